@@ -1,0 +1,24 @@
+# skyplate_add_gtest(NAME LABELS <labels...> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest binary, its cases registered with CTest under the given labels:
+#   unit     - pure in-process tests
+#   device   - uses emulated HID devices (HIDSOCK sockets)
+#   netns    - needs its own network namespace (run as root; fixed ports)
+#   display  - needs an X display (Xvfb)
+#   integration - the whole service with emulated frames
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(skyplate_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SKYPLATE_TEST_OUTPUT_DIR})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${SKYPLATE_TEST_OUTPUT_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "SKYPLATE_INSTALL_DIR=${SKYPLATE_INSTALL_DIR};SKYPLATE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
