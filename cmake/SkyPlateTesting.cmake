@@ -5,6 +5,7 @@
 #   netns    - needs its own network namespace (run as root; fixed ports)
 #   display  - needs an X display (Xvfb)
 #   integration - the whole service with emulated frames
+#   threaded - (add beside another label) also run under ThreadSanitizer
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

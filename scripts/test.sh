@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, builds with warnings as errors, runs every test
+# suite (network-namespace suites in a namespace of their own, display suites under Xvfb), then the
+# unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded framework tests
+# under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+bash scripts/setup.sh
+
+configure_and_build() {  # folder, extra cmake options...
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DSKYPLATE_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+in_netns() {  # runs a command in a network namespace of its own, loopback up
+  unshare --net sh -c 'ip link set lo up && exec "$@"' sh "$@"
+}
+
+has_label() {  # build folder, label: true when any test carries it
+  ctest --test-dir "$1" -N -L "$2" 2>/dev/null | grep -q "Total Tests: [1-9]"
+}
+
+run_suites() {  # build folder
+  local dir=$1
+  ctest --test-dir "$dir" -LE 'netns|display|integration' --output-on-failure -j "$JOBS"
+  if has_label "$dir" netns; then in_netns ctest --test-dir "$dir" -L netns --output-on-failure; fi
+  if has_label "$dir" display; then xvfb-run -a ctest --test-dir "$dir" -L display --output-on-failure; fi
+  if has_label "$dir" integration; then in_netns ctest --test-dir "$dir" -L integration --output-on-failure; fi
+}
+
+echo "== build and test"
+configure_and_build build
+run_suites build
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
+configure_and_build build-asan -DSKYPLATE_SANITIZE=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS"
+
+echo "== ThreadSanitizer: threaded tests"
+configure_and_build build-tsan -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
+
+echo "== all suites passed"
