@@ -1,0 +1,96 @@
+#include "Tessellor/src/background_learning.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessellor {
+namespace {
+
+// Which counters exist: one per LED and direction position b (0 = the most
+// significant used bit), at index beams * LED + b.
+struct VoteLayout {
+    int beams;
+    int leds;
+};
+
+VoteLayout VoteLayoutOf(const ScreenContext &ctx) {
+    const int beams = std::clamp(ctx.beamsX, 0, 16);
+    int leds = std::clamp(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
+    if (beams > 0) leds = std::min(leds, TESSELLOR_VOTE_COUNTERS / beams);
+    return {beams, leds};
+}
+
+int BitOfPosition(const VoteLayout &layout, int b) { return layout.beams - 1 - b; }
+
+// 15-beam frames report only the beams in the odd bits 13 down to 1.
+bool Counted(const VoteLayout &layout, int b) {
+    return layout.beams != 15 || BitOfPosition(layout, b) % 2 == 1;
+}
+
+// A blocked beam votes +1 for masking, a lit one -1; sign -1 withdraws a slot.
+void AddSlotVotes(ScreenContext &ctx, const VoteLayout &layout, int slot, int sign) {
+    const uint16_t *words = ctx.history[slot];
+    for (int led = 0; led < layout.leds; ++led) {
+        int32_t *counters = ctx.voteCounters + layout.beams * led;
+        const uint16_t word = words[led];
+        for (int b = 0; b < layout.beams; ++b) {
+            if (!Counted(layout, b)) continue;
+            const bool blocked = ((word >> BitOfPosition(layout, b)) & 1u) == 0;
+            counters[b] += blocked ? sign : -sign;
+        }
+    }
+}
+
+void CountSlots(ScreenContext &ctx, const VoteLayout &layout, int first, int end) {
+    for (int slot = first; slot < end; ++slot) AddSlotVotes(ctx, layout, slot, +1);
+}
+
+void RebuildMask(ScreenContext &ctx, const VoteLayout &layout) {
+    std::fill(ctx.backgroundMask, ctx.backgroundMask + TESSELLOR_MAX_WORDS, uint16_t{0xFFFF});
+    for (int led = 0; led < layout.leds; ++led) {
+        const int32_t *counters = ctx.voteCounters + layout.beams * led;
+        for (int b = 0; b < layout.beams; ++b)
+            if (counters[b] >= 1)
+                ctx.backgroundMask[led] = static_cast<uint16_t>(ctx.backgroundMask[led] & ~(1u << BitOfPosition(layout, b)));
+    }
+}
+
+bool ScanIsSampled(const ScreenContext &ctx) {
+    const int scan = ctx.frameCounter;
+    return scan > kLearningAfterScan && ctx.eraseBackground != 0 && scan % kSampleEvery == 0 &&
+           (ctx.lastBlobCount == 0 || scan < kFullRingScan);
+}
+
+// The counters always hold the votes of the slots that vote at this scan: the
+// first historyIndex slots before kFullRingScan, every slot from then on. The
+// frame counter passes each boundary exactly once, so the switch is made there.
+void KeepVotingSlotsCounted(ScreenContext &ctx, const VoteLayout &layout) {
+    if (ctx.frameCounter == kLearningAfterScan + 1) {
+        std::memset(ctx.voteCounters, 0, sizeof ctx.voteCounters);
+        CountSlots(ctx, layout, 0, ctx.historyIndex);
+    } else if (ctx.frameCounter == kFullRingScan) {
+        CountSlots(ctx, layout, ctx.historyIndex, TESSELLOR_HISTORY_USED);
+    }
+}
+
+}  // namespace
+
+void LearnBackground(ScreenContext &ctx) {
+    const VoteLayout layout = VoteLayoutOf(ctx);
+    ctx.historyIndex = std::clamp(ctx.historyIndex, 0, TESSELLOR_HISTORY_USED - 1);
+    KeepVotingSlotsCounted(ctx, layout);
+    if (!ScanIsSampled(ctx)) return;
+
+    const bool fullRing = ctx.frameCounter >= kFullRingScan;
+    const int slot = ctx.historyIndex;
+    if (fullRing) AddSlotVotes(ctx, layout, slot, -1);  // the oldest scan leaves the ring
+    const int words = std::clamp(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
+    std::copy(ctx.beamWords, ctx.beamWords + words, ctx.history[slot]);
+    AddSlotVotes(ctx, layout, slot, +1);
+    ctx.historyIndex = (slot + 1) % TESSELLOR_HISTORY_USED;
+    // Before the full ring only the first historyIndex slots vote: none after a wrap.
+    if (!fullRing && ctx.historyIndex == 0) std::memset(ctx.voteCounters, 0, sizeof ctx.voteCounters);
+    RebuildMask(ctx, layout);
+}
+
+}  // namespace tessellor

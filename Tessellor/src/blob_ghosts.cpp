@@ -1,0 +1,224 @@
+// Detection stage 5: ghost elimination. Where the blocked beams of several
+// touches cross, polygons appear that no touch occupies. Each blocked beam
+// keeps a list of the blobs it passes through; a blob that alone explains
+// enough blocked beams is real, and the others are confirmed greedily by the
+// beams that the confirmed ones leave unexplained.
+#include "Tessellor/src/blob_detect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessellor::blob {
+namespace {
+
+// LEDs of one direction: [first, last] inclusive.
+struct LedSpan {
+    int first;
+    int last;
+};
+
+// Lists touched in this scan, so that only those are cleared again.
+struct UsedLists {
+    int index[TESSELLOR_BEAM_LISTS];
+    int count;
+};
+
+int Trunc(double value) { return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6)); }
+
+// Beam list of an LED (Y position j -> j, X index i -> nY + i) and direction position.
+int ListIndex(const ScreenContext &ctx, int led, int directionPosition) {
+    return led * std::max(ctx.beamsX, ctx.beamsY) + directionPosition;
+}
+
+template <typename ProjectFn>
+void ProjectPolygon(const BlobRecord &blob, ProjectFn project, double &lo, double &hi) {
+    lo = INFINITY;
+    hi = -INFINITY;
+    for (int v = 0; v < blob.vertexCount; ++v) {
+        const double d = project(blob.vertices[v][0], blob.vertices[v][1]);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+}
+
+// Y positions whose direction-k beams pass through the blob; their receivers stay physical.
+LedSpan YSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
+    const double s = YSlope(ctx, k);
+    double lo, hi;
+    ProjectPolygon(blob, [s](double x, double y) { return y - s * x; }, lo, hi);
+    const int e = -k * ctx.gapY;
+    LedSpan span{Trunc(lo / ctx.pitchY), Trunc(hi / ctx.pitchY)};
+    span.first = std::max({span.first, ctx.extraY, ctx.extraY - e});
+    span.last = std::min({span.last, ctx.nY - ctx.extraY - 1, ctx.nY - ctx.extraY - e - 1});
+    return span;
+}
+
+// X indexes whose direction-k beams pass through the blob. The straight X beam
+// is clamped to the whole row only, virtual edge LEDs included.
+LedSpan XSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
+    double lo, hi;
+    if (k == 0) {
+        ProjectPolygon(blob, [](double x, double) { return x; }, lo, hi);
+        return {std::max(Trunc(lo / ctx.pitchX), 0), std::min(Trunc(hi / ctx.pitchX), ctx.nX - 1)};
+    }
+    const double s = XSlope(ctx, k);
+    ProjectPolygon(blob, [s](double x, double y) { return x - y / s; }, lo, hi);
+    const int e = k * ctx.gapX;
+    LedSpan span{Trunc(lo / ctx.pitchX), Trunc(hi / ctx.pitchX)};
+    span.first = std::max({span.first, ctx.extraX, ctx.extraX - e});
+    span.last = std::min({span.last, ctx.nX - ctx.extraX - 1, ctx.nX - ctx.extraX - e - 1});
+    return span;
+}
+
+void Record(ScreenContext &ctx, UsedLists &used, int list, int blob) {
+    if (list < 0 || list >= TESSELLOR_BEAM_LISTS) return;
+    int32_t *entry = ctx.beamHits[list];
+    if (entry[0] <= 0) {
+        entry[0] = 0;
+        used.index[used.count++] = list;
+    }
+    if (entry[0] >= kMaxListEntries) return;  // further blobs are not recorded
+    entry[1 + entry[0]] = blob;
+    ++entry[0];
+}
+
+// Records the blob in the list of every blocked, usable beam of one direction.
+void RecordDirection(ScreenContext &ctx, UsedLists &used, int blob, int led0, int wordBase, int wordStep,
+                     int bit, int directionPosition, LedSpan span) {
+    for (int p = span.first; p <= span.last; ++p) {
+        const int word = wordBase + wordStep * p;
+        if (BeamLit(ctx.beamWords[word], bit) || !BeamUsable(ctx, word, bit)) continue;
+        Record(ctx, used, ListIndex(ctx, led0 + p, directionPosition), blob);
+    }
+}
+
+void BuildBeamLists(ScreenContext &ctx, UsedLists &used) {
+    for (int b = 0; b < ctx.blobCount; ++b) {
+        const BlobRecord &blob = ctx.blobs[b];
+        for (int k = -ctx.halfY; k <= ctx.halfY; ++k)
+            RecordDirection(ctx, used, b, 0, ctx.nY - 1, -1, DirectionBit(ctx.halfY, k), ctx.halfY + k,
+                            YSpan(ctx, blob, k));
+        for (int k = -ctx.halfX; k <= ctx.halfX; ++k)
+            RecordDirection(ctx, used, b, ctx.nY, ctx.nY, 1, DirectionBit(ctx.halfX, k), ctx.halfX + k,
+                            XSpan(ctx, blob, k));
+    }
+}
+
+void ClearBeamLists(ScreenContext &ctx, const UsedLists &used) {
+    for (int u = 0; u < used.count; ++u) ctx.beamHits[used.index[u]][0] = 0;
+}
+
+bool NearEdge(const ScreenContext &ctx, const BlobRecord &blob) {
+    const float marginX = static_cast<float>(ctx.gapX) * ctx.pitchX;
+    const float marginY = static_cast<float>(ctx.gapY) * ctx.pitchY;
+    return blob.x < marginX || blob.x > 1.0f - marginX || blob.y < marginY || blob.y > 1.0f - marginY;
+}
+
+void ConfirmByUniqueBeams(ScreenContext &ctx, const UsedLists &used, int threshold) {
+    for (int b = 0; b < ctx.blobCount; ++b) ctx.blobs[b].uniqueBeams = 0;
+    for (int u = 0; u < used.count; ++u) {
+        const int32_t *entry = ctx.beamHits[used.index[u]];
+        if (entry[0] == 1) ++ctx.blobs[entry[1]].uniqueBeams;
+    }
+    for (int b = 0; b < ctx.blobCount; ++b) {
+        BlobRecord &blob = ctx.blobs[b];
+        blob.confirmed = blob.uniqueBeams >= (NearEdge(ctx, blob) ? threshold : 3) ? 1 : 0;
+    }
+}
+
+bool ListHoldsConfirmed(const ScreenContext &ctx, const int32_t *entry) {
+    for (int e = 0; e < entry[0]; ++e)
+        if (ctx.blobs[entry[1 + e]].confirmed) return true;
+    return false;
+}
+
+// Confirms blobs one at a time by the beams that no confirmed blob explains.
+void ConfirmBySupport(ScreenContext &ctx, const UsedLists &used, int threshold) {
+    for (;;) {
+        for (int u = 0; u < used.count; ++u) {
+            int32_t *entry = ctx.beamHits[used.index[u]];
+            if (entry[0] > 0 && ListHoldsConfirmed(ctx, entry)) entry[0] = 0;  // discarded
+        }
+        for (int b = 0; b < ctx.blobCount; ++b) ctx.blobSupport[b][0] = 0;
+        for (int u = 0; u < used.count; ++u) {
+            const int32_t *entry = ctx.beamHits[used.index[u]];
+            for (int e = 0; e < entry[0]; ++e) ++ctx.blobSupport[entry[1 + e]][0];
+        }
+        int best = 0;
+        for (int b = 0; b < ctx.blobCount; ++b) {
+            int32_t &support = ctx.blobSupport[b][0];
+            if (support < threshold) support = 0;
+            if (support >= best) best = support;  // ties: the later blob
+        }
+        if (best < threshold) return;
+        int chosen = -1;
+        for (int b = 0; b < ctx.blobCount; ++b) {
+            const int support = ctx.blobSupport[b][0];
+            if (support <= 0 || support < best - 1) continue;
+            if (chosen < 0 || ctx.blobs[b].area > ctx.blobs[chosen].area) chosen = b;  // ties: the earlier
+        }
+        ctx.blobs[chosen].confirmed = 1;
+    }
+}
+
+// Three blobs from a two by two grid: keep the two at the ends of the strictly longest side.
+void ResolveThreeOfFour(ScreenContext &ctx) {
+    BlobRecord *b = ctx.blobs;
+    for (int i = 0; i < 3; ++i) b[i].confirmed = 1;
+    const float d01 = BlobDistanceMm(ctx, b[0], b[1]);
+    const float d12 = BlobDistanceMm(ctx, b[1], b[2]);
+    const float d02 = BlobDistanceMm(ctx, b[0], b[2]);
+    if (d01 > d12 && d01 > d02)
+        b[2].confirmed = 0;
+    else if (d12 > d01 && d12 > d02)
+        b[0].confirmed = 0;
+    else
+        b[1].confirmed = 0;
+}
+
+void RemoveUnconfirmed(ScreenContext &ctx) {
+    bool keep[TESSELLOR_MAX_BLOBS];
+    for (int b = 0; b < ctx.blobCount; ++b) keep[b] = ctx.blobs[b].confirmed != 0;
+    KeepFlagged(ctx, keep);
+}
+
+// Of two blobs closer than 10 mm only the larger stays (with equal areas, the later).
+void MergeCloseBlobs(ScreenContext &ctx) {
+    bool keep[TESSELLOR_MAX_BLOBS];
+    for (int b = 0; b < ctx.blobCount; ++b) keep[b] = true;
+    for (int i = 0; i < ctx.blobCount; ++i) {
+        for (int j = i + 1; j < ctx.blobCount && keep[i]; ++j) {
+            if (!keep[j] || BlobDistanceMm(ctx, ctx.blobs[i], ctx.blobs[j]) >= 10.0f) continue;
+            if (ctx.blobs[i].area > ctx.blobs[j].area)
+                keep[j] = false;
+            else
+                keep[i] = false;
+        }
+    }
+    KeepFlagged(ctx, keep);
+}
+
+}  // namespace
+
+void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
+    const bool oneRunOnAnAxis = ctx.runsY == 1 || ctx.runsX == 1;
+    if (ctx.blobCount <= 1) return;
+    if (oneRunOnAnAxis && ctx.maskedLedCount == 0 && ctx.candidateCount >= previousBlobCount) return;
+
+    if (ctx.runsX == 2 && ctx.runsY == 2 && ctx.maskedLedCount == 0 && ctx.blobCount == 3) {
+        ResolveThreeOfFour(ctx);
+    } else {
+        static_assert(sizeof(UsedLists) < 64 * 1024, "the used-list record lives on the stack");
+        UsedLists used;
+        used.count = 0;
+        BuildBeamLists(ctx, used);
+        const int threshold = 2 + (ctx.beamsX > 5 ? 1 : 0);
+        ConfirmByUniqueBeams(ctx, used, threshold);
+        ConfirmBySupport(ctx, used, threshold);
+        ClearBeamLists(ctx, used);
+    }
+    RemoveUnconfirmed(ctx);
+    MergeCloseBlobs(ctx);
+}
+
+}  // namespace tessellor::blob

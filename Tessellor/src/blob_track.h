@@ -1,0 +1,36 @@
+// Tracking half of SkyplateUpdateBlobs: output mapping, matching, life cycle,
+// output order, jitter freeze and path smoothing.
+#ifndef TESSELLOR_SRC_BLOB_TRACK_H
+#define TESSELLOR_SRC_BLOB_TRACK_H
+
+#include "Tessellor/src/blob_common.h"
+
+namespace tessellor::blob {
+
+// Mirroring, the corner-hold calibration request, margin removal, calibration and clamping.
+void MapToOutput(ScreenContext &ctx);
+
+// Gives every blob the identity of the tracked touch it continues, or a new one.
+// `matched[t]` tells which tracked touches found a blob.
+void MatchTouches(ScreenContext &ctx, bool *matched);
+
+// Minimum age and miss limit for the blob count after tracking.
+struct LifeRules {
+    int minimumAge;
+    int missLimit;
+};
+LifeRules ChooseLifeRules(const ScreenContext &ctx);
+
+// Live list update; writes the output records (live entries of the minimum age) into the blobs array.
+void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules);
+
+// Output order (oldest first), jitter freeze, and the reported positions
+// remembered for the next scan; then the tracked list becomes the live list.
+void FinishOutput(ScreenContext &ctx);
+
+// Path smoothing of the output touches.
+void SmoothPaths(ScreenContext &ctx);
+
+}  // namespace tessellor::blob
+
+#endif  // TESSELLOR_SRC_BLOB_TRACK_H
