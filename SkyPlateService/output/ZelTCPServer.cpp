@@ -1,0 +1,107 @@
+#include "SkyPlateService/output/ZelTCPServer.h"
+
+#include "ZelSource/ZelLog.h"
+#include "ZelSource/platform/clock.h"
+
+namespace ZelSource {
+
+ZelTCPServer::~ZelTCPServer() { Stop(); }
+
+bool ZelTCPServer::Start(int port) {
+    if (!listener_.CreateSocket()) {
+        ZEL_EXCEPTION_ERR(L"Create() failed");
+        return false;
+    }
+    if (!listener_.Bind(port, listenAddress_.c_str())) {
+        ZEL_EXCEPTION_ERR(L"Bind(port = %i) failed", port);
+        listener_.CloseSocket();  // so that a later Start can try again
+        return false;
+    }
+    // Listening before the thread runs: a client may connect as soon as Start has returned.
+    if (!listener_.Listen()) {
+        ZEL_DEBUG(L"Listen() failed");
+        listener_.CloseSocket();
+        return false;
+    }
+    port_ = port;
+    listening_ = true;
+    blockingClients_ = false;
+    ZelThread::Start();
+    return true;
+}
+
+bool ZelTCPServer::Stop() {
+    if (!listening_) return true;
+    // The thread ends first, so that no client is accepted into the table after it was emptied.
+    ZelThread::Stop();
+    {
+        std::lock_guard<std::mutex> guard(clientsLock_);
+        for (auto& entry : clients_) entry.second.CloseConnection();  // logs "Close() failed" itself
+        clients_.clear();
+    }
+    if (!listener_.CloseSocket()) {
+        ZEL_DEBUG(L"Unable to Close connection");
+        return false;
+    }
+    listening_ = false;
+    return true;
+}
+
+bool ZelTCPServer::Broadcast(const char* text, int length) {
+    std::lock_guard<std::mutex> guard(clientsLock_);
+    if (clients_.empty()) return false;
+    // A failing client is closed by its own send and skipped from then on; the others still get the text.
+    for (auto& entry : clients_) {
+        if (entry.second.IsConnected()) entry.second.SendWithRemainder(text, length);
+    }
+    return true;
+}
+
+size_t ZelTCPServer::ClientCount() const {
+    std::lock_guard<std::mutex> guard(clientsLock_);
+    return clients_.size();
+}
+
+void ZelTCPServer::Run() {
+    while (!IsStopRequested()) {
+        if (ClientLimitReached()) {
+            // The connected clients keep receiving; new ones wait until the service restarts.
+            ZEL_DEBUG(L"Reached max connected clients! No more connections accepted");
+            break;
+        }
+        if (!listener_.WaitForConnection(kAcceptSliceMs)) continue;
+        ZelTCPManager client;
+        if (!listener_.Accept(client)) {
+            ZEL_DEBUG(L"ZelTCPServer Accept() failed");
+            ZelSleep(kAcceptSliceMs);  // a failing accept (no descriptors left) must not spin the loop
+            continue;
+        }
+        AddClient(std::move(client));
+    }
+    ZEL_DEBUG(L"Listen thread ended");
+}
+
+bool ZelTCPServer::ClientLimitReached() {
+    std::lock_guard<std::mutex> guard(clientsLock_);
+    if (clients_.size() < kMaxClients) return false;
+    for (auto entry = clients_.begin(); entry != clients_.end();) {
+        entry = entry->second.IsConnected() ? std::next(entry) : clients_.erase(entry);
+    }
+    return clients_.size() >= kMaxClients;
+}
+
+void ZelTCPServer::AddClient(ZelTCPManager client) {
+    const int32_t identifier = nextIdentifier_;
+    client.SetUpAccepted(identifier, blockingClients_);
+    const int remotePort = client.Port();
+    {
+        std::lock_guard<std::mutex> guard(clientsLock_);
+        clients_.emplace(identifier, std::move(client));
+    }
+    ZEL_DEBUG(L"Client %i connected on port %i", identifier, remotePort);
+    // Identifiers wrap as signed 32-bit values.
+    nextIdentifier_ = static_cast<int32_t>(static_cast<uint32_t>(nextIdentifier_) + 1u);
+    if (nextIdentifier_ < 0) ZEL_EXCEPTION_ERR(L"TCP connections overflow");
+}
+
+}  // namespace ZelSource
