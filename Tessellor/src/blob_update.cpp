@@ -1,0 +1,26 @@
+// SkyplateUpdateBlobs: detection, background masking and tracking of one scan.
+#include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/blob_track.h"
+
+extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext *ctx) {
+    using namespace tessellor;
+    using namespace tessellor::blob;
+    if (ctx == nullptr || !ctx->ready) return 0;
+
+    const bool endedEarly = DetectBeforeMasking(*ctx);
+    if (ctx->eraseBackground) ApplyBackgroundMask(*ctx);
+    DetectAfterMasking(*ctx, endedEarly);
+
+    MapToOutput(*ctx);
+    bool matched[TESSELLOR_MAX_BLOBS];
+    MatchTouches(*ctx, matched);
+    UpdateLiveTouches(*ctx, ChooseLifeRules(*ctx));
+    ctx->outBlobs = ctx->blobs;
+    ctx->outCount = ctx->blobCount;
+    FinishOutput(*ctx);
+
+    for (int b = 0; b < ctx->blobCount; ++b) ctx->previousBlobs[b] = ctx->blobs[b];
+    ctx->previousCount = ctx->blobCount;
+    if (OutputSmoothingEnabled()) SmoothPaths(*ctx);
+    return 1;
+}
