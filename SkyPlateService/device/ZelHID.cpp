@@ -1,0 +1,95 @@
+#include "SkyPlateService/device/ZelHID.h"
+
+#include "ZelSource/ZelLog.h"
+
+namespace ZelSource {
+
+ZelHID::~ZelHID() { ZelHID::Close(); }
+
+int ZelHID::Enable() {
+    if (enabled_ == 0) enabled_ = 1;
+    return enabled_;
+}
+
+void ZelHID::Close() {
+    ioLock_.Lock();  // holders keep it for at most one I/O time-out
+    closed_ = 0;
+    capabilities_.reset();
+    device_.reset();
+    opened_ = 0;
+    failureCount_ = 0;
+    enabled_ = 0;
+    closed_ = 1;
+    ioLock_.Unlock();
+}
+
+int ZelHID::EnsureOpen(const std::string& path) {
+    if (opened_) return opened_;
+    FairTimedLock guard(openLock_, kLockWaitMs);
+    // A second caller that waited for the first finds the device open and keeps it.
+    if (guard.OwnsLock() && !opened_) opened_ = OpenPath(path);
+    return opened_;
+}
+
+int ZelHID::OpenPath(const std::string& path) {
+    DevicePtr device(OpenHidDevice(path));
+    if (!device) {
+        ZEL_EXCEPTION_ERR(L"Unable to open device %s", path.c_str());
+        return 0;
+    }
+    SetHidDeviceTimeout(device.get(), 0, ioTimeoutMs_);
+    std::optional<HidCapabilities> capabilities = GetHidCapabilities(device.get());
+    ioLock_.Lock();
+    device_ = std::move(device);
+    capabilities_ = capabilities;
+    ioLock_.Unlock();
+    return capabilities ? 1 : 0;
+}
+
+int ZelHID::ReportLength(bool input) const {
+    if (!capabilities_) return -1;
+    return input ? capabilities_->inputReportLength : capabilities_->outputReportLength;
+}
+
+void ZelHID::CountFailure() {
+    if (++failureCount_ > kMaxFailures) {
+        failureCount_ = 0;
+        Close();
+    }
+}
+
+int ZelHID::Read(uint8_t* buffer, int length) {
+    FairTimedLock guard(ioLock_, kLockWaitMs);
+    if (!guard.OwnsLock() || !enabled_ || buffer == nullptr || length <= 0 || length != ReportLength(true)) return 0;
+    int count = ReadHidReport(device_.get(), buffer, static_cast<size_t>(length));
+    if (count < 0) {
+        CountFailure();
+        return 0;
+    }
+    failureCount_ = 0;  // the failures that close the device are those in a row
+    return count;
+}
+
+int ZelHID::Write(const uint8_t* buffer, int length) {
+    FairTimedLock guard(ioLock_, kLockWaitMs);
+    if (!guard.OwnsLock() || !enabled_ || buffer == nullptr || length <= 0 || length != ReportLength(false)) return 0;
+    int count = WriteHidReport(device_.get(), buffer, static_cast<size_t>(length));
+    if (count < 0) {
+        CountFailure();
+        return 0;
+    }
+    failureCount_ = 0;
+    return count;
+}
+
+std::optional<HidCapabilities> ZelHID::Capabilities() {
+    FairTimedLock guard(ioLock_, kLockWaitMs);
+    return guard.OwnsLock() ? capabilities_ : std::nullopt;
+}
+
+std::wstring ZelHID::LastErrorText() {
+    FairTimedLock guard(ioLock_, kLockWaitMs);
+    return guard.OwnsLock() ? HidDeviceErrorText(device_.get()) : std::wstring();
+}
+
+}  // namespace ZelSource

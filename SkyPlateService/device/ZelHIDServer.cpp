@@ -1,0 +1,225 @@
+#include "SkyPlateService/device/ZelHIDServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "ZelSource/ZelLog.h"
+#include "ZelSource/platform/clock.h"
+
+namespace ZelSource {
+
+using skyplate::protocol::BlockHeader;
+using skyplate::protocol::kBlockDataLength;
+using skyplate::protocol::kBlockHeaderLength;
+using skyplate::protocol::kReportLength;
+using skyplate::protocol::PACKET_IDEN_TOUCH_DATA;
+
+ZelHIDServer::~ZelHIDServer() {
+    destroying_ = true;
+    Close();
+}
+
+bool ZelHIDServer::Open(const std::string& path) {
+    if (opened_) return path == path_;
+    path_ = path;
+    writePosition_ = 0;
+    previousIndex_ = 0;
+    device_ = std::make_unique<ZelHID>();
+    device_->Enable();
+    packetEvent_ = ZelEvtCreate();
+    if (packetEvent_ && device_->EnsureOpen(path)) {
+        std::optional<HidCapabilities> capabilities = device_->Capabilities();
+        // Reports of another size could never be read or written whole: the talk thread would spin.
+        if (capabilities && capabilities->inputReportLength == kReportLength &&
+            capabilities->outputReportLength == kReportLength) {
+            Start();
+            opened_ = true;
+        } else {
+            ZEL_EXCEPTION(L"Unsupported report length! input:%d, output:%d ON ZelHIDServer",
+                          capabilities ? capabilities->inputReportLength : 0,
+                          capabilities ? capabilities->outputReportLength : 0);
+        }
+    }
+    if (!opened_) Close();
+    return opened_;
+}
+
+void ZelHIDServer::Close() {
+    Stop();
+    device_.reset();
+    ZelEvtDestroy(packetEvent_.exchange(nullptr));
+    if (destroying_) ClearQueues(BOTH_QUEUES);
+    opened_ = false;
+}
+
+void ZelHIDServer::Run() {
+    unsigned address = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+    ZEL_DEBUG(L"Talk-thread entry 0x%0.8X", address);
+    while (!IsStopRequested()) {
+        if (pulledOut_ || !opened_) {  // paused after the device went, or not yet open
+            ZelSleep(kIdleSleepMs);
+            continue;
+        }
+        if (device_->IsClosed()) {
+            device_->ClearClosed();
+            ZEL_EXCEPTION(L"HID Event that device has pulled out");
+            pulledOut_ = true;
+            continue;
+        }
+        if (!device_->EnsureOpen(path_)) {
+            ZelSleep(kIdleSleepMs);
+            continue;
+        }
+        // The read waits up to 1000 ms for input, so a stop is seen within that time.
+        int count = device_->Read(report_.data(), static_cast<int>(report_.size()));
+        if (count == static_cast<int>(kReportLength))
+            OnBlock(report_[0], report_.data() + 1);
+        else if (count != 0)  // a partial report would leave the last one's bytes in the block
+            ZEL_DEBUG(L"Short report! len:%d ON ZelHIDServer", count);
+    }
+    ZEL_DEBUG(L"Talk-thread exit 0x%0.8X", address);
+}
+
+void ZelHIDServer::ResetReassembly() {
+    inPacket_ = false;
+    previousIndex_ = 0;
+    writePosition_ = 0;
+}
+
+void ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
+    BlockHeader header = BlockHeader::Read(block);
+    reportId_ = reportId;
+    subCode_ = header.subCode;
+    upperNibble_ = header.upperNibble;
+    blockChecksum_ = header.checksum;
+    if (header.index == 0) {
+        previousIndex_ = 0;
+        writePosition_ = 0;
+        inPacket_ = true;
+    } else if (header.index != previousIndex_ + 1) {
+        ZEL_DEBUG(L"Invalid block! index:%d, previous index:%d ON ZelHIDServer", header.index, previousIndex_);
+        return;
+    } else if (header.index >= header.count) {
+        ZEL_DEBUG(L"Invalid block! count:%d,index:%d ON ZelHIDServer ", header.count, header.index);
+        return;
+    } else {
+        previousIndex_ = header.index;
+    }
+    if (!inPacket_) return;  // a packet without its first block is ignored
+    const uint8_t* data = block + kBlockHeaderLength;
+    for (size_t i = 0; i < kBlockDataLength; ++i) {
+        if (writePosition_ >= MAX_PACKET_BUFFER_LEN) {
+            ResetReassembly();
+            ZEL_EXCEPTION(L"Overflow! len:%d, MAX_PACKET_BUFFER_LEN:%d ON ZelHIDServer",
+                          static_cast<int>(kReportLength - 1), MAX_PACKET_BUFFER_LEN);
+            return;
+        }
+        buffer_[writePosition_++] = data[i];
+    }
+    if (header.index == header.count - 1) CompletePacket(header.identifier);
+}
+
+void ZelHIDServer::CompletePacket(uint8_t identifier) {
+    auto packet = std::make_unique<DevicePacket>();
+    packet->data.assign(buffer_, buffer_ + writePosition_);
+    packet->length = writePosition_;
+    packet->identifier = identifier;
+    packet->subCode = subCode_;
+    ResetReassembly();
+    if (skyplate::protocol::PacketChecksum(packet->data.data(), packet->data.size()) != blockChecksum_)
+        ZEL_DEBUG(L"Packet checksum failed ON ZelHIDServer");  // delivered all the same
+    // While a session configures the frame, raw scans would only crowd out the answers it waits for.
+    if (fastReply && identifier == PACKET_IDEN_TOUCH_DATA) return;
+    PushPacket(std::move(packet));
+    ZelEvtSet(packetEvent_);
+}
+
+void ZelHIDServer::PushPacket(std::unique_ptr<DevicePacket> packet) {
+    if (!packet) return;
+    bool touch = packet->identifier == PACKET_IDEN_TOUCH_DATA;
+    std::lock_guard<std::mutex> guard(queueLock_);
+    auto& queue = QueueOf(touch);
+    if (queue.size() >= static_cast<size_t>(kQueueCapacity)) {
+        ZEL_DEBUG(touch ? L"The touch packets queue filled! " : L"The answer packets queue filled! ");
+        queue.clear();
+    }
+    queue.push_back(std::move(packet));
+}
+
+std::unique_ptr<DevicePacket> ZelHIDServer::PopPacket(bool touch) {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    auto& queue = QueueOf(touch);
+    if (queue.empty()) return nullptr;
+    std::unique_ptr<DevicePacket> packet = std::move(queue.front());
+    queue.pop_front();
+    return packet;
+}
+
+bool ZelHIDServer::IsQueueEmpty(bool touch) {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    return QueueOf(touch).empty();
+}
+
+void ZelHIDServer::ClearQueues(int which) {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    if (which == TOUCH_QUEUE || which == BOTH_QUEUES) touchQueue_.clear();
+    if (which == ANSWER_QUEUE || which == BOTH_QUEUES) answerQueue_.clear();
+}
+
+std::unique_ptr<DevicePacket> ZelHIDServer::WaitAnswer(int identifier, bool& found) {
+    uint32_t start = ZelTickCount();
+    while (ZelTickCount() - start < kAnswerWaitMs) {
+        std::unique_ptr<DevicePacket> packet = PopPacket(false);
+        if (!packet) {
+            ZelSleep(kAnswerPollMs);
+        } else if (packet->identifier == identifier) {
+            found = true;
+            return packet;
+        }
+    }
+    found = false;
+    return nullptr;
+}
+
+void ZelHIDServer::Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,
+                           const uint8_t* payload, int wait) {
+    ClearQueues(ANSWER_QUEUE);  // only answers to this request can match
+    uint8_t identifierByte = static_cast<uint8_t>(identifier);  // what the frame sees and echoes
+    skyplate::protocol::Report report = skyplate::protocol::MakeOutputReport(identifierByte, payload, payloadLength);
+    uint32_t start = ZelTickCount();
+    for (;;) {
+        ZelHID* device = device_.get();
+        if (!device || !device->EnsureOpen(path_)) {
+            ZEL_DEBUG(L"Device Unprepared ON ZelHIDServer");
+            ZEL_EXCEPTION(L"Unable to SetPacket");
+            ok = 0;
+            return;
+        }
+        if (device->Write(report.data(), static_cast<int>(report.size())) == 0) {
+            ZEL_EXCEPTION(L"Unable to SetPacket");
+            ok = 0;
+            return;
+        }
+        if (!wait) {
+            ok = 1;
+            return;
+        }
+        bool found = false;
+        std::unique_ptr<DevicePacket> packet = WaitAnswer(identifierByte, found);
+        bool answered = packet && packet->length >= std::max(answerLength, 0);
+        if (answered && answer && answerLength > 0)
+            std::memcpy(answer, packet->data.data(), static_cast<size_t>(answerLength));
+        if (ZelTickCount() - start > kRequestLimitMs) {
+            ZEL_EXCEPTION(L"Request timed out");
+            ok = answered ? 1 : 0;
+            return;
+        }
+        if (answered) {
+            ok = 1;
+            return;
+        }
+    }
+}
+
+}  // namespace ZelSource

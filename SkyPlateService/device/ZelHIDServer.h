@@ -1,0 +1,103 @@
+#pragma once
+// The one object through which the system talks to one frame. It owns the frame's vendor collection and
+// a talk thread that reads 64-byte reports without pause, reassembles the frame's multi-block packets
+// and sorts them: raw scans (identifier 10) into the touch queue, everything else into the answer queue.
+// Every queued packet sets the packet event. Requests go out as single output reports and wait for the
+// answer with their own identifier, resending until 4000 ms have passed.
+//
+// Threads: the talk thread is the only reader of the device and the only producer of packets. Requests
+// may come from any thread; two requests in flight on one server can take each other's answers, which is
+// why the RPC channel passes requests only while multi-access is set. Open and Close belong to the owner
+// and must not run while another thread sends a request.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "SkyPlateService/device/DevicePacket.h"
+#include "SkyPlateService/device/ZelHID.h"
+#include "SkyPlateService/device/protocol/PacketFraming.h"
+#include "ZelSource/ZelEvt.h"
+#include "ZelSource/ZelThread.h"
+
+namespace ZelSource {
+
+class ZelHIDServer : public ZelThread {
+public:
+    static constexpr int kQueueCapacity = 30;
+    static constexpr int MAX_PACKET_BUFFER_LEN = 2048;
+    static constexpr unsigned kAnswerWaitMs = 2000;
+    static constexpr unsigned kRequestLimitMs = 4000;
+    static constexpr unsigned kIdleSleepMs = 8;
+    static constexpr unsigned kAnswerPollMs = 8;
+    enum Queue { TOUCH_QUEUE = 0, ANSWER_QUEUE = 1, BOTH_QUEUES = 2 };
+
+    ZelHIDServer() = default;
+    ~ZelHIDServer() override;
+
+    // Opens the device and starts the talk thread. On an open server: true only for the same path.
+    bool Open(const std::string& path);
+    // Stops the talk thread and releases the device and the packet event.
+    void Close();
+
+    // Sends the packet identifier (one byte) with a payload of 1 to 59 bytes (a longer one is left out).
+    // With wait 0, ok is 1 once the report is written. Otherwise the first answerLength bytes of the answer
+    // that carries the identifier land in answer; an answer shorter than answerLength does not count.
+    // ok is 0 for a device that cannot be opened, a failed write, or no answer within 4000 ms.
+    void Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,
+                 const uint8_t* payload, int wait);
+    // The oldest answer with the identifier within 2000 ms; other answers taken meanwhile are deleted.
+    std::unique_ptr<DevicePacket> WaitAnswer(int identifier, bool& found);
+
+    void PushPacket(std::unique_ptr<DevicePacket> packet);
+    std::unique_ptr<DevicePacket> PopPacket(bool touch);
+    bool IsQueueEmpty(bool touch);
+    void ClearQueues(int which);  // TOUCH_QUEUE, ANSWER_QUEUE or BOTH_QUEUES
+
+    bool IsOpened() const { return opened_.load(); }
+    // Set by the talk thread when the device closed itself after repeated failures; from then on the
+    // talk thread idles until it is stopped.
+    bool IsPulledOut() const { return pulledOut_.load(); }
+    ZelEvtHandle PacketEvent() const { return packetEvent_.load(); }
+    const std::string& DevicePath() const { return path_; }
+
+    // Written by the session and the device loop, read by the talk thread and the RPC channel.
+    std::atomic<int> fastReply{1};  // while 1, raw scans are dropped at reassembly
+    std::atomic<int> multiAccess{0};  // while 1, the RPC channel may pass requests to the frame
+    std::atomic<ZelEvtHandle> configEvent{nullptr};  // the device context's, not owned
+
+protected:
+    void Run() override;  // the talk thread
+
+private:
+    void OnBlock(uint8_t reportId, const uint8_t* block);
+    void CompletePacket(uint8_t identifier);
+    void ResetReassembly();
+    std::deque<std::unique_ptr<DevicePacket>>& QueueOf(bool touch) { return touch ? touchQueue_ : answerQueue_; }
+
+    std::unique_ptr<ZelHID> device_;
+    std::string path_;
+    std::atomic<bool> opened_{false};
+    std::atomic<bool> destroying_{false};
+    std::atomic<bool> pulledOut_{false};
+    std::atomic<ZelEvtHandle> packetEvent_{nullptr};
+
+    // Talk thread only: the last report and the packet being reassembled.
+    skyplate::protocol::Report report_{};
+    uint8_t reportId_ = 0;
+    int subCode_ = 0;
+    int upperNibble_ = 0;  // kept, not used by the host
+    uint8_t blockChecksum_ = 0;
+    int previousIndex_ = 0;
+    int writePosition_ = 0;
+    bool inPacket_ = false;
+    uint8_t buffer_[MAX_PACKET_BUFFER_LEN] = {};
+
+    std::mutex queueLock_;  // guards both queues, held only around single steps
+    std::deque<std::unique_ptr<DevicePacket>> touchQueue_;
+    std::deque<std::unique_ptr<DevicePacket>> answerQueue_;
+};
+
+}  // namespace ZelSource
