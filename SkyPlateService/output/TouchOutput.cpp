@@ -51,6 +51,11 @@ void TouchOutput::Dispatch(const TouchTable& table) {
     if (tcpMode) BroadcastXml(table.entries());
 }
 
+void TouchOutput::DispatchLocked(TouchTable& table) {
+    std::lock_guard<std::mutex> guard(table.Lock());
+    Dispatch(table);
+}
+
 void TouchOutput::SendTuio(const TouchEntry* entries) {
     if (!sender_) return;
     WriteTuioBundle(sender_->Stream(), entries, frameSequence);

@@ -46,6 +46,8 @@ public:
     // TUIO bundle, then the XML packet to every client. Call on the touch output thread with the table's
     // lock held.
     void Dispatch(const TouchTable& table);
+    // One tick of the touch output thread: takes the table's lock for one Dispatch.
+    void DispatchLocked(TouchTable& table);
 
     ZelSource::ZelTCPServer& Server() { return server_; }
 

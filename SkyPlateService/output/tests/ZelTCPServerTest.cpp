@@ -1,0 +1,153 @@
+// The XML stream server on ephemeral loopback ports: start and stop, broadcasting, the listen address.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "SkyPlateService/output/ZelTCPServer.h"
+#include "ZelSource/network/tests/NetTestSupport.h"
+
+namespace ZelSource {
+namespace {
+
+using nettest::StderrCapture;
+
+// A plain blocking TCP client.
+class PlainClient {
+public:
+    PlainClient() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+        const timeval wait{5, 0};
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~PlainClient() { Close(); }
+    bool Connect(const char* address, int port) {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &target.sin_addr);
+        return connect(socket_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    }
+    // Everything up to and including the next zero byte; empty when the server closed or nothing came.
+    std::string ReadPacket() {
+        std::string packet;
+        char byte;
+        while (recv(socket_, &byte, 1, 0) == 1) {
+            packet.push_back(byte);
+            if (byte == '\0') return packet;
+        }
+        return {};
+    }
+    void Close() {
+        if (socket_ >= 0) close(socket_);
+        socket_ = -1;
+    }
+
+private:
+    int socket_;
+};
+
+// Waits (bounded) until the server has entered count clients.
+bool WaitForClients(const ZelTCPServer& server, size_t count) {
+    for (int i = 0; i < 500 && server.ClientCount() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server.ClientCount() >= count;
+}
+
+class ZelTCPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { nettest::LogEverything(); }
+};
+
+TEST_F(ZelTCPServerTest, StopOnANeverStartedServerIsTrue) {
+    ZelTCPServer server;
+    EXPECT_TRUE(server.Stop());
+    EXPECT_FALSE(server.Broadcast("x"));
+}
+
+TEST_F(ZelTCPServerTest, StartOnAPortInUseFailsWithoutThread) {
+    ZelTCPServer first;
+    ASSERT_TRUE(first.Start(0));
+    const int port = first.BoundPort();
+    ZelTCPServer second;
+    StderrCapture log;
+    EXPECT_FALSE(second.Start(port));
+    EXPECT_NE(log.Finish().find("Exception - Bind(port = " + std::to_string(port) + ") failed with last error"),
+              std::string::npos);
+    EXPECT_FALSE(second.HasThread());
+    EXPECT_FALSE(second.IsListening());
+}
+
+TEST_F(ZelTCPServerTest, BroadcastReachesEveryClientAndStopClosesThem) {
+    ZelTCPServer server;
+    ASSERT_TRUE(server.Start(0));
+    PlainClient a, b;
+    ASSERT_TRUE(a.Connect("127.0.0.1", server.BoundPort()));
+    ASSERT_TRUE(b.Connect("127.0.0.1", server.BoundPort()));
+    ASSERT_TRUE(WaitForClients(server, 2));
+
+    EXPECT_TRUE(server.Broadcast("<hello/>"));
+    EXPECT_EQ(a.ReadPacket(), std::string("<hello/>") + '\0');
+    EXPECT_EQ(b.ReadPacket(), std::string("<hello/>") + '\0');
+
+    EXPECT_TRUE(server.Stop());
+    EXPECT_FALSE(server.IsListening());
+    EXPECT_EQ(server.ClientCount(), 0u);
+    EXPECT_EQ(a.ReadPacket(), "");  // closed by the server
+    EXPECT_FALSE(server.Broadcast("x"));
+}
+
+TEST_F(ZelTCPServerTest, GoneClientIsClosedAndTheOthersStillReceive) {
+    ZelTCPServer server;
+    ASSERT_TRUE(server.Start(0));
+    PlainClient gone, staying;
+    ASSERT_TRUE(gone.Connect("127.0.0.1", server.BoundPort()));
+    ASSERT_TRUE(WaitForClients(server, 1));
+    ASSERT_TRUE(staying.Connect("127.0.0.1", server.BoundPort()));
+    ASSERT_TRUE(WaitForClients(server, 2));
+    gone.Close();
+
+    StderrCapture log;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(server.Broadcast("p" + std::to_string(i)));
+        ASSERT_EQ(staying.ReadPacket(), "p" + std::to_string(i) + '\0');
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(log.Finish().find("Other side disconnected"), std::string::npos);
+}
+
+TEST_F(ZelTCPServerTest, ListensOnLoopbackUnlessOpened) {
+    // 127.0.0.2 is another address of this machine: only a server on every address answers there.
+    ZelTCPServer loopbackOnly;
+    ASSERT_TRUE(loopbackOnly.Start(0));
+    PlainClient outside, inside;
+    EXPECT_FALSE(outside.Connect("127.0.0.2", loopbackOnly.BoundPort()));
+    EXPECT_TRUE(inside.Connect("127.0.0.1", loopbackOnly.BoundPort()));
+
+    ZelTCPServer open;
+    open.SetListenAddress("0.0.0.0");
+    ASSERT_TRUE(open.Start(0));
+    PlainClient other;
+    EXPECT_TRUE(other.Connect("127.0.0.2", open.BoundPort()));
+}
+
+TEST_F(ZelTCPServerTest, StopEndsTheListenThreadAndStartWorksAgain) {
+    ZelTCPServer server;
+    ASSERT_TRUE(server.Start(0));
+    const int port = server.BoundPort();
+    StderrCapture log;
+    ASSERT_TRUE(server.Stop());
+    EXPECT_NE(log.Finish().find("Debug - Listen thread ended"), std::string::npos);
+    EXPECT_FALSE(server.HasThread());
+    ASSERT_TRUE(server.Start(port));
+    PlainClient client;
+    EXPECT_TRUE(client.Connect("127.0.0.1", port));
+}
+
+}  // namespace
+}  // namespace ZelSource

@@ -1,0 +1,26 @@
+// ZelTCPManager where a name must be looked up: only inside a network namespace of its own, so that no
+// lookup leaves the machine.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ZelSource/network/ZelTCPManager.h"
+#include "ZelSource/network/tests/NetTestSupport.h"
+
+namespace ZelSource {
+namespace {
+
+TEST(ZelTCPManagerNetnsTest, ConnectToAnUnresolvableHostFailsAndLeavesNoSocket) {
+    if (!nettest::InPrivateNetworkNamespace()) GTEST_SKIP() << "needs a network namespace with loopback only";
+    nettest::LogEverything();
+    ZelTCPManager manager;
+    nettest::StderrCapture log;
+    EXPECT_FALSE(manager.Connect("no-such-host.invalid", 3000, true));
+    EXPECT_NE(log.Finish().find("Exception - Connect(no-such-host.invalid, 3000) failed with last error"),
+              std::string::npos);
+    EXPECT_FALSE(manager.HasSocket());
+    EXPECT_FALSE(manager.IsConnected());
+}
+
+}  // namespace
+}  // namespace ZelSource
