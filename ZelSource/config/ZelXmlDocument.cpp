@@ -49,7 +49,9 @@ TiXmlElement* BuildChain(const std::vector<std::string>& components, size_t from
 }
 
 std::string TinyXmlError(const TiXmlDocument& document) {
-    return std::string(document.ErrorDesc()) + " at line " + std::to_string(document.ErrorRow());
+    std::string text = document.ErrorDesc();
+    if (document.ErrorRow() > 0) text += " at line " + std::to_string(document.ErrorRow());
+    return text;
 }
 
 // Opens without blocking on a FIFO and never hands TinyXML a directory, whose size it cannot take.
@@ -89,24 +91,24 @@ ZelXmlDocument::~ZelXmlDocument() = default;
 bool ZelXmlDocument::Load(const std::string& fileName) {
     document_->Clear();
     lastError_.clear();
-    lastOutcome_ = ZelXmlLoadOutcome::Malformed;
     if (FILE* file = OpenRegularFile(fileName, lastOutcome_, lastError_)) {
-        if (document_->LoadFile(file)) {
-            lastOutcome_ = ZelXmlLoadOutcome::Parsed;
-        } else if (document_->ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
-            lastOutcome_ = ZelXmlLoadOutcome::Empty;
-        } else {
-            // A declaration that promises UTF-8 makes TinyXML stumble over bytes that are not UTF-8. Read such
-            // a file byte by byte instead: its text then reads with replacement characters, not at all lost.
-            lastError_ = TinyXmlError(*document_);
-            if (document_->LoadFile(file, TIXML_ENCODING_LEGACY)) lastOutcome_ = ZelXmlLoadOutcome::Parsed;
-        }
+        lastOutcome_ = Parse(file);
         std::fclose(file);
     }
     if (lastOutcome_ != ZelXmlLoadOutcome::Parsed) document_->Clear();  // no half-parsed tree
     cursor_ = document_.get();
     depth_ = 0;
     return lastOutcome_ == ZelXmlLoadOutcome::Parsed;
+}
+
+ZelXmlLoadOutcome ZelXmlDocument::Parse(FILE* file) {
+    if (document_->LoadFile(file)) return ZelXmlLoadOutcome::Parsed;
+    if (document_->ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return ZelXmlLoadOutcome::Empty;
+    // A declaration that promises UTF-8 makes TinyXML stumble over bytes that are not UTF-8. Such a file is
+    // read byte by byte instead: its text then reads with replacement characters rather than not at all.
+    lastError_ = TinyXmlError(*document_);
+    if (document_->LoadFile(file, TIXML_ENCODING_LEGACY)) return ZelXmlLoadOutcome::Parsed;
+    return ZelXmlLoadOutcome::Malformed;
 }
 
 bool ZelXmlDocument::Save(const std::string& fileName) const {

@@ -2,6 +2,7 @@
 // A parsed XML file with a cursor: values are addressed by colon-separated element paths that start at the
 // cursor ("Configuration:Version"). Used by one thread at a time; there is no lock and no file locking.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,7 @@ private:
     // Wide paths keep empty components as " " and index their last component; narrow paths skip empty
     // components and index their first.
     enum class PathStyle { Wide, Narrow };
+    ZelXmlLoadOutcome Parse(FILE* file);
     static bool IsIndexed(PathStyle style, size_t component, size_t count);
     bool FindText(const std::string& path, int32_t index, PathStyle style, std::string& text) const;
     int32_t Write(const std::string& path, std::string text, int32_t index, PathStyle style);
