@@ -29,7 +29,10 @@ void RefreshSeenEntries(ScreenContext &ctx, bool *seen) {
 }
 
 // Entries missing from this scan age by a miss; they stay while they are old
-// enough and have not passed the miss limit.
+// enough and have not passed the miss limit. An entry that was never reported
+// goes at once: the minimum age follows this scan's blob count, and without
+// this a pair seen for a single scan (minimum age 3) would surface in the
+// next, empty scan (minimum age 1) after it had already gone.
 void AgeMissingEntries(ScreenContext &ctx, const bool *seen, LifeRules rules) {
     int kept = 0;
     for (int l = 0; l < ctx.liveCount; ++l) {
@@ -38,7 +41,8 @@ void AgeMissingEntries(ScreenContext &ctx, const bool *seen, LifeRules rules) {
             entry.missed += 1;
             entry.vx = 0.0f;
             entry.vy = 0.0f;
-            if (entry.age < rules.minimumAge || entry.missed >= rules.missLimit) continue;
+            const bool everReported = entry.trackedSteps > 0;
+            if (!everReported || entry.age < rules.minimumAge || entry.missed >= rules.missLimit) continue;
         }
         if (kept != l) ctx.live[kept] = entry;
         ++kept;
@@ -123,7 +127,8 @@ void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules) {
 }
 
 // The reported position becomes lastX/lastY, in the output and in the live
-// entry, so that the next scan's freeze compares with what was reported.
+// entry, so that the next scan's freeze compares with what was reported; the
+// entry counts one more scan reported.
 void FinishOutput(ScreenContext &ctx) {
     SortOldestFirst(ctx.blobs, ctx.blobCount);
     for (int b = 0; b < ctx.blobCount; ++b) {
@@ -131,10 +136,12 @@ void FinishOutput(ScreenContext &ctx) {
         FreezeJitter(ctx, touch);
         touch.lastX = touch.x;
         touch.lastY = touch.y;
+        touch.trackedSteps += 1;
         const int l = FindLive(ctx, touch.id);
         if (l < 0) continue;
         ctx.live[l].lastX = touch.x;
         ctx.live[l].lastY = touch.y;
+        ctx.live[l].trackedSteps = touch.trackedSteps;
     }
     for (int l = 0; l < ctx.liveCount; ++l) CopyToTracked(ctx.live[l], ctx.tracked[l]);
     ctx.trackedCount = ctx.liveCount;

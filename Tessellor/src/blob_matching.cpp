@@ -3,6 +3,10 @@
 // A tracked touch that found its blob is marked in a flag array of this scan
 // rather than by negating its identity: identity 0 negated is still 0 and
 // would stay open for a second blob.
+//
+// trackedSteps counts the scans in which a touch was reported; it travels
+// from the tracked touch to the blob that continues it (the life cycle uses
+// it to drop a lost touch that was never reported).
 #include "Tessellor/src/blob_track.h"
 
 #include <algorithm>
@@ -102,13 +106,13 @@ void Continue(ScreenContext &ctx, BlobRecord &blob, TrackedTouch &touch) {
     blob.prevY = touch.y;
     blob.histX = touch.histX;
     blob.histY = touch.histY;
+    blob.trackedSteps = touch.trackedSteps;
     touch.vx = blob.vx;
     touch.vy = blob.vy;
     touch.rawX = blob.rawX;
     touch.rawY = blob.rawY;
     touch.x = blob.x;
     touch.y = blob.y;
-    touch.trackedSteps = blob.trackedSteps;
     if (touch.id >= 0 && touch.id < TESSELLOR_MAX_IDS) ctx.idInUse[touch.id] = 1;
 }
 
