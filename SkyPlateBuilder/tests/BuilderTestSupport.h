@@ -1,0 +1,186 @@
+#pragma once
+// Temporary folders, stand-in scripts and running programs as separate processes for the builder's tests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace skyplate::builder::testing_support {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "skyplatebuilder.XXXXXX").string();
+        if (mkdtemp(&pattern[0])) path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteScript(const std::string& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+}
+
+inline void CopyProgram(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// "x64" on a 64-bit kernel, as the builder chooses its driver folder.
+inline std::string DriverArch() {
+    utsname system {};
+    bool is64 = sizeof(void*) == 8 || (uname(&system) == 0 && std::string(system.machine).find("64") != std::string::npos);
+    return is64 ? "x64" : "x86";
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv with the test's environment plus extra variables, standard output and error into files.
+inline RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
+                            const std::string& scratchFolder) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string variable = *entry;
+        if (!extraEnv.count(variable.substr(0, variable.find('=')))) environment.push_back(variable);
+    }
+    for (const auto& [name, value] : extraEnv) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+
+    const std::string outFile = scratchFolder + "/run.out";
+    const std::string errFile = scratchFolder + "/run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    RunResult result;
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadFile(outFile);
+    result.err = ReadFile(errFile);
+    return result;
+}
+
+// The log lines without their timestamps ("2024:01:31 12:00 ").
+inline std::vector<std::string> LogLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line.size() > 17 ? line.substr(17) : line);
+    return lines;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Whether this machine lets a test give the builder a PID namespace (and so a /proc) of its own.
+inline bool CanIsolateProcesses() {
+    static const bool can = [] {
+        TempFolder scratch;
+        return RunProgram({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}, scratch.Path()).exitCode == 0;
+    }();
+    return can;
+}
+
+// A temporary install folder holding a copy of the builder (a copy: the builder finds its folder from
+// /proc/self/exe) and its Data folder; stand-ins record their calls, one line each, in calls.log.
+class InstallFolder {
+public:
+    InstallFolder() {
+        CopyProgram(SKYPLATE_BUILDER_PROGRAM, Builder());
+        std::filesystem::create_directories(folder_.File("Data"));
+    }
+    std::string File(const std::string& name) const { return folder_.File(name); }
+    std::string Builder() const { return folder_.File("SkyPlateBuilder"); }
+    std::string ConfigFile() const { return folder_.File("Data/Configuration.xml"); }
+    std::string DriverFolder() const { return "Driver/" + DriverArch() + "/"; }
+    std::vector<std::string> Calls() const { return Lines(ReadFile(folder_.File("calls.log"))); }
+
+    // devcon answering "find" for the USB id with FAKE_USB_FIND, for any other id with FAKE_DRIVER_FIND (both
+    // 100 by default) and "install"/"update" with FAKE_DRIVER_INSTALL (0 by default).
+    void AddFakeDevcon() const {
+        WriteScript(folder_.File(DriverFolder() + "devcon"),
+                    "printf '%s\\n' \"devcon $*\" >> " + folder_.File("calls.log") + "\n"
+                    "case \"$1\" in\n"
+                    "  find) case \"$2\" in USB*) exit ${FAKE_USB_FIND:-100};; *) exit ${FAKE_DRIVER_FIND:-100};; esac;;\n"
+                    "  install|update) exit ${FAKE_DRIVER_INSTALL:-0};;\n"
+                    "esac\n"
+                    "exit 0");
+    }
+    // The service program answering every verb with FAKE_SERVICE_RC (1 by default).
+    void AddFakeService() const {
+        WriteScript(folder_.File("SkyPlateService"), "printf '%s\\n' \"service $*\" >> " + folder_.File("calls.log") +
+                                                         "\nexit ${FAKE_SERVICE_RC:-1}");
+    }
+
+    RunResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+        std::vector<std::string> argv{Builder()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, env, scratch_.Path());
+    }
+    // For the verbs that stop "SkyPlateService" by name: only the processes of the builder's own PID
+    // namespace can be reached. `before` runs first in the namespace (in the background) when given.
+    RunResult RunIsolated(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                          const std::string& before = "") const {
+        std::vector<std::string> argv{"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
+                                      before + " exec \"$0\" \"$@\"", Builder()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, env, scratch_.Path());
+    }
+
+private:
+    TempFolder folder_;
+    TempFolder scratch_;
+};
+
+}  // namespace skyplate::builder::testing_support
