@@ -57,6 +57,14 @@ void BeamModel::BeamWords(const std::vector<Finger>& fingers, std::vector<uint16
     for (const Finger& finger : fingers) ShadeFinger(finger, words);
 }
 
+std::vector<uint16_t> BeamModel::PhysicalWords(const std::vector<uint16_t>& words) const {
+    std::vector<uint16_t> physical;
+    physical.reserve(frame_.ledsX + frame_.ledsY);
+    physical.insert(physical.end(), words.begin() + frame_.extraY, words.begin() + nY_ - frame_.extraY);
+    physical.insert(physical.end(), words.begin() + nY_ + frame_.extraX, words.begin() + nY_ + nX_ - frame_.extraX);
+    return physical;
+}
+
 bool BeamModel::Darkens(double lo, double hi, int index) const {
     // The band (index, index + 1) is dark when the shadow [lo, hi] covers at least shadeFraction of it.
     return std::min(hi, index + 1.0) - std::max(lo, double(index)) >= shadeFraction_;

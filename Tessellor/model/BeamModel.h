@@ -51,6 +51,9 @@ public:
     std::vector<uint16_t> BeamWords(const std::vector<Finger>& fingers) const;
     void BeamWords(const std::vector<Finger>& fingers, std::vector<uint16_t>& words) const;
 
+    // The words of the physical LEDs only (virtual edge LEDs dropped), as a frame's payload carries them.
+    std::vector<uint16_t> PhysicalWords(const std::vector<uint16_t>& words) const;
+
     // Whether direction k exists for X LED i / Y position j (receiver on the physical row).
     bool XBeamExists(int i, int k) const;
     bool YBeamExists(int j, int k) const;

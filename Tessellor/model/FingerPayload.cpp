@@ -23,11 +23,7 @@ ScreenSetupParams SetupParams(const FrameModel& frame) {
 }
 
 void FingerPayload(const BeamModel& model, const std::vector<Finger>& fingers, std::vector<uint8_t>& payload) {
-    const FrameModel& frame = model.frame();
-    const std::vector<uint16_t> words = model.BeamWords(fingers);
-    codec::EncodeScanPayload(Geometry(frame),
-                             codec::PhysicalWords(Geometry(frame), frame.extraX, frame.extraY, words.data()),
-                             payload);
+    codec::EncodeScanPayload(Geometry(model.frame()), model.PhysicalWords(model.BeamWords(fingers)), payload);
 }
 
 }  // namespace tessellor::model

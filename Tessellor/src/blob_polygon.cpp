@@ -2,13 +2,17 @@
 //
 // Rounding: band values and cut points are computed in double precision from
 // the stored float vertices (t = (edge - f(P)) / (f(Q) - f(P)) along P->Q) and
-// rounded to the nearest float once, when the piece is stored. Rounding can
-// leave a vertex a hair off the line of its neighbours; every stored piece is
-// therefore cleaned: consecutive vertices closer than 0.000001 are merged and
-// vertices that do not turn the way the polygon winds (collinear or, after
-// rounding, slightly reflex) are dropped, so a piece always stays convex with
-// its vertices in order. A side whose piece shrinks below three vertices is
-// taken as empty.
+// rounded to the nearest float at once, so every later test sees exactly the
+// vertices that will be stored. Rounding can leave a vertex a hair off the
+// line of its neighbours; every piece is therefore cleaned: consecutive
+// vertices closer than 0.000001 are merged and vertices that do not turn the
+// way the polygon winds (collinear or, after rounding, slightly reflex) are
+// dropped, so a piece always stays convex with its vertices in order. A side
+// whose piece shrinks below three vertices is taken as empty.
+//
+// Vertices stay floats in the scratch pieces: GCC 12's basic-block vectoriser
+// drops a double -> float -> double round trip of an (x, y) pair at -O2, so
+// rounding doubles in place is not reliable.
 #include "Tessellor/src/blob_polygon.h"
 
 #include "Tessellor/src/blob_common.h"
@@ -25,8 +29,8 @@ constexpr double kMergeDistance = 0.000001;
 constexpr int kScratchVertices = TESSELLOR_MAX_VERTICES + 2;
 
 struct Vertex {
-    double x;
-    double y;
+    float x;
+    float y;
 };
 
 struct Piece {
@@ -34,7 +38,9 @@ struct Piece {
     int count;
 };
 
-double Value(const Band &band, const Vertex &p) { return band.ex * p.x + band.ey * p.y; }
+double Value(const Band &band, const Vertex &p) {
+    return band.ex * static_cast<double>(p.x) + band.ey * static_cast<double>(p.y);
+}
 
 void LoadPolygon(const BlobRecord &blob, Piece &piece) {
     piece.count = std::min<int>(blob.vertexCount, TESSELLOR_MAX_VERTICES);
@@ -53,13 +59,18 @@ void ClipHalfPlane(const Piece &in, const Band &band, double edge, double sign, 
         if ((fp < 0.0 && fq > 0.0) || (fp > 0.0 && fq < 0.0)) {
             if (out.count >= kScratchVertices) break;
             const double t = fp / (fp - fq);
-            out.v[out.count++] = {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+            const double x = p.x + t * (static_cast<double>(q.x) - p.x);
+            const double y = p.y + t * (static_cast<double>(q.y) - p.y);
+            out.v[out.count++] = {static_cast<float>(x), static_cast<float>(y)};
         }
     }
 }
 
+// Differences of floats are exact in double, so the sign of a turn is reliable.
 double Turn(const Vertex &a, const Vertex &b, const Vertex &c) {
-    return (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    const double abx = static_cast<double>(b.x) - a.x, aby = static_cast<double>(b.y) - a.y;
+    const double bcx = static_cast<double>(c.x) - b.x, bcy = static_cast<double>(c.y) - b.y;
+    return abx * bcy - aby * bcx;
 }
 
 double SignedArea(const Piece &piece) {
@@ -67,7 +78,7 @@ double SignedArea(const Piece &piece) {
     for (int i = 0; i < piece.count; ++i) {
         const Vertex &p = piece.v[i];
         const Vertex &q = piece.v[(i + 1) % piece.count];
-        sum += p.x * q.y - q.x * p.y;
+        sum += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
     }
     return sum / 2.0;
 }
@@ -77,11 +88,9 @@ void EraseVertex(Piece &piece, int i) {
     --piece.count;
 }
 
-// Rounds to the stored precision, merges near-duplicates and drops vertices
-// that break convexity. Returns false when fewer than three vertices remain.
+// Merges near-duplicates and drops vertices that break convexity. Returns
+// false when fewer than three vertices remain.
 bool CleanPiece(Piece &piece, double winding) {
-    for (int i = 0; i < piece.count; ++i)
-        piece.v[i] = {static_cast<float>(piece.v[i].x), static_cast<float>(piece.v[i].y)};
     bool changed = true;
     while (changed && piece.count >= 3) {
         changed = false;
@@ -89,7 +98,8 @@ bool CleanPiece(Piece &piece, double winding) {
             const Vertex &prev = piece.v[(i + piece.count - 1) % piece.count];
             const Vertex &cur = piece.v[i];
             const Vertex &next = piece.v[(i + 1) % piece.count];
-            const bool duplicate = std::hypot(cur.x - prev.x, cur.y - prev.y) < kMergeDistance;
+            const bool duplicate = std::hypot(static_cast<double>(cur.x) - prev.x,
+                                              static_cast<double>(cur.y) - prev.y) < kMergeDistance;
             if (duplicate || winding * Turn(prev, cur, next) <= 0.0) {
                 EraseVertex(piece, i);
                 changed = true;
@@ -102,8 +112,8 @@ bool CleanPiece(Piece &piece, double winding) {
 
 void StorePiece(const Piece &piece, BlobRecord &blob) {
     for (int i = 0; i < piece.count; ++i) {
-        blob.vertices[i][0] = static_cast<float>(piece.v[i].x);
-        blob.vertices[i][1] = static_cast<float>(piece.v[i].y);
+        blob.vertices[i][0] = piece.v[i].x;
+        blob.vertices[i][1] = piece.v[i].y;
     }
     blob.vertexCount = static_cast<uint8_t>(piece.count);
     blob.trackedSteps = 0;
