@@ -5,17 +5,18 @@
 
 namespace ZelSource {
 
-bool FairTimedMutex::TryLockFor(unsigned milliseconds) {
+bool FairTimedMutex::TryLockFor(unsigned milliseconds, const std::function<void()>& onQueued) {
     std::unique_lock<std::mutex> guard(mutex_);
-    return Acquire(guard, &milliseconds);
+    return Acquire(guard, &milliseconds, onQueued);
 }
 
 void FairTimedMutex::Lock() {
     std::unique_lock<std::mutex> guard(mutex_);
-    Acquire(guard, nullptr);
+    Acquire(guard, nullptr, nullptr);
 }
 
-bool FairTimedMutex::Acquire(std::unique_lock<std::mutex>& guard, const unsigned* milliseconds) {
+bool FairTimedMutex::Acquire(std::unique_lock<std::mutex>& guard, const unsigned* milliseconds,
+                             const std::function<void()>& onQueued) {
     std::thread::id me = std::this_thread::get_id();
     if (depth_ > 0 && owner_ == me) {
         ++depth_;
@@ -24,6 +25,11 @@ bool FairTimedMutex::Acquire(std::unique_lock<std::mutex>& guard, const unsigned
     uint64_t ticket = nextTicket_++;
     waiting_.push_back(ticket);
     auto myTurn = [&] { return depth_ == 0 && waiting_.front() == ticket; };
+    if (onQueued && !myTurn()) {
+        guard.unlock();
+        onQueued();
+        guard.lock();
+    }
     if (milliseconds == nullptr) {
         changed_.wait(guard, myTurn);
     } else if (!changed_.wait_for(guard, std::chrono::milliseconds(*milliseconds), myTurn)) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,14 +15,17 @@ namespace ZelSource {
 
 class FairTimedMutex {
 public:
-    // True when the lock was taken (or is already held by this thread) within the time.
-    bool TryLockFor(unsigned milliseconds);
+    // True when the lock was taken (or is already held by this thread) within the time. When the lock is
+    // busy, onQueued runs once this caller has its place in the line, before it waits: the place to ask
+    // the holder to let go.
+    bool TryLockFor(unsigned milliseconds, const std::function<void()>& onQueued = nullptr);
     // Waits as long as the holder keeps the lock; for owners whose holders all keep it briefly.
     void Lock();
     void Unlock();
 
 private:
-    bool Acquire(std::unique_lock<std::mutex>& guard, const unsigned* milliseconds);
+    bool Acquire(std::unique_lock<std::mutex>& guard, const unsigned* milliseconds,
+                 const std::function<void()>& onQueued);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -34,8 +38,8 @@ private:
 // Holds a FairTimedMutex for a scope when TryLockFor succeeded.
 class FairTimedLock {
 public:
-    FairTimedLock(FairTimedMutex& mutex, unsigned milliseconds)
-        : mutex_(mutex), owns_(mutex.TryLockFor(milliseconds)) {}
+    FairTimedLock(FairTimedMutex& mutex, unsigned milliseconds, const std::function<void()>& onQueued = nullptr)
+        : mutex_(mutex), owns_(mutex.TryLockFor(milliseconds, onQueued)) {}
     ~FairTimedLock() {
         if (owns_) mutex_.Unlock();
     }

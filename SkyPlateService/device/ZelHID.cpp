@@ -15,7 +15,10 @@ void ZelHID::Close() {
     ioLock_.Lock();  // holders keep it for at most one I/O time-out
     closed_ = 0;
     capabilities_.reset();
-    device_.reset();
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        device_.reset();
+    }
     opened_ = 0;
     failureCount_ = 0;
     enabled_ = 0;
@@ -40,7 +43,10 @@ int ZelHID::OpenPath(const std::string& path) {
     SetHidDeviceTimeout(device.get(), 0, ioTimeoutMs_);
     std::optional<HidCapabilities> capabilities = GetHidCapabilities(device.get());
     ioLock_.Lock();
-    device_ = std::move(device);
+    {
+        std::lock_guard<std::mutex> guard(deviceLock_);
+        device_ = std::move(device);
+    }
     capabilities_ = capabilities;
     ioLock_.Unlock();
     return capabilities ? 1 : 0;
@@ -66,12 +72,14 @@ int ZelHID::Read(uint8_t* buffer, int length) {
         CountFailure();
         return 0;
     }
-    failureCount_ = 0;  // the failures that close the device are those in a row
+    if (count > 0) failureCount_ = 0;  // failures close the device only in a row, with no report between
     return count;
 }
 
 int ZelHID::Write(const uint8_t* buffer, int length) {
-    FairTimedLock guard(ioLock_, kLockWaitMs);
+    // A reader waiting for input holds the I/O lock for up to a time-out; once in line, the writer
+    // ends that wait, and the fair lock hands it the device next.
+    FairTimedLock guard(ioLock_, kLockWaitMs, [this] { CancelIo(); });
     if (!guard.OwnsLock() || !enabled_ || buffer == nullptr || length <= 0 || length != ReportLength(false)) return 0;
     int count = WriteHidReport(device_.get(), buffer, static_cast<size_t>(length));
     if (count < 0) {
@@ -80,6 +88,11 @@ int ZelHID::Write(const uint8_t* buffer, int length) {
     }
     failureCount_ = 0;
     return count;
+}
+
+void ZelHID::CancelIo() {
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    CancelHidDeviceIo(device_.get());
 }
 
 std::optional<HidCapabilities> ZelHID::Capabilities() {

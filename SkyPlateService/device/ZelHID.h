@@ -4,9 +4,11 @@
 // second, that happens only when the frame has gone, and the packet server reports it pulled out.
 //
 // Read and Write exclude each other through the I/O lock (the talk thread reads while request senders
-// on other threads write); EnsureOpen is serialised by the open lock.
+// on other threads write); a writer cuts short the wait of a read that holds the lock, so that a request
+// to a quiet device goes out at once. EnsureOpen is serialised by the open lock.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,9 @@ public:
     // Set at the end of every Close; the packet server clears it once it has seen it.
     bool IsClosed() const { return closed_.load() != 0; }
     void ClearClosed() { closed_ = 0; }
+    // Ends a read that waits for input (it returns 0), from any thread: lets the reader's owner stop it
+    // without waiting out the time-out.
+    void CancelIo();
     std::optional<HidCapabilities> Capabilities();
     std::wstring LastErrorText();
     // The time-out of reads and writes for devices opened from now on (1000 ms unless changed).
@@ -64,9 +69,10 @@ private:
     std::atomic<unsigned> ioTimeoutMs_{kIoTimeoutMs};
     FairTimedMutex openLock_;
     FairTimedMutex ioLock_;
+    std::mutex deviceLock_;  // held while device_ changes, so that CancelIo can reach it without the I/O lock
     // Under the I/O lock:
     int failureCount_ = 0;
-    DevicePtr device_;
+    DevicePtr device_;  // changes also under deviceLock_
     std::optional<HidCapabilities> capabilities_;
 };
 

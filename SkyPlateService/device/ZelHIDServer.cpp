@@ -71,7 +71,7 @@ void ZelHIDServer::Run() {
             ZelSleep(kIdleSleepMs);
             continue;
         }
-        // The read waits up to 1000 ms for input, so a stop is seen within that time.
+        // The read waits up to 1000 ms for input; a stop cancels the wait (WakeForStop).
         int count = device_->Read(report_.data(), static_cast<int>(report_.size()));
         if (count == static_cast<int>(kReportLength))
             OnBlock(report_[0], report_.data() + 1);
@@ -79,6 +79,10 @@ void ZelHIDServer::Run() {
             ZEL_DEBUG(L"Short report! len:%d ON ZelHIDServer", count);
     }
     ZEL_DEBUG(L"Talk-thread exit 0x%0.8X", address);
+}
+
+void ZelHIDServer::WakeForStop() {
+    if (device_) device_->CancelIo();
 }
 
 void ZelHIDServer::ResetReassembly() {

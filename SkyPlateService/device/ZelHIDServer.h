@@ -70,6 +70,7 @@ public:
 
 protected:
     void Run() override;  // the talk thread
+    void WakeForStop() override;  // ends the talk thread's waiting read, so that Stop need not wait it out
 
 private:
     void OnBlock(uint8_t reportId, const uint8_t* block);

@@ -85,11 +85,16 @@ void CloseHidDevice(HidDeviceHandle* handle);  // nullptr is ignored
 
 // blocking 0: each read or write waits at most timeoutMs for the device.
 void SetHidDeviceTimeout(HidDeviceHandle* handle, int blocking, unsigned timeoutMs);
+// Ends the read that waits on the handle, or else the next one, which returns 0 at once. May be called
+// from any thread while the handle is open; a worker's owner uses it to stop the worker without waiting
+// out the time-out.
+void CancelHidDeviceIo(HidDeviceHandle* handle);
 
 // Reads one input report of at most min(length, input report length) bytes. Returns its length, or -1
 // on a time-out (errno ETIMEDOUT), an error or a device that has gone (the error text is kept). A report
 // whose first byte is 0 (no report id in use) loses that byte and is returned one byte shorter. Returns 0
-// for a message that was dropped: empty, or longer than the buffer (it is not a report of this device).
+// when nothing was read: a cancelled read, or a message that was dropped because it was empty or longer
+// than the buffer (it is not a report of this device).
 int ReadHidReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length);
 // Writes one output report of length bytes, byte 0 the report id. Returns the bytes written, or -1 on a
 // time-out, an error or a device that has gone.

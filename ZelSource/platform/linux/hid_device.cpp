@@ -2,6 +2,7 @@
 // handle's time-out, then does one read or write. There is nothing to cancel after a time-out.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,17 +23,27 @@ void RecordError(HidDeviceHandle* handle) {
     errno = code;
 }
 
-// 1 ready, 0 timed out (errno ETIMEDOUT), -1 failed or the device has gone (errno set).
+constexpr int kCancelled = 2;
+
+// 1 ready, 0 timed out (errno ETIMEDOUT), kCancelled, -1 failed or the device has gone (errno set).
+// Only reads listen for a cancel: a writer must not take the token meant for the reader.
 int WaitReady(HidDeviceHandle* handle, short events, short& returned) {
-    pollfd wait{handle->fd, events, 0};
+    pollfd waits[2] = {{handle->fd, events, 0}, {handle->cancelFd, POLLIN, 0}};
+    nfds_t count = events == POLLIN ? 2 : 1;
     int timeout = handle->blocking ? -1 : static_cast<int>(std::min<unsigned>(handle->timeoutMs, 0x7FFFFFFF));
     int ready;
     do {
-        ready = poll(&wait, 1, timeout);
+        ready = poll(waits, count, timeout);
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) errno = ETIMEDOUT;
     if (ready <= 0) return ready;
-    returned = wait.revents;
+    if (count == 2 && (waits[1].revents & POLLIN)) {
+        uint64_t token;
+        ssize_t ignored = read(handle->cancelFd, &token, sizeof token);
+        (void)ignored;
+        return kCancelled;
+    }
+    returned = waits[0].revents;
     if (returned & events) return 1;
     errno = (returned & POLLNVAL) ? EBADF : ECONNRESET;  // hung up or failed without data
     return -1;
@@ -71,10 +82,9 @@ HidDeviceHandle* OpenHidDevice(const std::string& path) {
             errno = EPROTO;  // a node that sysfs cannot describe is of no use
         }
     }
-    if (handle->fd >= 0) return handle;
-    int code = errno;
-    delete handle;
-    errno = code;
+    if (handle->fd >= 0) handle->cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (handle->cancelFd >= 0) return handle;
+    CloseHidDevice(handle);
     return nullptr;
 }
 
@@ -82,8 +92,16 @@ void CloseHidDevice(HidDeviceHandle* handle) {
     if (!handle) return;
     int code = errno;
     if (handle->fd >= 0) close(handle->fd);
+    if (handle->cancelFd >= 0) close(handle->cancelFd);
     delete handle;
     errno = code;
+}
+
+void CancelHidDeviceIo(HidDeviceHandle* handle) {
+    if (!handle) return;
+    uint64_t one = 1;
+    ssize_t ignored = write(handle->cancelFd, &one, sizeof one);
+    (void)ignored;
 }
 
 void SetHidDeviceTimeout(HidDeviceHandle* handle, int blocking, unsigned timeoutMs) {
@@ -100,6 +118,7 @@ int ReadHidReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length) {
     size_t wanted = std::min<size_t>(length, handle->capabilities.inputReportLength);
     short returned = 0;
     int ready = WaitReady(handle, POLLIN, returned);
+    if (ready == kCancelled) return 0;
     if (ready <= 0) {
         if (ready < 0) RecordError(handle);
         return -1;

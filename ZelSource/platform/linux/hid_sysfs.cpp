@@ -1,6 +1,8 @@
 // hidraw nodes as sysfs describes them: <sysfs>/class/hidraw/hidrawN/device/{uevent,report_descriptor},
 // the node itself being <dev>/hidrawN.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +104,10 @@ std::vector<InterfaceDescription> DescribeHidrawNodes() {
         if (!capabilities) continue;
         description.capabilities = *capabilities;
         description.path = DevRoot() + "/" + name;
+        // As with any interface, one that cannot be opened for reading and writing is not offered.
+        int fd = open(description.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        close(fd);
         nodes.push_back(std::move(description));
     }
     return nodes;
