@@ -1,0 +1,58 @@
+#include "SkyPlateService/engine/CoreLibrary.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+
+#include "SkyPlateService/engine/LoadedLibraries.h"
+
+namespace skyplate::service {
+
+const char* const kCoreLibraryFileName = "libTessellor.so";
+
+namespace {
+
+CoreLibraryTable& ProcessTable() {
+    static CoreLibraryTable table;
+    return table;
+}
+
+// The file name and the module handle (0 when the load failed) on the debugger output, as three writes.
+void AnnounceLoad(const std::string& fileName, const ZelSource::ZelLibrary* library) {
+    std::fputs(fileName.c_str(), stderr);
+    std::fprintf(stderr, "%" PRIuPTR, reinterpret_cast<uintptr_t>(library));
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool CoreLibraryTable::IsComplete() const {
+    return SkyplateScreenSetup && SkyplateUpdateBlobs && SkyplateDataFix && SkyplateScreenCalibration &&
+           SkyplateScreenCalibrationEx && SkyPlateDataFill && SkyplateDataFixHP_MCU && SkyplateReloadBackgroudData &&
+           SkyplateSaveBackgroudData && SkyplateStartRecordBackgroud && SkyplateStopRecordBackgroud;
+}
+
+bool BindCoreLibraryFile(const std::string& fileName, CoreLibraryTable& table) {
+    ZelSource::ZelLibrary* library = LoadForGood(fileName);
+    AnnounceLoad(fileName, library);
+    if (!library) return false;
+    // In the order of the table; the first missing export ends the binding.
+    return BindExport(*library, "SkyplateScreenSetup", table.SkyplateScreenSetup) &&
+           BindExport(*library, "SkyplateUpdateBlobs", table.SkyplateUpdateBlobs) &&
+           BindExport(*library, "SkyplateDataFix", table.SkyplateDataFix) &&
+           BindExport(*library, "SkyplateScreenCalibration", table.SkyplateScreenCalibration) &&
+           BindExport(*library, "SkyplateScreenCalibrationEx", table.SkyplateScreenCalibrationEx) &&
+           BindExport(*library, "SkyPlateDataFill", table.SkyPlateDataFill) &&
+           BindExport(*library, "SkyplateDataFixHP_MCU", table.SkyplateDataFixHP_MCU) &&
+           BindExport(*library, "SkyplateReloadBackgroudData", table.SkyplateReloadBackgroudData) &&
+           BindExport(*library, "SkyplateSaveBackgroudData", table.SkyplateSaveBackgroudData) &&
+           BindExport(*library, "SkyplateStartRecordBackgroud", table.SkyplateStartRecordBackgroud) &&
+           BindExport(*library, "SkyplateStopRecordBackgroud", table.SkyplateStopRecordBackgroud);
+}
+
+bool BindCoreLibrary() { return BindCoreLibraryFile(kCoreLibraryFileName, ProcessTable()); }
+
+const CoreLibraryTable& CoreLibrary() { return ProcessTable(); }
+
+}  // namespace skyplate::service

@@ -1,0 +1,154 @@
+#include "SkyPlateService/engine/GridWarp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ZelSource/ZelLog.h"
+
+namespace skyplate::service {
+
+namespace {
+
+struct Vec {
+    double x;
+    double y;
+};
+
+Vec ToVec(const GridWarp::Point& p) { return {p.x, p.y}; }
+
+// Which side of the line E-F a point lies on (the sign), 0 on the line.
+double SideOf(Vec z, Vec e, Vec f) { return (z.y - e.y) * (f.x - e.x) - (z.x - e.x) * (f.y - e.y); }
+
+// P lies on the same side of the line E-F as Q, or on it.
+bool SameSide(Vec p, Vec q, Vec e, Vec f) { return SideOf(q, e, f) * SideOf(p, e, f) >= 0; }
+
+bool InTriangle(Vec p, Vec a, Vec b, Vec c) {
+    return SameSide(p, a, b, c) && SameSide(p, b, a, c) && SameSide(p, c, a, b);
+}
+
+double Distance(Vec a, Vec b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Twice the signed area of the triangle: the denominator of its barycentric weights.
+double Determinant(Vec n0, Vec n1, Vec n2) { return (n0.y - n2.y) * (n0.x - n1.x) - (n0.x - n2.x) * (n0.y - n1.y); }
+
+float Clamp01(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
+
+}  // namespace
+
+GridWarp::GridWarp(uint32_t columns, uint32_t rows) : columns_(std::max(columns, 1u)), rows_(std::max(rows, 1u)) {
+    for (uint32_t j = 0; j <= rows_; ++j) {
+        for (uint32_t k = 0; k <= columns_; ++k) {
+            targetNodes_.push_back({targetLeft_ + k * (targetRight_ - targetLeft_) / columns_,
+                                    targetTop_ + j * (targetBottom_ - targetTop_) / rows_});
+            sourceNodes_.push_back({static_cast<float>(k) * sourceWidth_ / columns_,
+                                    static_cast<float>(j) * sourceHeight_ / rows_});
+        }
+    }
+    BuildTriangles();
+    BuildBorderEdges();
+}
+
+void GridWarp::BuildTriangles() {
+    const uint32_t w = columns_ + 1;
+    // Each cell is cut along the diagonal from its upper-right to its lower-left node.
+    for (uint32_t j = 0; j < rows_; ++j) {
+        for (uint32_t k = 0; k < columns_; ++k) {
+            const uint32_t upperLeft = j * w + k;
+            const uint32_t lowerLeft = (j + 1) * w + k;
+            triangles_.insert(triangles_.end(), {upperLeft, upperLeft + 1, lowerLeft});
+            triangles_.insert(triangles_.end(), {upperLeft + 1, lowerLeft + 1, lowerLeft});
+        }
+    }
+}
+
+void GridWarp::BuildBorderEdges() {
+    const uint32_t w = columns_ + 1;
+    for (uint32_t k = 0; k < columns_; ++k) borderEdges_.push_back({k, k + 1});
+    for (uint32_t k = 0; k < columns_; ++k) borderEdges_.push_back({rows_ * w + k, rows_ * w + k + 1});
+    for (uint32_t j = 0; j < rows_; ++j) borderEdges_.push_back({j * w, (j + 1) * w});
+    for (uint32_t j = 0; j < rows_; ++j) borderEdges_.push_back({j * w + w - 1, (j + 1) * w + w - 1});
+}
+
+double GridWarp::TriangleArea(size_t first) const {
+    const Vec n0 = ToVec(sourceNodes_[triangles_[first]]);
+    const Vec n1 = ToVec(sourceNodes_[triangles_[first + 1]]);
+    const Vec n2 = ToVec(sourceNodes_[triangles_[first + 2]]);
+    return Determinant(n0, n1, n2) / 2;
+}
+
+bool GridWarp::Fit(const Point* points, size_t count) {
+    if (points == nullptr || count != sourceNodes_.size()) {
+        ZEL_EXCEPTION(L"Point calibration needs %u points, %u given", static_cast<unsigned>(sourceNodes_.size()),
+                      static_cast<unsigned>(points ? count : 0));
+        return false;
+    }
+    std::vector<Point> previous = sourceNodes_;
+    sourceNodes_.assign(points, points + count);
+    for (size_t first = 0; first < triangles_.size(); first += 3) {
+        if (std::fabs(TriangleArea(first)) < 0.5) {  // below half a square source unit: flat
+            ZEL_EXCEPTION(L"Point calibration rejected: the calibration points leave a flat triangle");
+            sourceNodes_ = std::move(previous);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GridWarp::MapInTriangle(size_t first, double x, double y, float& outX, float& outY) const {
+    const Vec n0 = ToVec(sourceNodes_[triangles_[first]]);
+    const Vec n1 = ToVec(sourceNodes_[triangles_[first + 1]]);
+    const Vec n2 = ToVec(sourceNodes_[triangles_[first + 2]]);
+    if (!InTriangle({x, y}, n0, n1, n2)) return false;
+    const double v = Determinant(n0, n1, n2);
+    const double b = ((n0.y - n2.y) * (n0.x - x) - (n0.x - n2.x) * (n0.y - y)) / v;
+    const double a = ((y - n2.y) * (x - n1.x) - (y - n1.y) * (x - n2.x)) / v;
+    const double c = 1 - a - b;
+    const Point& t0 = targetNodes_[triangles_[first]];
+    const Point& t1 = targetNodes_[triangles_[first + 1]];
+    const Point& t2 = targetNodes_[triangles_[first + 2]];
+    outX = static_cast<float>(a * t0.x + b * t1.x + c * t2.x);
+    outY = static_cast<float>(a * t0.y + b * t1.y + c * t2.y);
+    return true;
+}
+
+bool GridWarp::MapOntoBorder(double x, double y, float& outX, float& outY) const {
+    const Vec p{x, y};
+    const Vec centre = ToVec(sourceNodes_[(sourceNodes_.size() - 1) / 2]);
+    const Edge* nearest = nullptr;
+    double nearestSum = std::numeric_limits<double>::max();
+    for (const Edge& edge : borderEdges_) {
+        const Vec e = ToVec(sourceNodes_[edge.from]);
+        const Vec f = ToVec(sourceNodes_[edge.to]);
+        if (SameSide(p, centre, e, f)) continue;  // only edges that the point has crossed
+        const double sum = Distance(p, e) + Distance(p, f);
+        if (sum < nearestSum) {
+            nearestSum = sum;
+            nearest = &edge;
+        }
+    }
+    if (nearest == nullptr || nearestSum >= kSourceRange) return false;
+    const Vec e = ToVec(sourceNodes_[nearest->from]);
+    const Vec f = ToVec(sourceNodes_[nearest->to]);
+    const bool horizontal = nearest - borderEdges_.data() < static_cast<std::ptrdiff_t>(2 * columns_);
+    const double span = horizontal ? f.x - e.x : f.y - e.y;
+    const double g = span == 0 ? 0 : (horizontal ? x - e.x : y - e.y) / span;
+    const Point& te = targetNodes_[nearest->from];
+    const Point& tf = targetNodes_[nearest->to];
+    outX = Clamp01(te.x + g * (tf.x - te.x));
+    outY = Clamp01(te.y + g * (tf.y - te.y));
+    return true;
+}
+
+bool GridWarp::Map(float& x, float& y) const {
+    float mappedX = 0, mappedY = 0;
+    bool mapped = false;
+    for (size_t first = 0; first < triangles_.size() && !mapped; first += 3)
+        mapped = MapInTriangle(first, x, y, mappedX, mappedY);
+    if (!mapped) mapped = MapOntoBorder(x, y, mappedX, mappedY);
+    x = mapped ? mappedX : 0;
+    y = mapped ? mappedY : 0;
+    return mapped;
+}
+
+}  // namespace skyplate::service

@@ -1,0 +1,166 @@
+#include "SkyPlateService/engine/InfraredPipeline.h"
+
+#include <algorithm>
+#include <array>
+
+#include "SkyPlateService/engine/RotateTouch.h"
+#include "SkyPlateService/engine/SessionEnvironment.h"
+#include "ZelSource/ZelLog.h"
+
+namespace skyplate::service {
+
+namespace {
+
+using protocol::CalibrationBlock;
+
+// The first 18 bytes of the point calibration item (four and a half points) decide whether the frame was
+// calibrated.
+bool HasPointCalibration(const protocol::PointCalibrationItem& item) {
+    const auto bytes = protocol::EncodeBlock(item);
+    return std::any_of(bytes.begin(), bytes.begin() + 18, [](uint8_t b) { return b != 0; });
+}
+
+void LogCalibrationBlock(const CalibrationBlock& block) {
+    if (block.enable == 0) {
+        ZEL_DEBUG(L"Calibration Default ");
+        return;
+    }
+    const auto& upperLeft = block.corners[CalibrationBlock::UPPER_LEFT];
+    const auto& lowerRight = block.corners[CalibrationBlock::LOWER_RIGHT];
+    ZEL_DEBUG(L"Calibration %u:%u - %u:%u - %u:%u - %u:%u ", upperLeft.displayX, upperLeft.displayY,
+              lowerRight.displayX, lowerRight.displayY, upperLeft.touchX, upperLeft.touchY, lowerRight.touchX,
+              lowerRight.touchY);
+}
+
+// One row within the core library's capacities: up to 15 beams per LED, oblique beams shifted by at least
+// one LED per direction.
+bool RowFits(int leds, int beams, int gap) { return leds > 0 && beams >= 1 && beams <= 15 && (beams == 1 || gap >= 1); }
+
+// The frame fits the core library: at most 1024 LEDs with the virtual ones.
+bool GeometryFits(const ScreenSetupParams& params, int extraX, int extraY) {
+    const long totalLeds = long{params.ledsX} + params.ledsY + 2L * (extraX + extraY);
+    return RowFits(params.ledsX, params.beamsX, params.gapX) && RowFits(params.ledsY, params.beamsY, params.gapY) &&
+           totalLeds <= TESSELLOR_MAX_WORDS;
+}
+
+}  // namespace
+
+InfraredPipeline::InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver)
+    : context_(context),
+      core_(core),
+      driver_(driver),
+      area_(new uint8_t[kContextAreaBytes]()),
+      screen_(reinterpret_cast<ScreenContext*>(area_.get())) {}
+
+bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
+    if (!core_.IsComplete()) {
+        ZEL_EXCEPTION(L"Tessellor dll not found");
+        return false;
+    }
+    settings_ = ScanSettings::From(blocks);
+    const protocol::ConfigBlock& config = blocks.config;
+    params_ = ScreenSetupParams{};
+    params_.diagonal = static_cast<float>(config.lcdSize);
+    params_.ledsX = config.ledX;
+    params_.ledsY = config.ledY;
+    params_.beamsX = config.lineX;
+    params_.beamsY = config.lineY;
+    params_.gapX = config.ledGapX;
+    params_.gapY = config.ledGapY;
+    params_.width = 1.0f;
+    params_.height = 1.0f;
+    params_.jumpLimit = blocks.effects.maxBlobDistance;
+    params_.spare1 = blocks.effects.minBlobSize;
+    params_.spare2 = blocks.effects.maxBlobSize;
+    params_.spare3 = blocks.effects.maxBlobs;
+    params_.fastFrameRequest = 1;
+    ZEL_DEBUG(L"LCD_SIZE:%d, LED_X:%d, LED_Y:%d ", config.lcdSize, config.ledX, config.ledY);
+    ZEL_DEBUG(L"LINEX:%d, LINEY:%d, LEDGAPX:%d, LEDGAPY:%d ", config.lineX, config.lineY, config.ledGapX,
+              config.ledGapY);
+    screen_->extraX = blocks.frameBox.extraX;
+    screen_->extraY = blocks.frameBox.extraY;
+    if (!GeometryFits(params_, screen_->extraX, screen_->extraY)) {
+        ZEL_EXCEPTION(L"Frame geometry out of range for the core library");
+        return false;
+    }
+    core_.SkyplateScreenSetup(screen_, &params_);
+    screen_->fastFrame = 1;
+    screen_->eraseBackground = 1;
+    screen_->penEnabled = 0;
+    ZEL_DEBUG(L"Fast Frame Enabled:%i,Erase Background:%i,Pen Enabled:%i", 1, 1, 0);
+    LogCalibrationBlock(blocks.calibration);
+    // Windows 7 contact reports go out before the rotation, and the system turns them itself.
+    screen_->orientation = settings_.win7Mode ? 0 : blocks.orientation;
+    ZEL_DEBUG(L"Current display orientation %u", static_cast<unsigned>(blocks.orientation));
+    warp_.reset();
+    if (HasPointCalibration(blocks.pointCalibration)) {
+        std::array<GridWarp::Point, protocol::PointCalibrationItem::kPointCount> points;
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i] = {static_cast<float>(blocks.pointCalibration.points[i].x),
+                         static_cast<float>(blocks.pointCalibration.points[i].y)};
+        warp_.emplace(2, 2);
+        if (!warp_->Fit(points.data(), points.size())) warp_.reset();  // logged; the frame runs uncalibrated
+    }
+    return true;
+}
+
+int InfraredPipeline::CollectTouches() {
+    int count = screen_->outBlobs ? screen_->outCount : 0;
+    if (count > 0) ZEL_DEBUG(L"Current touch %d", count);
+    if (screen_->enterCalibration) {
+        screen_->enterCalibration = 0;
+        ZEL_INFO(L"Calibrating");
+        LaunchCalibration();
+    }
+    if (count > kMaxTouches) {
+        ZEL_DEBUG(L"Touches overflow! %d ", count);
+        count = kMaxTouches;
+    }
+    count = std::clamp(count, 0, settings_.touchLimit);
+    for (int i = 0; i < count; ++i) {
+        const BlobRecord& blob = screen_->outBlobs[i];
+        TouchRecord& record = context_.touchRecords[i];
+        record.x = blob.x;
+        record.y = blob.y;
+        record.width = blob.sizeX;
+        record.height = blob.sizeY;
+        record.area = blob.area;
+        record.identifier = TouchIdentifier(context_.slot, blob.id);
+    }
+    return count;
+}
+
+int InfraredPipeline::CalibrateTouches(int count) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        TouchRecord record = context_.touchRecords[i];
+        float x = record.x * GridWarp::kSourceRange, y = record.y * GridWarp::kSourceRange;
+        if (!warp_->Map(x, y)) continue;  // beyond the calibrated area: dropped
+        record.x = x;
+        record.y = y;
+        context_.touchRecords[kept++] = record;
+    }
+    return kept;
+}
+
+void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket> packet) {
+    if (!packet) return;
+    core_.SkyPlateDataFill(screen_, packet->data.data(), std::min<int>(packet->length, packet->data.size()));
+    core_.SkyplateDataFix(screen_);
+    packet.reset();
+    core_.SkyplateUpdateBlobs(screen_);
+
+    int count = CollectTouches();
+    if (warp_) count = CalibrateTouches(count);
+    TouchRecord* records = context_.touchRecords;
+    ZelSource::ZelTouch* driver = settings_.win7Mode ? driver_.Ready() : nullptr;
+    if (driver) driver->SendContacts(records, count);
+    int angle = screen_->orientation;
+    if (angle >= 1 && angle <= 3) angle *= 90;
+    for (int i = 0; i < count; ++i) RotateTouch(records[i], angle);
+    driver = !settings_.win7Mode && settings_.mouseEnabled ? driver_.Ready() : nullptr;
+    if (driver) driver->FeedMouse(records, count >= 1 ? 1 : 0);
+    if (settings_.tuioTcpMode || settings_.tuioUdpMode) PublishTouches(count, context_, records);
+}
+
+}  // namespace skyplate::service

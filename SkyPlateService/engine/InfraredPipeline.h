@@ -1,0 +1,45 @@
+#pragma once
+// The infrared path's touch computation for one session body: the frame's ScreenContext of the core library
+// and its point calibration, and the per-scan work that turns a raw scan into delivered touches.
+#include <memory>
+#include <optional>
+
+#include "SkyPlateService/device/DevicePacket.h"
+#include "SkyPlateService/engine/CoreLibrary.h"
+#include "SkyPlateService/engine/GridWarp.h"
+#include "SkyPlateService/engine/TouchPipeline.h"
+
+namespace skyplate::service {
+
+class InfraredPipeline {
+public:
+    static constexpr size_t kContextAreaBytes = TESSELLOR_CONTEXT_AREA_BYTES;  // allocated once, zero
+    static constexpr int kMaxTouches = 32;
+
+    InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver);
+
+    // Sets the core library up for the frame from its blocks and items and prepares the point calibration.
+    // False (logged) when the core library is not bound: no scan can then be computed.
+    bool SetUpInfrared(const SessionBlocks& blocks);
+
+    // One raw scan: decode and track, limit, calibrate, send driver reports, rotate, publish.
+    void InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket> packet);
+
+    bool IsCalibrated() const { return warp_.has_value(); }
+    ScreenContext& Screen() { return *screen_; }
+
+private:
+    int CollectTouches();
+    int CalibrateTouches(int count);
+
+    DeviceContext& context_;
+    const CoreLibraryTable& core_;
+    DriverOutput& driver_;
+    std::unique_ptr<uint8_t[]> area_;
+    ScreenContext* screen_;
+    ScreenSetupParams params_{};
+    std::optional<GridWarp> warp_;
+    ScanSettings settings_;
+};
+
+}  // namespace skyplate::service

@@ -1,0 +1,169 @@
+#include "SkyPlateService/engine/SessionCommon.h"
+
+#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "SkyPlateService/engine/SessionEnvironment.h"
+#include "SkyPlateService/engine/TouchPipeline.h"
+#include "ZelSource/ZelLog.h"
+#include "ZelSource/platform/hid.h"
+
+namespace skyplate::service {
+
+using namespace protocol;
+
+SessionCommon::SessionCommon(DeviceContext& context) : context_(context) {}
+
+bool SessionCommon::StopRequested() const {
+    return context_.sessionThread && context_.sessionThread->IsStopRequested();
+}
+
+void SessionCommon::OpenRun() {
+    context_.running = 1;
+    context_.rebootRequested = 0;
+    Disarm();
+}
+
+void SessionCommon::Disarm() {
+    Server().multiAccess = 0;
+    ZEL_DEBUG(L"Disable multi-access");
+    Server().fastReply = 1;
+    ZEL_DEBUG(L"Enable fast reply");
+}
+
+void SessionCommon::Arm() {
+    ZelSource::ZelEvtReset(context_.configEvent);
+    Server().multiAccess = 1;
+    ZEL_DEBUG(L"Enable multi-access");
+    Server().fastReply = 0;
+    ZEL_DEBUG(L"Disable fast reply");
+    Server().configEvent = context_.configEvent;
+    ZEL_DEBUG(L"Binding cfg-event to current device");
+}
+
+std::optional<NvmItemRecord> SessionCommon::ReadNvm(uint32_t item) {
+    if (StopRequested()) return std::nullopt;
+    return ReadNvmItem(Server(), item);
+}
+
+bool SessionCommon::ForceSoftwareMode(const InfoBlock& info) {
+    ZEL_DEBUG(L"Current SkyPlate mode : %s ", FrameModeName(info.mode));
+    if (info.mode == kFrameModeSoftware) return true;
+    ZEL_DEBUG(L"Currently non-software mode ");
+    ZEL_DEBUG(L"Forcibly set to software mode ");
+    const uint8_t mode = kFrameModeSoftware;
+    if (!StopRequested() && AskFrameOneByte(Server(), PACKET_IDEN_SWITCH_MODE, &mode, 1)) return true;
+    ZEL_EXCEPTION(L"Set mode failed");
+    return false;
+}
+
+bool SessionCommon::ReadPenItem() {
+    std::optional<NvmItemRecord> pen = ReadNvm(NVM_INDEX_PEN_CFG);
+    if (!pen) {
+        ZEL_EXCEPTION(L"Get response failed");
+        return false;
+    }
+    if (!pen->HasValidTag()) ZEL_EXCEPTION(L"Invalid nvm item for index %u", unsigned{NVM_INDEX_PEN_CFG});
+    return true;
+}
+
+bool SessionCommon::ReadOrientation(SessionBlocks& blocks) {
+    std::optional<NvmItemRecord> answer = ReadNvm(NVM_INDEX_ORIENTATION);
+    if (!answer) {
+        ZEL_EXCEPTION(L"Get response failed");
+        return false;
+    }
+    std::optional<OrientationItem> item = answer->DataAs<OrientationItem>();
+    if (item && item->IsValid()) {
+        blocks.orientation = item->orientation;
+    } else {
+        blocks.orientation = 0;
+        ZEL_EXCEPTION(L"Invalid nvm item for index %u", unsigned{NVM_INDEX_ORIENTATION});
+    }
+    return true;
+}
+
+void SessionCommon::StartWatchdog() {
+    watchdogOn_ = false;
+    lastFeed_ = SessionTick();
+    watchdogOn_ = !StopRequested() && SendToFrame(Server(), PACKET_IDEN_WATCHDOG_ON);
+    ZEL_DEBUG(L"Current solution %u:%u", 32767u, 32767u);
+}
+
+void SessionCommon::FeedWatchdog() {
+    lastFeed_ = SessionTick();
+    SendToFrame(Server(), PACKET_IDEN_FEED_WATCHDOG);
+}
+
+void SessionCommon::FeedWatchdogIfDue(unsigned intervalMs) {
+    if (!watchdogOn_ || SessionTick() - lastFeed_ <= intervalMs) return;
+    ZEL_DEBUG(L"Feed the watchdog");
+    FeedWatchdog();
+}
+
+void SessionCommon::FindDriverPaths() {
+    driverPaths_.clear();
+    if (!ZelSource::FindDevicePaths(ZelSource::kHidProductDriver, driverPaths_))
+        ZEL_EXCEPTION(L"No driver connected");
+}
+
+std::unique_ptr<ZelSource::ZelTouch> SessionCommon::CreateDriverDevice(const EffectsBlock& effects) {
+    auto device = std::make_unique<ZelSource::ZelTouch>();
+    if (!device->Initialize()) {
+        ZEL_EXCEPTION(L"MT driver initialization failed");
+        return nullptr;
+    }
+    device->ConfigureMouse(effects.rightClick, effects.doubleClickDelay, effects.rightClickDelay,
+                           effects.rightClickRange);
+    ZEL_DEBUG(L"Mouse Configuration - RClick:%d, RClick Delay:%d, RClick Range:%f, DClick Delay:%d",
+              effects.rightClick, effects.rightClickDelay, static_cast<double>(effects.rightClickRange),
+              effects.doubleClickDelay);
+    return device;
+}
+
+void SessionCommon::LogSwitches(const SessionBlocks& blocks) {
+    const SoftwareModeBlock& modes = blocks.softwareMode;
+    ZEL_DEBUG(L"Smooth:%d  ", blocks.effects.smooth);
+    ZEL_DEBUG(L"Mouse enabled : %d, TUIOTcpMode : %d, TUIOUdpMode : %d, Win7Mode : %d. ", modes.mouseEnabled,
+              modes.tuioTcpMode, modes.tuioUdpMode, modes.win7Mode);
+}
+
+void SessionCommon::WakeFrame() {
+    context_.sleeping = 0;
+    ZEL_DEBUG(L"Try to wake the firmware up if it's sleeping");
+    if (!StopRequested()) AskFrameOneByte(Server(), PACKET_IDEN_WAKE);
+}
+
+SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep) {
+    ZelSource::ZelHIDServer& server = Server();
+    const ZelSource::ZelEvtHandle packetEvent = server.PacketEvent();
+    while (context_.running && !StopRequested()) {
+        const int signalled = ZelSource::ZelEvtWaitPair(context_.configEvent, packetEvent, 0, 8);
+        if (signalled == 0) {
+            if (server.IsPulledOut()) {
+                ZEL_DEBUG(L"Device has pulled out");
+                return LoopEnd::PulledOut;
+            }
+            continue;
+        }
+        FeedWatchdogIfDue(feedIntervalMs);
+        if (signalled == 1) {
+            ZEL_DEBUG(L"Device Configuration Changed");
+            return LoopEnd::ConfigurationChanged;
+        }
+        std::unique_ptr<ZelSource::DevicePacket> packet = server.PopPacket(true);
+        if (!packet) {
+            ZelSource::ZelEvtReset(packetEvent);
+            // A packet queued between the look and the reset would otherwise wait for the next one.
+            packet = server.PopPacket(true);
+            if (!packet) continue;
+        }
+        if (packet->identifier == PACKET_IDEN_TOUCH_DATA)
+            scanStep(std::move(packet));
+        else if (packet->identifier == PACKET_IDEN_IDLE)
+            ZEL_DEBUG(L"PACKET_IDEN_IDLE ");
+    }
+    return LoopEnd::Stopped;
+}
+
+void SessionCommon::ClearTouches() { PublishTouches(0, context_, nullptr); }
+
+}  // namespace skyplate::service
