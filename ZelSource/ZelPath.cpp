@@ -28,7 +28,11 @@ std::string ZelResolvePath(std::string path, bool absolute) {
     if (absolute && path.rfind("/", 0) != 0) {
         // Linux paths keep their "/" separators.
         char current[1024];
-        if (getcwd(current, sizeof(current))) path = std::string(current) + "/" + path;
+        if (getcwd(current, sizeof(current))) {
+            std::string folder(current);
+            if (folder.back() != '/') folder += '/';  // the root folder already ends with one
+            path = folder + path;
+        }
     }
     return path;
 }

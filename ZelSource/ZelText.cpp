@@ -1,7 +1,10 @@
 #include "ZelSource/ZelText.h"
 
+#include <locale.h>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
@@ -106,23 +109,63 @@ std::wstring ZelIntToText(int value) { return ZelFormat(L"%d", value); }
 
 std::wstring ZelRealToText(double value) { return ZelFormat(L"%f", value); }
 
+namespace {
+// The programs run in the "C" locale, where vswprintf refuses a narrow "%s" argument holding any byte
+// above 127 (a UTF-8 path, a device name) and the whole message would be lost. Such a message is
+// formatted narrow instead, with the format in UTF-8: there "%s" copies its bytes as they are, and the
+// result is read back as UTF-8 (bytes that are no UTF-8 show as U+FFFD).
+std::wstring FormatThroughUtf8(const wchar_t* format, va_list args) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) return std::wstring();
+    const std::string narrowFormat = ZelWideToUtf8(format);
+    const locale_t previous = uselocale(utf8);
+    std::string result;
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, narrowFormat.c_str(), copy);
+    va_end(copy);
+    if (length > 0) {
+        result.resize(static_cast<size_t>(length) + 1);
+        va_copy(copy, args);
+        std::vsnprintf(&result[0], result.size(), narrowFormat.c_str(), copy);
+        va_end(copy);
+        result.resize(static_cast<size_t>(length));
+    }
+    uselocale(previous);
+    return ZelUtf8ToWide(result);
+}
+}  // namespace
+
 std::wstring ZelFormatV(const wchar_t* format, va_list args, size_t maxChars) {
-    // vswprintf reports a result that does not fit as -1 without saying how long it is, so the area
-    // grows until the whole result fits (bounded), and the result is then cut.
+    const int savedErrno = errno;
+    std::wstring result;
+    // vswprintf reports a result that does not fit as -1 without saying how long it is (errno stays 0),
+    // so the area grows until the whole result fits, and the result is then cut.
     std::vector<wchar_t> area(maxChars + 1 < 512 ? 512 : maxChars + 1);
     for (;;) {
         va_list copy;
         va_copy(copy, args);
+        errno = 0;
         int written = std::vswprintf(area.data(), area.size(), format, copy);
+        const int error = errno;
         va_end(copy);
         if (written >= 0) {
-            std::wstring result(area.data(), static_cast<size_t>(written));
-            if (result.size() > maxChars) result.resize(maxChars);
-            return result;
+            result.assign(area.data(), static_cast<size_t>(written));
+            break;
         }
-        if (area.size() >= (1u << 20)) return std::wstring();  // a malformed format, not a long text
+        if (error == EILSEQ) {
+            result = FormatThroughUtf8(format, args);
+            break;
+        }
+        if (error != 0 || area.size() >= (1u << 20)) {
+            result = format;  // a malformed format: show it as written rather than nothing
+            break;
+        }
         area.resize(area.size() * 4);
     }
+    if (result.size() > maxChars) result.resize(maxChars);
+    errno = savedErrno;
+    return result;
 }
 
 std::wstring ZelFormat(const wchar_t* format, ...) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "ZelSource/ZelLog.h"
 
@@ -13,15 +14,40 @@ namespace ZelSource {
 // thread that ends late never writes into a destroyed owner's bookkeeping.
 struct ZelThread::Control {
     std::thread thread;
-    std::mutex mutex;
+    std::thread::id workerId;  // written by Start before anyone else sees this control
+    std::mutex mutex;          // guards ended and the thread object (join and detach)
     std::condition_variable endedCondition;
     bool ended = false;
+
+    // Waits at most the given time for the worker to end; true when it has.
+    bool WaitEnded(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> wait(mutex);
+        return endedCondition.wait_for(wait, limit, [this] { return ended; });
+    }
+    void WaitEnded() {
+        std::unique_lock<std::mutex> wait(mutex);
+        endedCondition.wait(wait, [this] { return ended; });
+    }
 };
 
 ZelThread::ZelThread() = default;
 
 ZelThread::~ZelThread() {
     if (GetState() != STATE_STOPPED || HasThread()) Stop();
+    WaitForDetachedWorkers();
+}
+
+void ZelThread::WaitForDetachedWorkers() {
+    std::vector<std::shared_ptr<Control>> detached;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        detached.swap(detached_);
+    }
+    for (const auto& control : detached) {
+        if (control->WaitEnded(std::chrono::milliseconds(0))) continue;
+        ZEL_EXCEPTION(L"Waiting for a detached thread to end before its object goes");
+        control->WaitEnded();
+    }
 }
 
 void ZelThread::Run() {
@@ -45,6 +71,7 @@ void ZelThread::Start() {
             control->ended = true;
             control->endedCondition.notify_all();
         });
+        control->workerId = control->thread.get_id();
         control_ = std::move(control);
     } catch (const std::system_error&) {
         // The thread could not be created: no handle, nothing reported.
@@ -72,25 +99,29 @@ void ZelThread::Stop() {
         control = control_;
     }
     if (!control) return;
-    if (control->thread.get_id() == std::this_thread::get_id()) return;  // a worker never joins itself
+    if (control->workerId == std::this_thread::get_id()) return;  // a worker never joins itself
     WakeForStop();
     ZEL_DEBUG(L"Waiting the thread terminate signal");
-    bool ended;
+    control->WaitEnded(std::chrono::milliseconds(kStopWaitMs));
+    bool detached = false;
     {
-        std::unique_lock<std::mutex> wait(control->mutex);
-        ended = control->endedCondition.wait_for(wait, std::chrono::milliseconds(kStopWaitMs),
-                                                 [&] { return control->ended; });
-    }
-    if (ended) {
-        control->thread.join();
-    } else {
-        ZEL_EXCEPTION(L"Thread did not end within %u ms, detached", kStopWaitMs);
-        control->thread.detach();
+        // Two threads may stop the same worker at once: only the first joins or detaches it.
+        std::lock_guard<std::mutex> guard(control->mutex);
+        if (control->thread.joinable()) {
+            if (control->ended) {
+                control->thread.join();  // it has set ended, so it is leaving now
+            } else {
+                control->thread.detach();
+                detached = true;
+            }
+        }
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (control_ == control) control_.reset();
+        if (detached) detached_.push_back(control);
     }
+    if (detached) ZEL_EXCEPTION(L"Thread did not end within %u ms, detached", kStopWaitMs);
     ZEL_DEBUG(L"Thread terminated");
 }
 

@@ -2,6 +2,7 @@
 // Worker thread with a cooperative stop and a bounded join.
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ZelSource {
 
@@ -24,7 +25,9 @@ public:
     void Start();
     // Requests a stop and waits at most 2000 ms for the thread to end. A thread that has not ended by
     // then is detached and logged: no worker of this system may block without a deadline, so that
-    // never happens by design. Call from any thread but the worker itself.
+    // never happens by design. Call from any thread but the worker itself; two threads may call it at
+    // once. The destructor waits for a detached worker that is still running, so that it never runs on
+    // a destroyed object (a derived class whose Run outlives its members must wait likewise).
     void Stop();
     bool IsStopRequested() const;
     int GetState() const;
@@ -42,10 +45,12 @@ protected:
 private:
     struct Control;
     void Entry();
+    void WaitForDetachedWorkers();
 
     mutable std::mutex lock_;
     int state_ = STATE_STOPPED;
     std::shared_ptr<Control> control_;  // shared with the running thread; none while no thread exists
+    std::vector<std::shared_ptr<Control>> detached_;  // workers that Stop gave up on
 };
 
 }  // namespace ZelSource

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "ZelSource/ZelText.h"
 
@@ -23,6 +24,9 @@ void ReportEventLogEntry(const std::string& source, const std::wstring& text) {
             close(fd);
         }
     } else {
+        // openlog keeps the ident pointer until closelog: one entry at a time keeps it alive and right.
+        static std::mutex syslogLock;
+        std::lock_guard<std::mutex> guard(syslogLock);
         openlog(source.c_str(), LOG_PID, LOG_DAEMON);
         syslog(LOG_INFO, "%s", message.c_str());
         closelog();
