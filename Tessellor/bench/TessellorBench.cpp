@@ -62,7 +62,7 @@ void FillAndFix(benchmark::State &state, const KnownFrameModel &model) {
 void LearningSample(benchmark::State &state, const KnownFrameModel &model) {
     ContextPtr ctx = SetUp(model);
     std::mt19937 rng(5);
-    for (uint16_t &w : ctx->beamWords) w = static_cast<uint16_t>(rng());
+    for (int i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx->beamWords[i] = static_cast<uint16_t>(rng());
     for (auto _ : state) {
         ctx->frameCounter = 453;
         ctx->lastBlobCount = 0;

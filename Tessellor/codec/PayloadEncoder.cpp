@@ -220,11 +220,11 @@ uint16_t CarriedBits(const FrameGeometry &frame, int index) {
     return FormatOf(key) == ScanFormat::F ? static_cast<uint16_t>(bits & 0x2AAA) : bits;
 }
 
-BeamWords PhysicalWords(const FrameGeometry &frame, int extraX, int extraY, const uint16_t *fullWords) {
+BeamWords PhysicalWords(const FrameGeometry &frame, const ScreenContext &ctx) {
+    // Element by element: the packed context may place its words at an odd address.
     BeamWords words;
-    for (int j = 0; j < frame.ledsY; ++j) words.push_back(fullWords[extraY + j]);
-    const int fullY = frame.ledsY + 2 * extraY;
-    for (int i = 0; i < frame.ledsX; ++i) words.push_back(fullWords[fullY + extraX + i]);
+    for (int j = 0; j < frame.ledsY; ++j) words.push_back(static_cast<uint16_t>(ctx.beamWords[ctx.extraY + j]));
+    for (int i = 0; i < frame.ledsX; ++i) words.push_back(static_cast<uint16_t>(ctx.beamWords[ctx.nY + ctx.extraX + i]));
     return words;
 }
 

@@ -6,6 +6,8 @@
 #ifndef TESSELLOR_CODEC_PAYLOAD_ENCODER_H
 #define TESSELLOR_CODEC_PAYLOAD_ENCODER_H
 
+#include "Tessellor/include/Tessellor.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -41,8 +43,8 @@ std::vector<uint8_t> EncodeScanPayload(const FrameGeometry &frame, const BeamWor
 // survive a round trip and mean nothing to the library.
 uint16_t CarriedBits(const FrameGeometry &frame, int index);
 
-// The physical words out of a context's full words (virtual edge LEDs dropped).
-BeamWords PhysicalWords(const FrameGeometry &frame, int extraX, int extraY, const uint16_t *fullWords);
+// The physical words of a context after SkyplateDataFix (virtual edge LEDs dropped).
+BeamWords PhysicalWords(const FrameGeometry &frame, const ScreenContext &ctx);
 
 }  // namespace tessellor::codec
 

@@ -7,7 +7,7 @@
 namespace tessellor {
 namespace {
 
-int MaskWordCount(const ScreenContext &ctx) { return std::clamp(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS); }
+int MaskWordCount(const ScreenContext &ctx) { return ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS); }
 
 void SaveMask(const ScreenContext &ctx, const char *path) {
     if (path == nullptr) return;
@@ -32,10 +32,6 @@ void ReloadMask(ScreenContext &ctx, const char *path) {
     std::fclose(file);
 }
 
-void ResetMask(ScreenContext &ctx) {
-    std::fill(ctx.backgroundMask, ctx.backgroundMask + TESSELLOR_MAX_WORDS, uint16_t{0xFFFF});
-}
-
 }  // namespace
 }  // namespace tessellor
 
@@ -48,7 +44,7 @@ extern "C" TESSELLOR_API void SkyplateSaveBackgroudData(ScreenContext *ctx, cons
 }
 
 extern "C" TESSELLOR_API void SkyplateStartRecordBackgroud(ScreenContext *ctx) {
-    tessellor::ResetMask(*ctx);
+    tessellor::ResetBackgroundMask(*ctx);
     ctx->recording = 1;
 }
 

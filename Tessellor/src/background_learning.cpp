@@ -14,8 +14,8 @@ struct VoteLayout {
 };
 
 VoteLayout VoteLayoutOf(const ScreenContext &ctx) {
-    const int beams = std::clamp(ctx.beamsX, 0, 16);
-    int leds = std::clamp(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
+    const int beams = ClampInt(ctx.beamsX, 0, 16);
+    int leds = ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
     if (beams > 0) leds = std::min(leds, TESSELLOR_VOTE_COUNTERS / beams);
     return {beams, leds};
 }
@@ -29,14 +29,13 @@ bool Counted(const VoteLayout &layout, int b) {
 
 // A blocked beam votes +1 for masking, a lit one -1; sign -1 withdraws a slot.
 void AddSlotVotes(ScreenContext &ctx, const VoteLayout &layout, int slot, int sign) {
-    const uint16_t *words = ctx.history[slot];
     for (int led = 0; led < layout.leds; ++led) {
-        int32_t *counters = ctx.voteCounters + layout.beams * led;
-        const uint16_t word = words[led];
+        const uint16_t word = ctx.history[slot][led];
+        const int first = layout.beams * led;
         for (int b = 0; b < layout.beams; ++b) {
             if (!Counted(layout, b)) continue;
             const bool blocked = ((word >> BitOfPosition(layout, b)) & 1u) == 0;
-            counters[b] += blocked ? sign : -sign;
+            ctx.voteCounters[first + b] += blocked ? sign : -sign;
         }
     }
 }
@@ -46,11 +45,11 @@ void CountSlots(ScreenContext &ctx, const VoteLayout &layout, int first, int end
 }
 
 void RebuildMask(ScreenContext &ctx, const VoteLayout &layout) {
-    std::fill(ctx.backgroundMask, ctx.backgroundMask + TESSELLOR_MAX_WORDS, uint16_t{0xFFFF});
+    ResetBackgroundMask(ctx);
     for (int led = 0; led < layout.leds; ++led) {
-        const int32_t *counters = ctx.voteCounters + layout.beams * led;
+        const int first = layout.beams * led;
         for (int b = 0; b < layout.beams; ++b)
-            if (counters[b] >= 1)
+            if (ctx.voteCounters[first + b] >= 1)
                 ctx.backgroundMask[led] = static_cast<uint16_t>(ctx.backgroundMask[led] & ~(1u << BitOfPosition(layout, b)));
     }
 }
@@ -77,15 +76,15 @@ void KeepVotingSlotsCounted(ScreenContext &ctx, const VoteLayout &layout) {
 
 void LearnBackground(ScreenContext &ctx) {
     const VoteLayout layout = VoteLayoutOf(ctx);
-    ctx.historyIndex = std::clamp(ctx.historyIndex, 0, TESSELLOR_HISTORY_USED - 1);
+    ctx.historyIndex = ClampInt(ctx.historyIndex, 0, TESSELLOR_HISTORY_USED - 1);
     KeepVotingSlotsCounted(ctx, layout);
     if (!ScanIsSampled(ctx)) return;
 
     const bool fullRing = ctx.frameCounter >= kFullRingScan;
     const int slot = ctx.historyIndex;
     if (fullRing) AddSlotVotes(ctx, layout, slot, -1);  // the oldest scan leaves the ring
-    const int words = std::clamp(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
-    std::copy(ctx.beamWords, ctx.beamWords + words, ctx.history[slot]);
+    const int words = ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
+    for (int i = 0; i < words; ++i) ctx.history[slot][i] = ctx.beamWords[i];
     AddSlotVotes(ctx, layout, slot, +1);
     ctx.historyIndex = (slot + 1) % TESSELLOR_HISTORY_USED;
     // Before the full ring only the first historyIndex slots vote: none after a wrap.

@@ -42,11 +42,6 @@ Point DiagonalCrossing(const Point t[4]) {
     return {cx, (cx - t[0].x) * m1 + t[0].y};
 }
 
-void SetPoint(float dst[2], Point p) {
-    dst[0] = p.x;
-    dst[1] = p.y;
-}
-
 }  // namespace
 
 bool CalibrationActive(const ScreenContext &ctx) {
@@ -82,11 +77,17 @@ extern "C" TESSELLOR_API int SkyplateScreenCalibrationEx(ScreenContext *ctx, flo
     const float a = 1.0f / (d3x - d0x);
     const float b = 1.0f / (d1y - d0y);
     auto scaled = [&](Point p) { return Point{c.x + (p.x - c.x) * a, c.y + (p.y - c.y) * b}; };
-    SetPoint(ctx->calibCentre, c);
+    ctx->calibCentre[0] = c.x;
+    ctx->calibCentre[1] = c.y;
     const int sourceOf[6] = {0, 3, 1, 3, 2, 1};
-    for (int i = 0; i < 6; ++i) SetPoint(ctx->calibSource[i], scaled(t[sourceOf[i]]));
     const Point targets[6] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < 6; ++i) SetPoint(ctx->calibTarget[i], targets[i]);
+    for (int i = 0; i < 6; ++i) {
+        const Point s = scaled(t[sourceOf[i]]);
+        ctx->calibSource[i][0] = s.x;
+        ctx->calibSource[i][1] = s.y;
+        ctx->calibTarget[i][0] = targets[i].x;
+        ctx->calibTarget[i][1] = targets[i].y;
+    }
     return 1;
 }
 

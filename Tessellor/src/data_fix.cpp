@@ -57,9 +57,10 @@ void FixPlainWords(const ScreenContext &ctx, uint16_t *words, const PhysicalRows
     MirrorAll(words, rows.total);
 }
 
-void ApplyModelFix(ScreenContext &ctx, const PhysicalRows &rows) {
-    uint16_t *words = ctx.beamWords;
-    switch (FixOf(ModelKeyOf(ctx))) {
+void FixWords(ScreenContext &ctx, const PhysicalRows &rows, ModelFix fix) {
+    uint16_t words[TESSELLOR_MAX_WORDS];
+    LoadBeamWords(ctx, words, rows.total);
+    switch (fix) {
     case ModelFix::None: break;
     case ModelFix::FastFrame15:
         ReverseWords(words, rows.total);
@@ -68,12 +69,16 @@ void ApplyModelFix(ScreenContext &ctx, const PhysicalRows &rows) {
     case ModelFix::Rows89x51: FixRows89x51(words, rows); break;
     case ModelFix::Reverse7Bits23: FixReverse7Bits(words, rows.total); break;
     case ModelFix::Rotate7: FixRotate7(ctx, words, rows); break;
-    case ModelFix::Rotate7Receivers:
-        FixRotate7(ctx, words, rows);
-        FixReceiversToWords(ctx, rows);
-        break;
+    case ModelFix::Rotate7Receivers: FixRotate7(ctx, words, rows); break;
     case ModelFix::PlainWords: FixPlainWords(ctx, words, rows); break;
     }
+    StoreBeamWords(ctx, words, rows.total);
+}
+
+void ApplyModelFix(ScreenContext &ctx, const PhysicalRows &rows) {
+    const ModelFix fix = FixOf(ModelKeyOf(ctx));
+    FixWords(ctx, rows, fix);
+    if (fix == ModelFix::Rotate7Receivers) FixReceiversToWords(ctx, rows);
 }
 
 // Physical words move into place between the virtual edge LEDs of each row.
@@ -83,14 +88,14 @@ void InsertVirtualEdgeLeds(ScreenContext &ctx, const PhysicalRows &rows) {
     auto put = [&](uint16_t word) {
         if (next < TESSELLOR_MAX_WORDS) placed[next++] = word;
     };
-    auto putRow = [&](const uint16_t *row, int count, int extra) {
+    auto putRow = [&](int first, int count, int extra) {
         for (int e = 0; e < extra; ++e) put(kVirtualLedWord);
-        for (int i = 0; i < count; ++i) put(row[i]);
+        for (int i = 0; i < count; ++i) put(ctx.beamWords[first + i]);
         for (int e = 0; e < extra; ++e) put(kVirtualLedWord);
     };
-    putRow(ctx.beamWords, rows.nY, std::max(0, ctx.extraY));
-    putRow(ctx.beamWords + rows.nY, rows.nX, std::max(0, ctx.extraX));
-    std::copy(placed, placed + next, ctx.beamWords);
+    putRow(0, rows.nY, ClampInt(ctx.extraY, 0, TESSELLOR_MAX_WORDS));
+    putRow(rows.nY, rows.nX, ClampInt(ctx.extraX, 0, TESSELLOR_MAX_WORDS));
+    StoreBeamWords(ctx, placed, next);
     ctx.ledTotal = ctx.nX + ctx.nY;
 }
 
@@ -110,10 +115,9 @@ extern "C" TESSELLOR_API int SkyplateDataFix(ScreenContext *ctx) {
 
 extern "C" TESSELLOR_API void SkyplateDataFixHP_MCU(ScreenContext *ctx) {
     using namespace tessellor;
-    const int nY = std::clamp(ctx->nY, 0, TESSELLOR_MAX_WORDS);
-    const int nX = std::clamp(ctx->nX, 0, TESSELLOR_MAX_WORDS - nY);
-    uint16_t *words = ctx->beamWords;
-    for (int i = 0; i < nX; ++i) words[i] = RotateLeft16(words[i], GapGroup(i, ctx->gapX));
-    for (int j = 0; j < nY; ++j) words[nX + j] = RotateLeft16(words[nX + j], GapGroup(j, ctx->gapY));
-    for (int i = 0; i < nX + nY; ++i) words[i] = static_cast<uint16_t>(~words[i]);
+    const int nY = ClampInt(ctx->nY, 0, TESSELLOR_MAX_WORDS);
+    const int nX = ClampInt(ctx->nX, 0, TESSELLOR_MAX_WORDS - nY);
+    for (int i = 0; i < nX; ++i) ctx->beamWords[i] = static_cast<uint16_t>(~RotateLeft16(ctx->beamWords[i], GapGroup(i, ctx->gapX)));
+    for (int j = 0; j < nY; ++j)
+        ctx->beamWords[nX + j] = static_cast<uint16_t>(~RotateLeft16(ctx->beamWords[nX + j], GapGroup(j, ctx->gapY)));
 }

@@ -15,8 +15,7 @@ void RowReceiversToWords(ScreenContext &ctx, int base, int count, int gap, const
             if (m == kNoBeam || ((receivers[r] >> b) & 1) == 0) continue;
             const long led = r + static_cast<long>(m) * gap;  // the LED that sent this beam
             if (led < 0 || led >= count) continue;
-            uint16_t &word = ctx.beamWords[base + led];
-            word = static_cast<uint16_t>(word | (1u << (half + m)));
+            ctx.beamWords[base + led] = static_cast<uint16_t>(ctx.beamWords[base + led] | (1u << (half + m)));
         }
     }
 }

@@ -9,7 +9,24 @@
 
 namespace tessellor {
 
+// The context is byte-packed, so its arrays may start at odd addresses: they
+// are read and written element by element, never through a plain pointer.
+
+// std::clamp and std::max take references, which must not bind to packed fields.
+inline int ClampInt(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
 // --- Beam words -------------------------------------------------------------
+
+// Copies count words between the context and aligned local storage.
+inline void LoadBeamWords(const ScreenContext &ctx, uint16_t *out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = ctx.beamWords[i];
+}
+inline void StoreBeamWords(ScreenContext &ctx, const uint16_t *in, int count) {
+    for (int i = 0; i < count; ++i) ctx.beamWords[i] = in[i];
+}
+inline void ResetBackgroundMask(ScreenContext &ctx) {
+    for (int i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx.backgroundMask[i] = 0xFFFF;
+}
 
 // Bit of direction k in the word of an LED whose row has `half` oblique directions
 // on each side: direction -half is the highest used bit, the straight beam is

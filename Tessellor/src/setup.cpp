@@ -62,7 +62,7 @@ void ResetCalibration(ScreenContext &ctx) {
 }
 
 void ResetBackgroundAndSmoothing(ScreenContext &ctx) {
-    for (int i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx.backgroundMask[i] = 0xFFFF;
+    ResetBackgroundMask(ctx);
     std::memset(ctx.voteCounters, 0, sizeof ctx.voteCounters);
     // Unwritten history slots read as "every beam lit".
     std::memset(ctx.history, 0xFF, sizeof ctx.history);

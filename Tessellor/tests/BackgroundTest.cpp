@@ -31,12 +31,14 @@ std::vector<uint16_t> RecountMask(const ScreenContext &ctx) {
 }
 
 std::vector<uint16_t> MaskOf(const ScreenContext &ctx) {
-    return std::vector<uint16_t>(ctx.backgroundMask, ctx.backgroundMask + TESSELLOR_MAX_WORDS);
+    std::vector<uint16_t> mask(TESSELLOR_MAX_WORDS);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = ctx.backgroundMask[i];
+    return mask;
 }
 
 // One scan: the given words as the decoded physical words, then the fix.
 void Scan(ScreenContext &ctx, const std::vector<uint16_t> &fullWords) {
-    std::copy(fullWords.begin(), fullWords.end(), ctx.beamWords);
+    for (size_t i = 0; i < fullWords.size(); ++i) ctx.beamWords[i] = fullWords[i];
     // Plain 5-beam frames at 24 inches keep their words through fill and fix.
     SkyplateDataFix(&ctx);
 }
@@ -101,9 +103,9 @@ protected:
 
 TEST_F(Learning, NothingIsLearnedBeforeScan102) {
     ScanUntil(101, BlockedStraightBeamOf(5));
-    EXPECT_EQ(ctx_->backgroundMask[5], 0xFFFF);
+    EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFF);
     ScanUntil(102, BlockedStraightBeamOf(5));
-    EXPECT_EQ(ctx_->backgroundMask[5], 0xFFFB) << "blocked in the one sample: masked";
+    EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFB) << "blocked in the one sample: masked";
 }
 
 TEST_F(Learning, ABeamBlockedInExactlyHalfTheSlotsStaysUsable) {
@@ -111,11 +113,11 @@ TEST_F(Learning, ABeamBlockedInExactlyHalfTheSlotsStaysUsable) {
     for (int sample = 0; sample < 10; ++sample) {
         ScanUntil(ctx_->frameCounter + 3, sample % 2 == 0 ? BlockedStraightBeamOf(5) : lit_);
         if (sample % 2 == 1) {
-            EXPECT_EQ(ctx_->backgroundMask[5], 0xFFFF) << "after " << sample + 1 << " samples";
+            EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFF) << "after " << sample + 1 << " samples";
         }
     }
     ScanUntil(ctx_->frameCounter + 3, BlockedStraightBeamOf(5));
-    EXPECT_EQ(ctx_->backgroundMask[5], 0xFFFB) << "six of eleven";
+    EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFB) << "six of eleven";
 }
 
 TEST_F(Learning, AfterScan450OnlyScansWithoutBlobsAreSampled) {
@@ -123,30 +125,30 @@ TEST_F(Learning, AfterScan450OnlyScansWithoutBlobsAreSampled) {
     const int slot = ctx_->historyIndex;
     ctx_->lastBlobCount = 2;
     ScanUntil(456, BlockedStraightBeamOf(5));
-    EXPECT_EQ(ctx_->historyIndex, slot);
+    EXPECT_EQ(+ctx_->historyIndex, slot);
     ctx_->lastBlobCount = 0;
     ScanUntil(459, BlockedStraightBeamOf(5));
-    EXPECT_EQ(ctx_->historyIndex, slot + 1);
+    EXPECT_EQ(+ctx_->historyIndex, slot + 1);
 }
 
 TEST_F(Learning, ClearedEraseBackgroundStopsLearningAndMasking) {
     ctx_->eraseBackground = 0;
     ScanUntil(300, BlockedStraightBeamOf(5));
-    EXPECT_EQ(ctx_->historyIndex, 0);
-    EXPECT_EQ(ctx_->backgroundMask[5], 0xFFFF);
+    EXPECT_EQ(+ctx_->historyIndex, 0);
+    EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFF);
 }
 
 TEST_F(Learning, MaskingLightsMaskedBeamsOfPhysicalLedsOnly) {
     ContextPtr ctx = SetUpContext({24.0f, 60, 34, 5, 5, 4, 4}, 1, 1);
-    std::fill(ctx->backgroundMask, ctx->backgroundMask + ctx->ledTotal, uint16_t{0xFFFB});  // straight beams masked
+    for (int i = 0; i < ctx->ledTotal; ++i) ctx->backgroundMask[i] = 0xFFFB;  // straight beams masked
     ctx->backgroundMask[3] = 0xFFFE;  // only direction +2 masked
-    std::fill(ctx->beamWords, ctx->beamWords + ctx->ledTotal, uint16_t{0x0000});
+    for (int i = 0; i < ctx->ledTotal; ++i) ctx->beamWords[i] = 0x0000;
     ApplyBackgroundMask(*ctx);
-    EXPECT_EQ(ctx->beamWords[0], 0x0000) << "virtual edge LED untouched";
-    EXPECT_EQ(ctx->beamWords[1], 0x0004) << "masked straight beam reads as lit";
-    EXPECT_EQ(ctx->beamWords[3], 0x0001);
-    EXPECT_EQ(ctx->beamWords[ctx->ledTotal - 1], 0x0000);
-    EXPECT_EQ(ctx->maskedLedCount, 60 + 34 - 1);
+    EXPECT_EQ(+ctx->beamWords[0], 0x0000) << "virtual edge LED untouched";
+    EXPECT_EQ(+ctx->beamWords[1], 0x0004) << "masked straight beam reads as lit";
+    EXPECT_EQ(+ctx->beamWords[3], 0x0001);
+    EXPECT_EQ(+ctx->beamWords[ctx->ledTotal - 1], 0x0000);
+    EXPECT_EQ(+ctx->maskedLedCount, 60 + 34 - 1);
 }
 
 class BackgroundFile : public ::testing::Test {
@@ -170,16 +172,16 @@ TEST_F(BackgroundFile, SaveAndReloadCarryTheWholeMask) {
     EXPECT_EQ(std::string(first, 4), std::string("\x00\x00\x01\x01", 4)) << "little-endian words";
 
     SkyplateStartRecordBackgroud(ctx_.get());
-    EXPECT_EQ(ctx_->recording, 1);
-    EXPECT_EQ(ctx_->backgroundMask[7], 0xFFFF);
+    EXPECT_EQ(+ctx_->recording, 1);
+    EXPECT_EQ(+ctx_->backgroundMask[7], 0xFFFF);
     SkyplateReloadBackgroudData(ctx_.get(), Path("bg.dat").c_str());
-    for (int i = 0; i < ctx_->ledTotal; ++i) ASSERT_EQ(ctx_->backgroundMask[i], static_cast<uint16_t>(0x0101 * i));
+    for (int i = 0; i < ctx_->ledTotal; ++i) ASSERT_EQ(+ctx_->backgroundMask[i], static_cast<uint16_t>(0x0101 * i));
 }
 
 TEST_F(BackgroundFile, StopRecordingWritesTheFile) {
     SkyplateStartRecordBackgroud(ctx_.get());
     SkyplateStopRecordBackgroud(ctx_.get(), Path("stop.dat").c_str());
-    EXPECT_EQ(ctx_->recording, 0);
+    EXPECT_EQ(+ctx_->recording, 0);
     EXPECT_EQ(std::filesystem::file_size(Path("stop.dat")), 212u);
 }
 
@@ -189,12 +191,12 @@ TEST_F(BackgroundFile, ShortOrMissingFilesChangeOnlyWhatTheyHold) {
         shortFile.write("\x34\x12\x00\x00\x99", 5);  // two words and half a word
     }
     SkyplateReloadBackgroudData(ctx_.get(), Path("short.dat").c_str());
-    EXPECT_EQ(ctx_->backgroundMask[0], 0x1234);
-    EXPECT_EQ(ctx_->backgroundMask[1], 0x0000);
-    EXPECT_EQ(ctx_->backgroundMask[2], 0xFFFF);
+    EXPECT_EQ(+ctx_->backgroundMask[0], 0x1234);
+    EXPECT_EQ(+ctx_->backgroundMask[1], 0x0000);
+    EXPECT_EQ(+ctx_->backgroundMask[2], 0xFFFF);
 
     SkyplateReloadBackgroudData(ctx_.get(), Path("missing.dat").c_str());
-    EXPECT_EQ(ctx_->backgroundMask[0], 0x1234);
+    EXPECT_EQ(+ctx_->backgroundMask[0], 0x1234);
     SkyplateSaveBackgroudData(ctx_.get(), Path("no/such/folder.dat").c_str());
     EXPECT_FALSE(std::filesystem::exists(Path("no")));
 }

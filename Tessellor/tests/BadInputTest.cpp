@@ -52,7 +52,7 @@ TEST(BadInput, RandomPayloadsOfEveryLengthStayInBounds) {
             if (round % 10 == 0) SkyplateDataFixHP_MCU(guarded.ctx());
         }
         EXPECT_TRUE(guarded.GuardsIntact()) << model.name;
-        EXPECT_EQ(guarded.ctx()->frameCounter, 120) << model.name;
+        EXPECT_EQ(+guarded.ctx()->frameCounter, 120) << model.name;
     }
 }
 
@@ -63,9 +63,9 @@ TEST(BadInput, BrokenRunLengthDataKeepsWhatWasExpanded) {
     const uint8_t broken[] = {0x01, 0x82, 0x01, 0x07, 0xFF, 0x00, 0x85};
     SkyPlateDataFill(guarded.ctx(), broken, sizeof broken);
     // Read stop at length - 4 = 3: items at 0, 1 (a run of two 2s) and 3.
-    EXPECT_EQ(guarded.ctx()->beamWords[0], 1u << 2);
-    EXPECT_EQ(guarded.ctx()->beamWords[3], 1u << 2) << "receiver 3 holds 0x07: its straight beam";
-    EXPECT_EQ(guarded.ctx()->beamWords[4], 0u) << "beyond the stop: blocked";
+    EXPECT_EQ(+guarded.ctx()->beamWords[0], 1u << 2);
+    EXPECT_EQ(+guarded.ctx()->beamWords[3], 1u << 2) << "receiver 3 holds 0x07: its straight beam";
+    EXPECT_EQ(+guarded.ctx()->beamWords[4], 0u) << "beyond the stop: blocked";
     EXPECT_TRUE(guarded.GuardsIntact());
 }
 
@@ -75,8 +75,8 @@ TEST(BadInput, FormatCBeyond512ReceiversDecodesEveryReceiver) {
     std::vector<uint8_t> payload(600, 0xFF);  // complemented: every beam blocked
     payload[599] = static_cast<uint8_t>(~0x08);  // the straight beam of the last X LED
     SkyPlateDataFill(guarded.ctx(), payload.data(), static_cast<int>(payload.size()));
-    EXPECT_EQ(guarded.ctx()->beamWords[599], 1u << 3);
-    EXPECT_EQ(guarded.ctx()->beamWords[600], 0u);
+    EXPECT_EQ(+guarded.ctx()->beamWords[599], 1u << 3);
+    EXPECT_EQ(+guarded.ctx()->beamWords[600], 0u);
     EXPECT_TRUE(guarded.GuardsIntact());
 }
 

@@ -24,8 +24,8 @@ protected:
 
 TEST_F(Calibration, SetUpMapsTheUnitSquareOntoItself) {
     EXPECT_TRUE(CalibrationActive(*ctx_));
-    EXPECT_FLOAT_EQ(ctx_->calibCentre[0], 0.5f);
-    EXPECT_FLOAT_EQ(ctx_->calibCentre[1], 0.5f);
+    EXPECT_FLOAT_EQ(+ctx_->calibCentre[0], 0.5f);
+    EXPECT_FLOAT_EQ(+ctx_->calibCentre[1], 0.5f);
     for (float x = 0.0f; x <= 1.0f; x += 0.125f) {
         for (float y = 0.0f; y <= 1.0f; y += 0.125f) {
             const Mapped m = Map(*ctx_, x, y);
@@ -39,13 +39,13 @@ TEST_F(Calibration, SetUpMapsTheUnitSquareOntoItself) {
 TEST_F(Calibration, InnerCornersScaleOutToTheUnitSquare) {
     SkyplateScreenCalibrationEx(ctx_.get(), 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f, 0.9f, 0.1f,
                                 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f, 0.9f, 0.1f);
-    EXPECT_FLOAT_EQ(ctx_->calibCentre[0], 0.5f);
-    EXPECT_FLOAT_EQ(ctx_->calibCentre[1], 0.5f);
+    EXPECT_FLOAT_EQ(+ctx_->calibCentre[0], 0.5f);
+    EXPECT_FLOAT_EQ(+ctx_->calibCentre[1], 0.5f);
     // a = b = 1.25: the touch corners move out to the unit square.
     const float expected[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_NEAR(ctx_->calibSource[i][0], expected[i][0], 1e-6) << "source " << i;
-        EXPECT_NEAR(ctx_->calibSource[i][1], expected[i][1], 1e-6) << "source " << i;
+        EXPECT_NEAR(+ctx_->calibSource[i][0], expected[i][0], 1e-6) << "source " << i;
+        EXPECT_NEAR(+ctx_->calibSource[i][1], expected[i][1], 1e-6) << "source " << i;
     }
     const Mapped centre = Map(*ctx_, 0.5f, 0.5f);
     EXPECT_TRUE(centre.inside);
@@ -72,16 +72,16 @@ TEST_F(Calibration, PointsOutsideBothTrianglesGiveMinusOne) {
 TEST_F(Calibration, DegenerateTouchPointsLeaveTheCentreAtZero) {
     // Diagonals parallel to each other cannot cross.
     SkyplateScreenCalibrationEx(ctx_.get(), 0, 0, 0, 1, 1, 1, 1, 0, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 2.0f);
-    EXPECT_EQ(ctx_->calibCentre[0], 0.0f);
-    EXPECT_EQ(ctx_->calibCentre[1], 0.0f);
+    EXPECT_EQ(+ctx_->calibCentre[0], 0.0f);
+    EXPECT_EQ(+ctx_->calibCentre[1], 0.0f);
     EXPECT_FALSE(CalibrationActive(*ctx_));
 }
 
 TEST_F(Calibration, LegacyCalibrationStoresPointsAndScales) {
     EXPECT_EQ(SkyplateScreenCalibration(ctx_.get(), 0.0f, 0.0f, 1.0f, 1.0f, 0.25f, 0.5f, 0.75f, 1.0f), 1);
-    EXPECT_FLOAT_EQ(ctx_->legacyPoints[4], 0.25f);
-    EXPECT_FLOAT_EQ(ctx_->scaleX, 2.0f);
-    EXPECT_FLOAT_EQ(ctx_->scaleY, 2.0f);
+    EXPECT_FLOAT_EQ(+ctx_->legacyPoints[4], 0.25f);
+    EXPECT_FLOAT_EQ(+ctx_->scaleX, 2.0f);
+    EXPECT_FLOAT_EQ(+ctx_->scaleY, 2.0f);
 }
 
 }  // namespace

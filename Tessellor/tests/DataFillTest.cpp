@@ -24,9 +24,9 @@ TEST(FormatA, ShortBitmapsStartWithTheirPaddingBits) {
     ContextPtr ctx = SetUpContext({21.5f, 16, 10, 5, 5, 2, 2}, 0, 0);
     const uint8_t payload[] = {0xA0};  // 1010 0000: pad bits set, first used bit set
     SkyPlateDataFill(ctx.get(), payload, sizeof payload);
-    EXPECT_EQ(ctx->beamWords[4], 1u << 4);
-    EXPECT_EQ(ctx->beamWords[5], 0u);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(ctx->beamWords[j], 0u) << "padding bit stored at LED " << j;
+    EXPECT_EQ(+ctx->beamWords[4], 1u << 4);
+    EXPECT_EQ(+ctx->beamWords[5], 0u);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(+ctx->beamWords[j], 0u) << "padding bit stored at LED " << j;
 }
 
 TEST(FormatE, RunsExpandAndTheReadStopsBeforeTheLastFourBytes) {
@@ -62,11 +62,11 @@ TEST(FormatE, ReceiverBytesBecomeDirectionsOfTheSendingLeds) {
     payload.insert(payload.end(), {0xFF, 0xFF, 0, 0});
     SkyPlateDataFill(ctx.get(), payload.data(), static_cast<int>(payload.size()));
     const int gap = model.geometry.gapY;
-    EXPECT_EQ(ctx->beamWords[20], 1u << 2);
-    EXPECT_EQ(ctx->beamWords[20 + gap], 1u << 3);
-    EXPECT_EQ(ctx->beamWords[model.geometry.ledsY + 2 * model.geometry.gapX], 1u << 4);
-    EXPECT_EQ(ctx->flipX, 0);
-    EXPECT_EQ(ctx->flipY, 0);
+    EXPECT_EQ(+ctx->beamWords[20], 1u << 2);
+    EXPECT_EQ(+ctx->beamWords[20 + gap], 1u << 3);
+    EXPECT_EQ(+ctx->beamWords[model.geometry.ledsY + 2 * model.geometry.gapX], 1u << 4);
+    EXPECT_EQ(+ctx->flipX, 0);
+    EXPECT_EQ(+ctx->flipY, 0);
 }
 
 TEST(DataFix, VirtualEdgeLedsReadAsWord0x80) {
@@ -75,8 +75,8 @@ TEST(DataFix, VirtualEdgeLedsReadAsWord0x80) {
     SkyPlateDataFill(ctx.get(), lit.data(), static_cast<int>(lit.size()));
     SkyplateDataFix(ctx.get());
     const int nY = ctx->nY, last = ctx->ledTotal - 1;
-    for (int w : {0, nY - 1, nY, last}) EXPECT_EQ(ctx->beamWords[w], 0x80) << "word " << w;
-    EXPECT_EQ(ctx->beamWords[1] & 0x04, 0x04) << "first physical Y LED keeps its straight beam";
+    for (int w : {0, nY - 1, nY, last}) EXPECT_EQ(+ctx->beamWords[w], 0x80) << "word " << w;
+    EXPECT_EQ(+ctx->beamWords[1] & 0x04, 0x04) << "first physical Y LED keeps its straight beam";
 }
 
 TEST(DataFix, EveryFixCountsOneScanWhateverTheModel) {
@@ -85,10 +85,10 @@ TEST(DataFix, EveryFixCountsOneScanWhateverTheModel) {
         for (int scan = 1; scan <= 3; ++scan) {
             SkyPlateDataFill(ctx.get(), nullptr, 0);
             SkyplateDataFix(ctx.get());
-            EXPECT_EQ(ctx->frameCounter, scan) << model.name;
+            EXPECT_EQ(+ctx->frameCounter, scan) << model.name;
         }
-        EXPECT_EQ(ctx->nX, model.geometry.ledsX + 2 * model.extraX) << model.name;
-        EXPECT_EQ(ctx->ledTotal, ctx->nX + ctx->nY) << model.name;
+        EXPECT_EQ(+ctx->nX, model.geometry.ledsX + 2 * model.extraX) << model.name;
+        EXPECT_EQ(+ctx->ledTotal, ctx->nX + ctx->nY) << model.name;
     }
 }
 
@@ -96,18 +96,18 @@ TEST(DataFill, OutputMirroringFollowsTheModel) {
     for (const KnownFrameModel &model : KnownFrameModels()) {
         ContextPtr ctx = SetUpContext(model);
         SkyPlateDataFill(ctx.get(), nullptr, 0);
-        EXPECT_EQ(ctx->flipX, model.flipX) << model.name;
-        EXPECT_EQ(ctx->flipY, model.flipY) << model.name;
+        EXPECT_EQ(+ctx->flipX, model.flipX) << model.name;
+        EXPECT_EQ(+ctx->flipY, model.flipY) << model.name;
     }
 }
 
 TEST(DataFill, MissingPayloadReadsAsBlockedBeams) {
     for (const KnownFrameModel &model : KnownFrameModels()) {
         ContextPtr ctx = SetUpContext(model);
-        std::fill(std::begin(ctx->beamWords), std::end(ctx->beamWords), uint16_t{0xFFFF});
+        for (uint16_t i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx->beamWords[i] = 0xFFFF;
         SkyPlateDataFill(ctx.get(), nullptr, 0);
         SkyplateDataFix(ctx.get());
-        const std::vector<uint16_t> words = codec::PhysicalWords(model.geometry, model.extraX, model.extraY, ctx->beamWords);
+        const std::vector<uint16_t> words = codec::PhysicalWords(model.geometry, *ctx);
         for (size_t i = 0; i < words.size(); ++i)
             ASSERT_EQ(words[i] & codec::CarriedBits(model.geometry, static_cast<int>(i)), 0) << model.name << " word " << i;
     }
@@ -119,7 +119,7 @@ TEST(DataFill, FramesWithoutAFormatKeepTheirWords) {
         ctx->beamWords[7] = 0x1234;
         const uint8_t payload[4] = {1, 2, 3, 4};
         SkyPlateDataFill(ctx.get(), payload, sizeof payload);
-        EXPECT_EQ(ctx->beamWords[7], 0x1234) << g.beamsX << " beams";
+        EXPECT_EQ(+ctx->beamWords[7], 0x1234) << g.beamsX << " beams";
     }
 }
 
@@ -128,9 +128,9 @@ TEST(DataFixHpMcu, RotatesPerGapGroupThenComplements) {
     ctx->beamWords[9] = 0x8001;       // X word 9: rotated left by 9 / 4 = 2
     ctx->beamWords[20 + 7] = 0x0003;  // Y word 7 (after nX X words): rotated by 7 / 3 = 2
     SkyplateDataFixHP_MCU(ctx.get());
-    EXPECT_EQ(ctx->beamWords[9], static_cast<uint16_t>(~0x0006));
-    EXPECT_EQ(ctx->beamWords[27], static_cast<uint16_t>(~0x000C));
-    EXPECT_EQ(ctx->beamWords[0], 0xFFFF);
+    EXPECT_EQ(+ctx->beamWords[9], static_cast<uint16_t>(~0x0006));
+    EXPECT_EQ(+ctx->beamWords[27], static_cast<uint16_t>(~0x000C));
+    EXPECT_EQ(+ctx->beamWords[0], 0xFFFF);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ TEST_F(LoadedLibrary, AContextThatWasNotSetUpIsNotUpdated) {
     BlobRecord marker{};
     ctx->outBlobs = &marker;
     EXPECT_EQ(update(ctx.get()), 0);
-    EXPECT_EQ(ctx->outCount, 3);
-    EXPECT_EQ(ctx->outBlobs, &marker);
+    EXPECT_EQ(+ctx->outCount, 3);
+    EXPECT_EQ(+ctx->outBlobs, &marker);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_P(PayloadLayout, OneBitLandsInOneWord) {
     SkyPlateDataFill(ctx.get(), payload.data(), static_cast<int>(payload.size()));
     SkyplateDataFix(ctx.get());
     for (int w = 0; w < ctx->ledTotal; ++w)
-        ASSERT_EQ(ctx->beamWords[w], w == c.word ? c.expected : 0) << c.what << ", word " << w;
+        ASSERT_EQ(+ctx->beamWords[w], w == c.word ? c.expected : 0) << c.what << ", word " << w;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PayloadLayout, ::testing::ValuesIn(kCases),

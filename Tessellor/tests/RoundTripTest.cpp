@@ -13,7 +13,7 @@ std::vector<uint16_t> FillAndFix(const KnownFrameModel &model, const std::vector
     ContextPtr ctx = SetUpContext(model);
     SkyPlateDataFill(ctx.get(), payload.data(), static_cast<int>(payload.size()));
     SkyplateDataFix(ctx.get());
-    return codec::PhysicalWords(model.geometry, model.extraX, model.extraY, ctx->beamWords);
+    return codec::PhysicalWords(model.geometry, *ctx);
 }
 
 void ExpectRoundTrip(const KnownFrameModel &model, const std::vector<uint16_t> &words, const char *pattern) {

@@ -11,6 +11,9 @@
 #include <random>
 #include <vector>
 
+// The context is byte-packed: assertions take its fields by value ("+ctx->x"),
+// since the gtest macros bind references, which must not point at odd addresses.
+
 namespace tessellor::test {
 
 struct FreeArea {
