@@ -68,7 +68,7 @@ void FixWords(ScreenContext &ctx, const PhysicalRows &rows, ModelFix fix) {
         break;
     case ModelFix::Rows89x51: FixRows89x51(words, rows); break;
     case ModelFix::Reverse7Bits23: FixReverse7Bits(words, rows.total); break;
-    case ModelFix::Rotate7: FixRotate7(ctx, words, rows); break;
+    case ModelFix::Rotate7:
     case ModelFix::Rotate7Receivers: FixRotate7(ctx, words, rows); break;
     case ModelFix::PlainWords: FixPlainWords(ctx, words, rows); break;
     }
