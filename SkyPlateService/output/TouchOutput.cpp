@@ -63,6 +63,9 @@ void TouchOutput::SendTuio(const TouchEntry* entries) {
 }
 
 void TouchOutput::BroadcastXml(const TouchEntry* entries) {
+    // Nobody to send to: the broadcast would send nothing, so the packet is not built either. This keeps
+    // the table lock short in the usual case of no stream client.
+    if (server_.ClientCount() == 0) return;
     const int32_t elapsedMs = static_cast<int32_t>(clock() - startTick);
     BuildXmlTouchPacket(xmlPacket_, entries, tcpPort, frameSequence, elapsedMs);
     server_.Broadcast(xmlPacket_);
