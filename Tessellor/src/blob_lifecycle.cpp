@@ -1,6 +1,6 @@
 // Life cycle of touches: new touches wait for a minimum age before they are
-// reported, lost ones stay for a few scans, and young touches that barely
-// move are held still.
+// reported, lost ones stay for a few scans, and a young touch that moved less
+// than 7 mm since the previous scan stays at its previous centre without velocity.
 #include "Tessellor/src/blob_track.h"
 
 namespace tessellor::blob {
@@ -115,34 +115,30 @@ LifeRules ChooseLifeRules(const ScreenContext &ctx) {
     return {ctx.blobCount == 1 ? 1 : 3, 3};
 }
 
+// The output records keep the lastX/lastY their touch carried (the centre of
+// the previous scan), which the jitter freeze compares with; the live entries
+// take their centre as lastX/lastY for the next scan. Each entry reported
+// counts one more scan in trackedSteps.
 void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules) {
     bool seen[TESSELLOR_MAX_BLOBS];
     RefreshSeenEntries(ctx, seen);
     AgeMissingEntries(ctx, seen, rules);
     AddNewEntries(ctx);
     int out = 0;
-    for (int l = 0; l < ctx.liveCount; ++l)
-        if (ctx.live[l].age >= rules.minimumAge) ctx.blobs[out++] = ctx.live[l];
+    for (int l = 0; l < ctx.liveCount; ++l) {
+        BlobRecord &entry = ctx.live[l];
+        if (entry.age < rules.minimumAge) continue;
+        entry.trackedSteps += 1;
+        ctx.blobs[out++] = entry;
+        entry.lastX = entry.x;
+        entry.lastY = entry.y;
+    }
     ctx.blobCount = out;
 }
 
-// The reported position becomes lastX/lastY, in the output and in the live
-// entry, so that the next scan's freeze compares with what was reported; the
-// entry counts one more scan reported.
 void FinishOutput(ScreenContext &ctx) {
     SortOldestFirst(ctx.blobs, ctx.blobCount);
-    for (int b = 0; b < ctx.blobCount; ++b) {
-        BlobRecord &touch = ctx.blobs[b];
-        FreezeJitter(ctx, touch);
-        touch.lastX = touch.x;
-        touch.lastY = touch.y;
-        touch.trackedSteps += 1;
-        const int l = FindLive(ctx, touch.id);
-        if (l < 0) continue;
-        ctx.live[l].lastX = touch.x;
-        ctx.live[l].lastY = touch.y;
-        ctx.live[l].trackedSteps = touch.trackedSteps;
-    }
+    for (int b = 0; b < ctx.blobCount; ++b) FreezeJitter(ctx, ctx.blobs[b]);
     for (int l = 0; l < ctx.liveCount; ++l) CopyToTracked(ctx.live[l], ctx.tracked[l]);
     ctx.trackedCount = ctx.liveCount;
 }

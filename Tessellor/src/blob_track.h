@@ -24,8 +24,7 @@ LifeRules ChooseLifeRules(const ScreenContext &ctx);
 // Live list update; writes the output records (live entries of the minimum age) into the blobs array.
 void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules);
 
-// Output order (oldest first), jitter freeze, and the reported positions
-// remembered for the next scan; then the tracked list becomes the live list.
+// Output order (oldest first) and jitter freeze; then the tracked list becomes the live list.
 void FinishOutput(ScreenContext &ctx);
 
 // Path smoothing of the output touches.

@@ -148,26 +148,27 @@ TEST(Tracking, FiveHundredScansInTheCornerAskForCalibrationOnce) {
     EXPECT_EQ(screen.context().cornerHoldFrames, 0);
 }
 
-TEST(Tracking, YoungTouchMovingLessThanSevenMillimetresStaysStill) {
-    ModelScreen screen(Frame65FormatE());
-    const BeamModel& model = screen.model();
-    Hold(screen, {kCentre}, 3);
-    const BlobRecord start = screen.Touches().at(0);
-    for (double shift = 1.0; shift <= 5.0; shift += 1.0) {
-        screen.ScanWords({{OffsetMm(model, kCentre.screen, shift, 0.0), 10.0}});
-        const BlobRecord t = screen.Touches().at(0);
-        EXPECT_EQ(t.x, start.x) << shift << " mm";
-        EXPECT_EQ(t.y, start.y);
-        EXPECT_EQ(t.vx, 0.0f);
-        EXPECT_EQ(t.vy, 0.0f);
+TEST(Tracking, YoungTouchMovingLessThanSevenMillimetresReportsNoVelocity) {
+    struct Case {
+        int heldScans;  // age of the touch before it moves
+        double stepMm;  // movement per scan
+        bool frozen;
+    };
+    const Case cases[] = {{10, 2.0, true}, {10, 4.0, true}, {10, 10.0, false}, {250, 3.0, false}};
+    for (const Case& c : cases) {
+        ModelScreen screen(Frame65FormatE());
+        const BeamModel& model = screen.model();
+        Hold(screen, {kCentre}, c.heldScans);
+        const BlobRecord before = screen.Touches().at(0);
+        for (int s = 1; s <= 4; ++s) {
+            screen.ScanWords({{OffsetMm(model, kCentre.screen, c.stepMm * s, 0.0), 10.0}});
+            const BlobRecord t = screen.Touches().at(0);
+            ASSERT_EQ(t.id, before.id);
+            EXPECT_EQ(t.vx == 0.0f && t.vy == 0.0f, c.frozen)
+                << "age " << c.heldScans << ", " << c.stepMm << " mm per scan, scan " << s;
+        }
+        EXPECT_GT(screen.Touches().at(0).x, before.x) << "the touch still follows the finger";
     }
-    // A step past 7 mm from the held position moves the touch (far enough
-    // that the smoothed path follows it once the finger rests).
-    const Finger away{OffsetMm(model, kCentre.screen, 30.0, 0.0), 10.0};
-    Hold(screen, {away}, 20);
-    const BlobRecord moved = screen.Touches().at(0);
-    EXPECT_EQ(moved.id, start.id);
-    EXPECT_LT(model.DistanceMm(away.screen, {moved.x, moved.y}), 2.0);
 }
 
 TEST(Tracking, OneBlobAfterTwoCloseTouchesContinuesTheOlderOne) {
