@@ -1,0 +1,88 @@
+#include "SkyPlateService/rpc/Connection.h"
+
+#include <algorithm>
+
+#include <boost/asio/write.hpp>
+
+#include "SkyPlateService/rpc/ConnectionManager.h"
+
+namespace skyplate::service::rpc {
+
+using boost::system::error_code;
+namespace asio = boost::asio;
+
+Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager,
+                       const ChannelConfiguration& channel)
+    : socket_(std::move(socket)), manager_(manager), channel_(channel) {}
+
+void Connection::Start() { ReceiveNext(); }
+
+void Connection::Stop() {
+    error_code ignored;
+    socket_.close(ignored);
+}
+
+void Connection::ReceiveNext() {
+    if (receiving_ || ReceivingPaused() || !socket_.is_open()) return;
+    receiving_ = true;
+    socket_.async_read_some(asio::buffer(received_),
+                            [self = shared_from_this()](const error_code& error, size_t length) {
+                                self->OnReceived(error, length);
+                            });
+}
+
+void Connection::OnReceived(const error_code& error, size_t length) {
+    receiving_ = false;
+    if (error) {
+        // operation_aborted: the socket was closed here, by whoever stopped the connection.
+        if (error != asio::error::operation_aborted) manager_.Stop(shared_from_this());
+        return;
+    }
+    try {
+        OnMessage(length);
+    } catch (...) {
+        // The event loop logs the exception and runs on; this client would otherwise wait forever on a
+        // connection that no longer reads, so it sees the connection closed instead.
+        manager_.Stop(shared_from_this());
+        throw;
+    }
+    // The next request may be read while this response is still being written.
+    ReceiveNext();
+}
+
+void Connection::OnMessage(size_t length) {
+    RpcMessageView message;
+    if (!ParseRpcMessage(received_.data(), length, message)) return;  // under 20 bytes
+    if (message.kind != RPC_KIND_REQUEST) return;  // the service sends no requests, so takes no responses
+    if (message.name != channel_.name) return;     // not meant for this channel: no response at all
+    answer_.fill(0);
+    int answerLength = channel_.handler(message.payload, message.payloadLength, answer_.data(),
+                                        static_cast<int>(answer_.size()), message.name.c_str(),
+                                        channel_.userValue);
+    answerLength = std::clamp(answerLength, 0, static_cast<int>(answer_.size()));
+    QueueResponse(message.name, answer_.data(), answerLength);
+}
+
+void Connection::QueueResponse(const std::string& name, const uint8_t* answer, int answerLength) {
+    std::vector<uint8_t> response(static_cast<size_t>(kRpcHeaderLength + answerLength));
+    SerializeRpcMessage(name, RPC_KIND_RESPONSE, answer, answerLength, response.data());
+    writeQueue_.push_back(std::move(response));
+    if (writeQueue_.size() == 1) WriteNext();
+}
+
+void Connection::WriteNext() {
+    asio::async_write(socket_, asio::buffer(writeQueue_.front()),
+                      [self = shared_from_this()](const error_code& error, size_t) { self->OnWritten(error); });
+}
+
+void Connection::OnWritten(const error_code& error) {
+    if (error) {
+        if (error != asio::error::operation_aborted) manager_.Stop(shared_from_this());
+        return;
+    }
+    writeQueue_.pop_front();
+    if (!writeQueue_.empty()) WriteNext();
+    ReceiveNext();  // resumes receiving if a full queue had paused it
+}
+
+}  // namespace skyplate::service::rpc

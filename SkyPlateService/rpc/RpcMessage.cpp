@@ -1,0 +1,50 @@
+#include "SkyPlateService/rpc/RpcMessage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SkyPlateService/device/protocol/ByteCodec.h"
+
+namespace skyplate::service::rpc {
+
+using protocol::ReadU32;
+using protocol::WriteU32;
+
+bool ParseRpcMessage(const uint8_t* bytes, size_t length, RpcMessageView& message) {
+    if (length < static_cast<size_t>(kRpcHeaderLength) || length > static_cast<size_t>(kRpcMaxMessage))
+        return false;
+    const char* name = reinterpret_cast<const char*>(bytes);
+    message.name.assign(name, strnlen(name, kRpcNameLength));
+    message.kind = ReadU32(bytes + kRpcNameLength);
+    message.payload = bytes + kRpcHeaderLength;
+    message.payloadLength = static_cast<int>(length) - kRpcHeaderLength;
+    return true;
+}
+
+int SerializeRpcMessage(const std::string& name, uint32_t kind, const uint8_t* payload, int payloadLength,
+                        uint8_t* out) {
+    if (payloadLength < 0 || payloadLength > kRpcMaxPayload) return -1;
+    std::memset(out, 0, kRpcNameLength);
+    std::memcpy(out, name.data(), std::min<size_t>(name.size(), kRpcNameLength));
+    WriteU32(out + kRpcNameLength, kind);
+    if (payloadLength > 0) std::memcpy(out + kRpcHeaderLength, payload, static_cast<size_t>(payloadLength));
+    return kRpcHeaderLength + payloadLength;
+}
+
+RpcRequestHeader ReadRpcRequestHeader(const uint8_t* payload) {
+    RpcRequestHeader header;
+    header.serverKey = ReadU32(payload);
+    header.command = ReadU32(payload + 4);
+    header.expectedLength = ReadU32(payload + 8);
+    header.reserved = ReadU32(payload + 12);
+    return header;
+}
+
+void WriteRpcRequestHeader(const RpcRequestHeader& header, uint8_t* out) {
+    WriteU32(out, header.serverKey);
+    WriteU32(out + 4, header.command);
+    WriteU32(out + 8, header.expectedLength);
+    WriteU32(out + 12, header.reserved);
+}
+
+}  // namespace skyplate::service::rpc
