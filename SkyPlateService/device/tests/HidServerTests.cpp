@@ -75,7 +75,7 @@ TEST_F(PacketServer, OneBlockPacketIsCompleteWith59Bytes) {
     EXPECT_EQ(packet->length, 59);
     EXPECT_EQ(packet->data, Padded(Payload(38, 1)));
     EXPECT_EQ(packet->subCode, 5);
-    EXPECT_EQ(ZelEvtWait(server_.PacketEvent(), 0), 1);
+    EXPECT_EQ(ZelEvtWait(server_.PacketEvent(), 2000), 1);  // the event's relay thread marks it soon after
     EXPECT_FALSE(log_.Contains("checksum failed"));
 }
 
