@@ -1,9 +1,5 @@
 // The output set-up and dispatch on ephemeral loopback ports: the frame sequence number, the listen
 // address setting, set-up errors.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -16,40 +12,19 @@
 namespace skyplate::service {
 namespace {
 
-// A datagram socket on an ephemeral loopback port, in the place of a TUIO client.
-class TuioSink {
-public:
-    TuioSink() : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t size = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-        const timeval wait{5, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~TuioSink() { close(socket_); }
-    int Port() const { return port_; }
-    // The fseq value of the next bundle; -1 when none came.
-    int NextFrameSequence() {
-        char buffer[65536];
-        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
-        if (n <= 0) return -1;
-        osc::ReceivedBundle bundle(osc::ReceivedPacket(buffer, static_cast<osc::osc_bundle_element_size_t>(n)));
-        osc::ReceivedMessage last(*bundle.ElementsBegin());
-        for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element)
-            last = osc::ReceivedMessage(*element);
-        auto arg = last.ArgumentsBegin();
-        if (std::string((arg++)->AsString()) != "fseq") return -1;
-        return arg->AsInt32();
-    }
-
-private:
-    int socket_;
-    int port_ = 0;
-};
+// The fseq value of the next bundle that reaches the sink; -1 when none came.
+int NextFrameSequence(ZelSource::nettest::DatagramSink& sink) {
+    const std::string datagram = sink.Receive();
+    if (datagram.empty()) return -1;
+    osc::ReceivedBundle bundle(
+        osc::ReceivedPacket(datagram.data(), static_cast<osc::osc_bundle_element_size_t>(datagram.size())));
+    auto element = bundle.ElementsBegin();
+    for (uint32_t i = 1; i < bundle.ElementCount(); ++i) ++element;
+    osc::ReceivedMessage last(*element);
+    auto arg = last.ArgumentsBegin();
+    if (std::string((arg++)->AsString()) != "fseq") return -1;
+    return arg->AsInt32();
+}
 
 OutputEndpoints LocalEndpoints(int udpPort) {
     OutputEndpoints endpoints;
@@ -59,7 +34,7 @@ OutputEndpoints LocalEndpoints(int udpPort) {
 }
 
 TEST(TouchOutputTest, SetUpSwitchesBothOutputsOnAndStartsTheStream) {
-    TuioSink sink;
+    ZelSource::nettest::DatagramSink sink;
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     EXPECT_TRUE(output.udpMode);
@@ -70,17 +45,17 @@ TEST(TouchOutputTest, SetUpSwitchesBothOutputsOnAndStartsTheStream) {
 }
 
 TEST(TouchOutputTest, FrameSequenceAdvancesOnEveryDispatchAlsoWithUdpOff) {
-    TuioSink sink;
+    ZelSource::nettest::DatagramSink sink;
     TouchTable table;
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     output.DispatchLocked(table);
-    EXPECT_EQ(sink.NextFrameSequence(), 1);
+    EXPECT_EQ(NextFrameSequence(sink), 1);
     output.udpMode = false;
     for (int i = 0; i < 3; ++i) output.DispatchLocked(table);
     output.udpMode = true;
     output.DispatchLocked(table);
-    EXPECT_EQ(sink.NextFrameSequence(), 5);
+    EXPECT_EQ(NextFrameSequence(sink), 5);
 }
 
 TEST(TouchOutputTest, SenderErrorReachesTheCaller) {

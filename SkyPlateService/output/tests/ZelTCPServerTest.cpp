@@ -1,9 +1,4 @@
 // The XML stream server on ephemeral loopback ports: start and stop, broadcasting, the listen address.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -11,46 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "SkyPlateService/output/ZelTCPServer.h"
+#include "SkyPlateService/output/tests/OutputPeers.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
 
 namespace ZelSource {
 namespace {
 
 using nettest::StderrCapture;
-
-// A plain blocking TCP client.
-class PlainClient {
-public:
-    PlainClient() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
-        const timeval wait{5, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~PlainClient() { Close(); }
-    bool Connect(const char* address, int port) {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address, &target.sin_addr);
-        return connect(socket_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
-    }
-    // Everything up to and including the next zero byte; empty when the server closed or nothing came.
-    std::string ReadPacket() {
-        std::string packet;
-        char byte;
-        while (recv(socket_, &byte, 1, 0) == 1) {
-            packet.push_back(byte);
-            if (byte == '\0') return packet;
-        }
-        return {};
-    }
-    void Close() {
-        if (socket_ >= 0) close(socket_);
-        socket_ = -1;
-    }
-
-private:
-    int socket_;
-};
+using PlainClient = skyplate::service::outputtest::XmlStreamClient;
 
 // Waits (bounded) until the server has entered count clients.
 bool WaitForClients(const ZelTCPServer& server, size_t count) {
@@ -92,13 +55,13 @@ TEST_F(ZelTCPServerTest, BroadcastReachesEveryClientAndStopClosesThem) {
     ASSERT_TRUE(WaitForClients(server, 2));
 
     EXPECT_TRUE(server.Broadcast("<hello/>"));
-    EXPECT_EQ(a.ReadPacket(), std::string("<hello/>") + '\0');
-    EXPECT_EQ(b.ReadPacket(), std::string("<hello/>") + '\0');
+    EXPECT_EQ(a.ReadPacket(2000), "<hello/>");
+    EXPECT_EQ(b.ReadPacket(2000), "<hello/>");
 
     EXPECT_TRUE(server.Stop());
     EXPECT_FALSE(server.IsListening());
     EXPECT_EQ(server.ClientCount(), 0u);
-    EXPECT_EQ(a.ReadPacket(), "");  // closed by the server
+    EXPECT_EQ(a.ReadPacket(2000), "");  // closed by the server
     EXPECT_FALSE(server.Broadcast("x"));
 }
 
@@ -115,7 +78,7 @@ TEST_F(ZelTCPServerTest, GoneClientIsClosedAndTheOthersStillReceive) {
     StderrCapture log;
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(server.Broadcast("p" + std::to_string(i)));
-        ASSERT_EQ(staying.ReadPacket(), "p" + std::to_string(i) + '\0');
+        ASSERT_EQ(staying.ReadPacket(2000), "p" + std::to_string(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_NE(log.Finish().find("Other side disconnected"), std::string::npos);

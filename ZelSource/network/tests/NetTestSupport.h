@@ -3,6 +3,8 @@
 // that show every level, and a connected pair of ZelTCPManager objects on loopback.
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +87,35 @@ struct LoopbackPair {
         EXPECT_TRUE(listener.Accept(accepted));
         accepted.SetUpAccepted(7, acceptedBlocking);
     }
+};
+
+// A datagram socket on an ephemeral loopback port, in the place of an OSC receiver.
+class DatagramSink {
+public:
+    DatagramSink() {
+        socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t size = sizeof local;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
+        port_ = ntohs(local.sin_port);
+        const timeval wait{5, 0};
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~DatagramSink() { close(socket_); }
+    int Port() const { return port_; }
+    // The next datagram; empty when none came within 5 s.
+    std::string Receive() {
+        char buffer[65536];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
 };
 
 // Reads from a blocking manager until exactly count bytes came (or the peer closed).

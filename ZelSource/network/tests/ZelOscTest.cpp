@@ -1,9 +1,5 @@
 // The OSC object model: argument reading with its conversions and diagnostics, and what the sender puts
 // on the wire, read back with oscpack's own parser.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +16,7 @@
 namespace ZelSource {
 namespace {
 
+using nettest::DatagramSink;
 using nettest::StderrCapture;
 
 ZelOscMessage SampleMessage() {
@@ -124,34 +121,6 @@ TEST(ZelOscMessageTest, CopiesOwnTheirArgumentsAndClearEmpties) {
     EXPECT_EQ(copy.GetAddress(), "/tuio/2Dcur");
     EXPECT_EQ(copy.GetArgAsString(2), "set");
 }
-
-// A datagram socket on an ephemeral loopback port that the sender aims at.
-class DatagramSink {
-public:
-    DatagramSink() {
-        socket_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t size = sizeof local;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
-        const timeval wait{5, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~DatagramSink() { close(socket_); }
-    int Port() const { return port_; }
-    std::string Receive() {
-        char buffer[65536];
-        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-    }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
 
 TEST(ZelOscSenderTest, BundleGoesOutAsOneDatagramNestedBundlesFirst) {
     DatagramSink sink;
