@@ -4,7 +4,12 @@
 
 namespace ZelSource {
 
+// <syslog.h> defines LOG_DEBUG as a macro: the enumerator is declared with that macro set aside, and
+// ZEL_DEBUG below names its level by value, so that a file may include both headers in either order.
+#pragma push_macro("LOG_DEBUG")
+#undef LOG_DEBUG
 enum LogLevel : int { LOG_DEBUG = 0, LOG_INFORMATION = 1, LOG_EXCEPTION = 2 };
+#pragma pop_macro("LOG_DEBUG")
 
 extern const wchar_t* const kLogPrefixDebug;        // "Debug - "
 extern const wchar_t* const kLogPrefixInformation;  // "Information - "
@@ -39,7 +44,7 @@ void ZelLog(int level, const wchar_t* levelPrefix, bool withLastError, const wch
 }  // namespace ZelSource
 
 // Shorthands used throughout the system.
-#define ZEL_DEBUG(...) ::ZelSource::ZelLog(::ZelSource::LOG_DEBUG, ::ZelSource::kLogPrefixDebug, false, __VA_ARGS__)
+#define ZEL_DEBUG(...) ::ZelSource::ZelLog(::ZelSource::LogLevel(0), ::ZelSource::kLogPrefixDebug, false, __VA_ARGS__)
 #define ZEL_INFO(...) \
     ::ZelSource::ZelLog(::ZelSource::LOG_INFORMATION, ::ZelSource::kLogPrefixInformation, false, __VA_ARGS__)
 #define ZEL_EXCEPTION(...) \
