@@ -1,6 +1,8 @@
 #include "tools/emulator/FrameDevice.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "SkyPlateService/device/protocol/PacketFraming.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"

@@ -119,11 +119,12 @@ bool Hold(const Words& w, std::vector<TimedAction>& a, std::string& e) {
     return true;
 }
 
-// One touch held still within three LED pitches of the bottom-right corner, as a person asks for
-// calibration; half that distance keeps it inside whatever the rounding.
+// One touch held still in the bottom-right corner, as a person asks for calibration: the core library
+// wants the single blob within three LED pitches of the corner, virtual edge LEDs included, so the
+// finger sits half a pitch inside the last physical LED on both rows.
 bool Corner(const GestureFrame& f, std::vector<TimedAction>& a) {
-    const double x = f.ledsX > 0 ? 1.0 - 1.5 / f.ledsX : 0.99;
-    const double y = f.ledsY > 0 ? 1.0 - 1.5 / f.ledsY : 0.99;
+    const double x = f.ledsX > 0 ? 1.0 - 0.5 / f.ledsX : 0.99;
+    const double y = f.ledsY > 0 ? 1.0 - 0.5 / f.ledsY : 0.99;
     a.push_back(Action(0, Op::Down, kGestureFingerId, x, y));
     a.push_back(Action(kCornerHoldScans, Op::Up, kGestureFingerId));
     return true;

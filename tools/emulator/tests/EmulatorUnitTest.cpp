@@ -485,3 +485,42 @@ TEST(StateFile, WhatTheHostWroteComesBackAndABadFileIsRefused) {
 
 }  // namespace
 }  // namespace skyplate::emulator
+
+namespace skyplate::emulator {
+namespace {
+
+// The corner gesture is how a person asks for calibration: the host's core library must see it as such,
+// on a frame that has been scanning without a touch for a while (before that, background learning
+// takes any touch held still for the background).
+TEST(Gestures, CornerHoldAsksTheHostForCalibrationOnEveryInfraredPreset) {
+    for (const FramePreset& preset : FramePresets()) {
+        if (preset.camera) continue;
+        SCOPED_TRACE(preset.name);
+        FrameSettings settings = Preset(preset.name);
+        ScanEncoder encoder;
+        std::string problem;
+        ASSERT_TRUE(encoder.Configure(settings, problem)) << problem;
+        HostScreen host(settings.config, settings.effects, BoxOf(settings));
+        std::vector<TimedAction> corner;
+        ASSERT_TRUE(BuildGesture({"corner"}, {100, settings.config.ledX, settings.config.ledY}, corner, problem));
+        FingerSet fingers;
+        fingers.Play(corner, 0);
+        std::vector<uint8_t> payload;
+        for (int scan = 0; scan < 460; ++scan) {
+            encoder.Encode({}, payload);
+            host.Scan(payload);
+        }
+        int requests = 0;
+        for (long scan = 0; scan < 520; ++scan) {
+            fingers.Advance(scan, settings.fingerDiameterMm);
+            encoder.Encode(fingers.Positions(), payload);
+            host.Scan(payload);
+            requests += host.Context().enterCalibration;
+            host.Context().enterCalibration = 0;  // as the service clears it
+        }
+        EXPECT_EQ(requests, 1);
+    }
+}
+
+}  // namespace
+}  // namespace skyplate::emulator

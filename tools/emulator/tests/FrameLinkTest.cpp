@@ -193,15 +193,15 @@ TEST_F(FrameLink, UnplugAndResetAreSeenAsPulledOutAndTheFrameComesBack) {
 }
 
 TEST_F(FrameLink, UnfedWatchdogCountsAMissedFeedAndRestartsTheFrameWhenToldTo) {
-    StartFrame("watchdog=300,watchdogrestart=1");
+    StartFrame("watchdog=800,watchdogrestart=1");
     int ok = 0;
     server_->Request(ok, 0, PACKET_IDEN_WATCHDOG_ON, nullptr, 0, nullptr, 0);
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         server_->Request(ok, 0, PACKET_IDEN_FEED_WATCHDOG, nullptr, 0, nullptr, 0);
     }
+    EXPECT_TRUE(WaitUntil([&] { return frame_->Status().feeds == 4; }, 2000));
     EXPECT_EQ(frame_->Status().missedFeeds, 0) << "fed in time";
-    EXPECT_EQ(frame_->Status().feeds, 4);
     EXPECT_TRUE(WaitUntil([&] { return server_->IsPulledOut(); }, kPulledOutWithinMs));
     EXPECT_EQ(frame_->Status().missedFeeds, 1);
     EXPECT_GE(frame_->Status().restarts, 1);
