@@ -1,0 +1,197 @@
+// The RPC server on a free loopback port, with clients that misbehave: garbage of any length, clients
+// that vanish, many at once, one that never reads its answers, a handler that throws. In-process, so
+// these run under the sanitizers too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "SkyPlateService/device/tests/TestSupport.h"
+#include "SkyPlateService/rpc/RpcHandler.h"
+#include "SkyPlateService/rpc/RpcServer.h"
+#include "SkyPlateService/rpc/tests/RpcTestClient.h"
+
+namespace skyplate::service::rpc {
+namespace {
+
+using testing::Bytes;
+using testing::RawMessage;
+using testing::Request;
+using testing::RpcTestClient;
+
+unsigned TestSeed() {
+    const char* given = std::getenv("SKYPLATE_TEST_SEED");
+    return given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+}
+
+const std::vector<std::string> kTwoFrames = {"0102030405060708", "1020304050607080"};
+const std::string kTwoFramesAnswer = std::string("0102030405060708:1020304050607080:") + '\0';
+
+class LoopbackServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetRpcDeviceListProvider([] { return kTwoFrames; });
+        ASSERT_TRUE(StartRpcServer("127.0.0.1", 0));
+        port_ = RpcServerPort();
+        ASSERT_GT(port_, 0);
+    }
+    void TearDown() override {
+        StopRpcServer();
+        SetRpcDeviceListProvider(nullptr);
+    }
+
+    // A fresh client asks for the device list and gets it.
+    bool ListsDevices() {
+        RpcTestClient client(port_);
+        std::optional<Bytes> answer = client.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0));
+        return answer && std::string(answer->begin(), answer->end()) == kTwoFramesAnswer;
+    }
+
+    skyplate::testing::LogCapture log_;
+    int port_ = 0;
+};
+
+TEST_F(LoopbackServer, StopClosesEveryConnectionAndThePortCanBeTakenAgain) {
+    RpcTestClient first(port_), second(port_);
+    ASSERT_TRUE(first.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
+    ASSERT_TRUE(second.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
+    EXPECT_FALSE(StartRpcServer("127.0.0.1", 0)) << "a second server in the same process";
+
+    StopRpcServer();
+    EXPECT_FALSE(IsRpcServerRunning());
+    EXPECT_EQ(RpcServerPort(), 0);
+    EXPECT_TRUE(first.WaitClosedByServer(2000));
+    EXPECT_TRUE(second.WaitClosedByServer(2000));
+
+    // The server closed first, so its side of those connections lingers in TIME_WAIT: only address
+    // reuse lets a restarted service listen on its port at once.
+    ASSERT_TRUE(StartRpcServer("127.0.0.1", port_));
+    EXPECT_TRUE(ListsDevices());
+}
+
+TEST_F(LoopbackServer, APortThatAnotherSocketListensOnFailsTheStart) {
+    StopRpcServer();
+    RpcTestClient probe(port_);  // nothing listens there now
+    EXPECT_FALSE(probe.Connected());
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    EXPECT_FALSE(StartRpcServer("127.0.0.1", port_));
+    EXPECT_FALSE(IsRpcServerRunning());
+    close(other);
+    EXPECT_TRUE(StartRpcServer("127.0.0.1", port_));
+}
+
+// Several clients at once, each round on a fresh connection: sometimes one proper request first (which
+// must be answered right), then random chunks (garbage of any length, or request heads with random
+// payloads), then the client closes, resets or just goes. Afterwards the server still answers.
+TEST_F(LoopbackServer, GarbageAndVanishingClientsFromManyThreadsLeaveItServing) {
+    const unsigned seed = TestSeed();
+    SCOPED_TRACE("SKYPLATE_TEST_SEED=" + std::to_string(seed));
+    std::atomic<int> wrongAnswers{0}, answered{0};
+    auto client = [&](unsigned clientSeed) {
+        std::mt19937 random(clientSeed);
+        for (int round = 0; round < 25; ++round) {
+            RpcTestClient connection(port_);
+            if (!connection.Connected()) {
+                ++wrongAnswers;
+                continue;
+            }
+            if (random() % 3 == 0) {
+                std::optional<Bytes> answer = connection.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0));
+                if (answer && std::string(answer->begin(), answer->end()) == kTwoFramesAnswer)
+                    ++answered;
+                else
+                    ++wrongAnswers;
+            }
+            for (unsigned chunks = random() % 5; chunks > 0; --chunks) {
+                Bytes chunk(1 + random() % 2100);
+                for (uint8_t& byte : chunk) byte = static_cast<uint8_t>(random());
+                if (random() % 2 == 0 && chunk.size() >= 20) {
+                    const Bytes head = RawMessage(kRpcChannelName, RPC_KIND_REQUEST, {});
+                    std::copy(head.begin(), head.end(), chunk.begin());
+                }
+                connection.Send(chunk);
+            }
+            switch (random() % 3) {
+                case 0: connection.Abort(); break;
+                case 1: connection.Close(); break;
+                default: break;  // the destructor closes it
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    for (unsigned i = 0; i < 8; ++i) clients.emplace_back(client, seed + i);
+    for (std::thread& thread : clients) thread.join();
+
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_TRUE(ListsDevices());
+}
+
+TEST_F(LoopbackServer, AHandlerThatThrowsEndsOnlyThatRequestsConnection) {
+    RpcTestClient bystander(port_);
+    ASSERT_TRUE(bystander.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
+
+    SetRpcDeviceListProvider([]() -> std::vector<std::string> { throw std::runtime_error("device list gone"); });
+    RpcTestClient asking(port_);
+    ASSERT_TRUE(asking.Send(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
+    EXPECT_TRUE(asking.WaitClosedByServer(2000)) << "the client must not wait for an answer that never comes";
+    EXPECT_TRUE(skyplate::testing::WaitUntil(
+        [&] { return log_.Contains("RPC event loop caught an exception: device list gone"); }, 2000));
+
+    SetRpcDeviceListProvider([] { return kTwoFrames; });
+    std::optional<Bytes> answer = bystander.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0));
+    ASSERT_TRUE(answer) << "the loop runs again for everyone else";
+    EXPECT_EQ(std::string(answer->begin(), answer->end()), kTwoFramesAnswer);
+    EXPECT_TRUE(ListsDevices());
+}
+
+// A client that sends requests and never reads the answers: once a few answers wait unwritten, the
+// server stops reading from it, so it holds a bounded amount for that client, while others are served.
+// The flooder sends each request only after the server has handled the one before, so every request is
+// read on its own, and counts as stalled when a request is not handled within 500 ms.
+TEST_F(LoopbackServer, AClientThatNeverReadsIsNoLongerReadButOthersAreServed) {
+    std::atomic<int> handled{0};
+    const std::vector<std::string> longList(119, "0102030405060708");  // a 2044-byte response
+    SetRpcDeviceListProvider([&handled, longList] {
+        ++handled;
+        return longList;
+    });
+    RpcTestClient flooder(port_, /*receiveBuffer=*/4096);
+    ASSERT_TRUE(flooder.Connected());
+    const Bytes request = Request(0, RPC_COMMAND_LIST_DEVICES, 0);
+
+    auto handledWithin = [&handled](int count, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (handled.load() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        return true;
+    };
+    // Without a bound, 20000 answers (40 MB) would pile up in the service.
+    int sent = 0;
+    bool stalled = false;
+    while (!stalled && sent < 20000) {
+        ASSERT_TRUE(flooder.Send(request));
+        stalled = !handledWithin(++sent, std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(stalled) << sent << " requests were read and answered into a client that never reads";
+
+    SetRpcDeviceListProvider([] { return kTwoFrames; });
+    EXPECT_TRUE(ListsDevices());
+    flooder.Abort();
+    EXPECT_TRUE(ListsDevices());
+}
+
+}  // namespace
+}  // namespace skyplate::service::rpc
