@@ -1,0 +1,112 @@
+#include "SkyPlateFrame/rpc/RpcClient.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "SkyPlateFrame/rpc/ZelRPC.h"
+#include "SkyPlateService/rpc/RpcMessage.h"
+#include "ZelSource/ZelLog.h"
+
+namespace skyplate::frame::rpc {
+
+namespace {
+
+namespace channel = skyplate::service::rpc;
+using ZelSource::ZelRPC;
+
+// Created and destroyed on the program's main thread while no window makes requests; read from any.
+std::mutex clientLock;  // create and destroy
+std::unique_ptr<ZelRPC> client;
+std::atomic<ZelRPC*> clientPointer{nullptr};
+
+std::mutex selectionLock;
+RpcDeviceSelection selection;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The sum of the eight bytes that the first 16 characters spell; -1 when one is not hexadecimal.
+int IdentifierKey(const std::string& text) {
+    int key = 0;
+    for (size_t i = 0; i < 16; i += 2) {
+        const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return -1;
+        key += high * 16 + low;
+    }
+    return key;
+}
+
+}  // namespace
+
+bool CreateRpcClient() {
+    {
+        std::lock_guard<std::mutex> guard(clientLock);
+        if (client) return false;
+        client = std::make_unique<ZelRPC>();
+        clientPointer = client.get();
+    }
+    return ConnectRpcClient(channel::kRpcAddress, channel::kRpcPort);
+}
+
+bool ConnectRpcClient(const std::string& host, int port) {
+    ZelRPC* rpc = RpcClient();
+    return rpc && rpc->Connect(host, port);
+}
+
+void DestroyRpcClient() {
+    std::lock_guard<std::mutex> guard(clientLock);
+    clientPointer = nullptr;
+    client.reset();
+}
+
+ZelRPC* RpcClient() { return clientPointer.load(); }
+
+int RpcRequest(uint32_t command, void* answer, bool& ok, const void* payload, int length, int expected) {
+    ok = false;
+    ZelRPC* rpc = RpcClient();
+    if (!rpc || !rpc->IsConnected()) return 0;
+
+    // The same length is copied and sent, so a longer payload is cut, never read past.
+    const int payloadLength = static_cast<uint8_t>(length);
+    std::array<uint8_t, channel::kRpcRequestHeaderLength + channel::kRpcMaxDevicePayload> buffer{};
+    channel::RpcRequestHeader header;
+    header.serverKey = SelectedRpcDevice().serverKey;
+    header.command = command;
+    header.expectedLength = static_cast<uint32_t>(expected);
+    channel::WriteRpcRequestHeader(header, buffer.data());
+    if (payloadLength > 0 && payload)
+        std::memcpy(buffer.data() + channel::kRpcRequestHeaderLength, payload, static_cast<size_t>(payloadLength));
+
+    const int result = rpc->Call(channel::kRpcChannelName, buffer.data(),
+                                 channel::kRpcRequestHeaderLength + payloadLength, answer, expected,
+                                 ZelRPC::kClientMode);
+    ok = (result == 0 && expected == 0) || (result > 0 && expected > 0);
+    return result;
+}
+
+void SelectRpcDevice(const std::string& identifierText) {
+    std::lock_guard<std::mutex> guard(selectionLock);
+    selection.identifier = identifierText;
+    if (identifierText.size() != 16 && identifierText.size() != 17) return;
+    const int key = IdentifierKey(identifierText);
+    if (key < 0) {
+        ZEL_DEBUG(L"Not a device identifier: %s", identifierText.c_str());
+        return;
+    }
+    selection.serverKey = static_cast<unsigned>(key);
+    selection.selected = true;
+}
+
+RpcDeviceSelection SelectedRpcDevice() {
+    std::lock_guard<std::mutex> guard(selectionLock);
+    return selection;
+}
+
+}  // namespace skyplate::frame::rpc
