@@ -64,10 +64,14 @@ void ZelHID::CountFailure() {
     }
 }
 
-int ZelHID::Read(uint8_t* buffer, int length) {
-    FairTimedLock guard(ioLock_, kLockWaitMs);
-    if (!guard.OwnsLock() || !enabled_ || buffer == nullptr || length <= 0 || length != ReportLength(true)) return 0;
-    int count = ReadHidReport(device_.get(), buffer, static_cast<size_t>(length));
+int ZelHID::Exchange(bool input, int length, const std::function<int(HidDeviceHandle*)>& transfer) {
+    // A reader waiting for input holds the I/O lock for up to a time-out; a writer, once in line, ends
+    // that wait, and the fair lock hands it the device next.
+    std::function<void()> onQueued;
+    if (!input) onQueued = [this] { CancelIo(); };
+    FairTimedLock guard(ioLock_, kLockWaitMs, onQueued);
+    if (!guard.OwnsLock() || !enabled_ || length <= 0 || length != ReportLength(input)) return 0;
+    int count = transfer(device_.get());
     if (count < 0) {
         CountFailure();
         return 0;
@@ -76,18 +80,18 @@ int ZelHID::Read(uint8_t* buffer, int length) {
     return count;
 }
 
+int ZelHID::Read(uint8_t* buffer, int length) {
+    if (!buffer) return 0;
+    return Exchange(true, length, [&](HidDeviceHandle* device) {
+        return ReadHidReport(device, buffer, static_cast<size_t>(length));
+    });
+}
+
 int ZelHID::Write(const uint8_t* buffer, int length) {
-    // A reader waiting for input holds the I/O lock for up to a time-out; once in line, the writer
-    // ends that wait, and the fair lock hands it the device next.
-    FairTimedLock guard(ioLock_, kLockWaitMs, [this] { CancelIo(); });
-    if (!guard.OwnsLock() || !enabled_ || buffer == nullptr || length <= 0 || length != ReportLength(false)) return 0;
-    int count = WriteHidReport(device_.get(), buffer, static_cast<size_t>(length));
-    if (count < 0) {
-        CountFailure();
-        return 0;
-    }
-    failureCount_ = 0;
-    return count;
+    if (!buffer) return 0;
+    return Exchange(false, length, [&](HidDeviceHandle* device) {
+        return WriteHidReport(device, buffer, static_cast<size_t>(length));
+    });
 }
 
 void ZelHID::CancelIo() {

@@ -7,6 +7,7 @@
 // on other threads write); a writer cuts short the wait of a read that holds the lock, so that a request
 // to a quiet device goes out at once. EnsureOpen is serialised by the open lock.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,8 @@ private:
     };
     using DevicePtr = std::unique_ptr<HidDeviceHandle, DeviceCloser>;
 
+    // One read (input) or write under the I/O lock, with the length check and the failure count.
+    int Exchange(bool input, int length, const std::function<int(HidDeviceHandle*)>& transfer);
     // Counts a failure under the I/O lock and closes the device after more than five in a row.
     void CountFailure();
     int ReportLength(bool input) const;

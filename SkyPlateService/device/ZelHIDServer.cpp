@@ -23,8 +23,8 @@ ZelHIDServer::~ZelHIDServer() {
 bool ZelHIDServer::Open(const std::string& path) {
     if (opened_) return path == path_;
     path_ = path;
-    writePosition_ = 0;
-    previousIndex_ = 0;
+    ResetReassembly();
+    pulledOut_ = false;  // a server closed after its frame went may be opened again
     device_ = std::make_unique<ZelHID>();
     device_->Enable();
     packetEvent_ = ZelEvtCreate();
@@ -97,9 +97,8 @@ void ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
     subCode_ = header.subCode;
     upperNibble_ = header.upperNibble;
     blockChecksum_ = header.checksum;
-    if (header.index == 0) {
-        previousIndex_ = 0;
-        writePosition_ = 0;
+    if (header.index == 0) {  // a first block always starts a new packet
+        ResetReassembly();
         inPacket_ = true;
     } else if (header.index != previousIndex_ + 1) {
         ZEL_DEBUG(L"Invalid block! index:%d, previous index:%d ON ZelHIDServer", header.index, previousIndex_);

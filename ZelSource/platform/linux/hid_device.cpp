@@ -62,26 +62,33 @@ int ReceiveReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length, short
     return static_cast<int>(n);
 }
 
+int ConnectSocket(const std::string& path, HidCapabilities& capabilities) {
+    hid_detail::InterfaceDescription description;
+    int fd = hid_detail::ConnectHidSock(path, description);
+    capabilities = description.capabilities;
+    return fd;
+}
+
+// A hidraw node, described by sysfs: one that sysfs cannot describe is of no use.
+int OpenNode(const std::string& path, HidCapabilities& capabilities) {
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::optional<HidCapabilities> described = hid_detail::HidrawCapabilities(path);
+    if (!described) {
+        close(fd);
+        errno = EPROTO;
+        return -1;
+    }
+    capabilities = *described;
+    return fd;
+}
+
 }  // namespace
 
 HidDeviceHandle* OpenHidDevice(const std::string& path) {
     auto* handle = new HidDeviceHandle;
     handle->isSocket = hid_detail::IsSocketPath(path);
-    if (handle->isSocket) {
-        hid_detail::InterfaceDescription description;
-        handle->fd = hid_detail::ConnectHidSock(path, description);
-        handle->capabilities = description.capabilities;
-    } else {
-        handle->fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        std::optional<HidCapabilities> capabilities;
-        if (handle->fd >= 0 && (capabilities = hid_detail::HidrawCapabilities(path)))
-            handle->capabilities = *capabilities;
-        else if (handle->fd >= 0) {
-            close(handle->fd);
-            handle->fd = -1;
-            errno = EPROTO;  // a node that sysfs cannot describe is of no use
-        }
-    }
+    handle->fd = handle->isSocket ? ConnectSocket(path, handle->capabilities) : OpenNode(path, handle->capabilities);
     if (handle->fd >= 0) handle->cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (handle->cancelFd >= 0) return handle;
     CloseHidDevice(handle);

@@ -9,6 +9,13 @@ using hid_detail::InterfaceDescription;
 
 namespace {
 
+constexpr size_t kMaxTextCharacters = 511;  // what a device's string descriptor can hold
+
+std::wstring DeviceText(std::wstring text) {
+    if (text.size() > kMaxTextCharacters) text.resize(kMaxTextCharacters);
+    return text;
+}
+
 std::vector<InterfaceDescription> DescribeAllInterfaces() {
     std::vector<InterfaceDescription> interfaces = hid_detail::DescribeHidrawNodes();
     for (const std::string& path : hid_detail::HidSockPaths()) {
@@ -32,9 +39,9 @@ HidDeviceInfo* EnumerateHidDevices(uint16_t productId) {
         node->path = std::move(found.path);
         node->vendorId = found.vendorId;
         node->productId = found.productId;
-        node->serialNumber = std::move(found.serialNumber);
-        node->manufacturer = std::move(found.manufacturer);
-        node->product = std::move(found.product);
+        node->serialNumber = DeviceText(std::move(found.serialNumber));
+        node->manufacturer = DeviceText(std::move(found.manufacturer));
+        node->product = DeviceText(std::move(found.product));
         *tail = node;
         tail = &node->next;
     }
