@@ -139,8 +139,8 @@ std::wstring FormatThroughUtf8(const wchar_t* format, va_list args) {
 std::wstring ZelFormatV(const wchar_t* format, va_list args, size_t maxChars) {
     const int savedErrno = errno;
     std::wstring result;
-    // vswprintf reports a result that does not fit as -1 without saying how long it is (errno stays 0),
-    // so the area grows until the whole result fits, and the result is then cut.
+    // vswprintf reports a result that does not fit as -1 without saying how long it is, so the area
+    // grows until the whole result fits, and the result is then cut.
     std::vector<wchar_t> area(maxChars + 1 < 512 ? 512 : maxChars + 1);
     for (;;) {
         va_list copy;
@@ -157,7 +157,7 @@ std::wstring ZelFormatV(const wchar_t* format, va_list args, size_t maxChars) {
             result = FormatThroughUtf8(format, args);
             break;
         }
-        if (error != 0 || area.size() >= (1u << 20)) {
+        if (error == EINVAL || area.size() >= (1u << 20)) {
             result = format;  // a malformed format: show it as written rather than nothing
             break;
         }

@@ -31,6 +31,8 @@ void ZelUpperCase(std::string& text);   // in place, ASCII letters
 std::wstring ZelIntToText(int value);      // "%d"
 std::wstring ZelRealToText(double value);  // "%f"
 // printf-style formatting through a 1024-character area; longer results are cut to 1023 characters.
+// A narrow ("%s") argument that the current locale cannot read is taken as UTF-8; a malformed format
+// gives the format text itself. The caller's errno is kept.
 std::wstring ZelFormat(const wchar_t* format, ...);
 // The same with a va_list, cut to maxChars characters.
 std::wstring ZelFormatV(const wchar_t* format, va_list args, size_t maxChars);
