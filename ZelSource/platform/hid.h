@@ -78,8 +78,9 @@ std::optional<HidCapabilities> ParseHidReportDescriptor(const uint8_t* bytes, si
 struct HidDeviceHandle;
 
 // Opens a path for reading and writing; none on failure (errno tells why; a bad HIDSOCK descriptor
-// reads as EPROTO). A new handle is blocking: reads and writes wait until they can complete, however
-// long that takes, so owners set a time-out with SetHidDeviceTimeout.
+// reads as EPROTO). A new handle is blocking: reads and writes wait until they can complete (or, for a
+// read, until CancelHidDeviceIo), however long that takes, so owners set a time-out with
+// SetHidDeviceTimeout.
 HidDeviceHandle* OpenHidDevice(const std::string& path);
 void CloseHidDevice(HidDeviceHandle* handle);  // nullptr is ignored
 
