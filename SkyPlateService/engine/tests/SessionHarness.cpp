@@ -1,0 +1,68 @@
+#include "SkyPlateService/engine/tests/SessionHarness.h"
+
+#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "SkyPlateService/engine/CoreLibrary.h"
+#include "SkyPlateService/engine/SessionEnvironment.h"
+#include "ZelSource/platform/clock.h"
+
+namespace skyplate::testing {
+
+std::atomic<uint32_t> sessionClockAhead{0};
+
+uint32_t AdvancedSessionClock() { return ZelSource::ZelTickCount() + sessionClockAhead; }
+
+std::vector<std::pair<int, service::TouchRecord>> AliveTouches() {
+    service::TouchTable& table = service::ServiceTouchTable();
+    std::lock_guard<std::mutex> guard(table.Lock());
+    std::vector<std::pair<int, service::TouchRecord>> alive;
+    for (int i = 0; i < service::TouchTable::kEntries; ++i)
+        if (table.entries()[i].alive) alive.emplace_back(i, table.entries()[i].record);
+    return alive;
+}
+
+void SessionHarness::SetUpTestSuite() {
+    ASSERT_TRUE(service::BindCoreLibrary());
+    service::SetDriverVersion(20);
+    service::SetSessionClock(AdvancedSessionClock);
+}
+
+void SessionHarness::TearDown() {
+    if (context_.sessionThread) context_.sessionThread->Stop();
+    sessionClockAhead = 0;
+}
+
+void SessionHarness::StartSessionOn(const std::string& framePath) {
+    context_.devicePath = framePath;
+    context_.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
+    ASSERT_TRUE(context_.packetServer->Open(framePath));
+    context_.configEvent = ZelSource::ZelEvtCreate();
+    ASSERT_NE(context_.configEvent, nullptr);
+    service::StartDeviceSession(context_);
+}
+
+bool SessionHarness::WaitArmed(unsigned timeoutMs) {
+    return WaitUntil(
+        [&] {
+            return context_.running && context_.packetServer->multiAccess == 1 &&
+                   context_.packetServer->fastReply == 0;
+        },
+        timeoutMs);
+}
+
+bool SessionHarness::WaitEnded(unsigned timeoutMs) { return WaitUntil([&] { return context_.running == 0; }, timeoutMs); }
+
+void ScriptedSession::StartSession(const FrameSetup& setup) {
+    frame_.Script(setup);
+    ASSERT_TRUE(frame_.PlugIn());
+    StartSessionOn(frame_.Path());
+}
+
+bool ScriptedSession::WaitForRequestCount(uint8_t identifier, int count, unsigned timeoutMs) {
+    return WaitUntil([&] { return frame_.RequestCount(identifier) >= count; }, timeoutMs);
+}
+
+void ScriptedSession::SendScan(const EmulatedFrame::Message& payload) {
+    frame_.SendPacket(protocol::PACKET_IDEN_TOUCH_DATA, payload);
+}
+
+}  // namespace skyplate::testing
