@@ -1,0 +1,159 @@
+#include "SkyPlateService/host/ServiceHost.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SkyPlateService/engine/CoreLibrary.h"
+#include "SkyPlateService/engine/SessionEnvironment.h"
+#include "SkyPlateService/engine/TouchTable.h"
+#include "SkyPlateService/host/CalibrationLauncher.h"
+#include "SkyPlateService/host/CrashFilter.h"
+#include "SkyPlateService/host/DeviceManager.h"
+#include "SkyPlateService/output/TouchOutput.h"
+#include "SkyPlateService/rpc/RpcHandler.h"
+#include "SkyPlateService/rpc/RpcServer.h"
+#include "ZelSource/ZelEvt.h"
+#include "ZelSource/ZelLog.h"
+#include "ZelSource/ZelPath.h"
+#include "ZelSource/ZelThread.h"
+#include "ZelSource/config/ZelConfigOnXML.h"
+#include "ZelSource/config/ZelDriverVersion.h"
+#include "ZelSource/platform/clock.h"
+#include "ZelSource/platform/hid.h"
+
+namespace skyplate::service::host {
+
+namespace {
+const char* const kConfigurationFile = "Configuration.xml";
+const char* const kConfigurationRoot = "Configuration";
+
+// The process-wide objects; only the service thread creates and releases them.
+struct ServiceObjects {
+    std::unique_ptr<ZelSource::ZelConfigOnXML> config;
+    std::unique_ptr<TouchOutput> output;
+    ZelSource::ZelEvtHandle frameworkEvent = nullptr;
+    std::unique_ptr<DeviceManager> devices;
+};
+
+ServiceObjects& Objects() {
+    static ServiceObjects objects;
+    return objects;
+}
+
+// A configuration file that the service had to create holds nothing; the builder sets values only in a
+// document that has its root element, so the first start writes one.
+void EnsureConfigurationRoot(ZelSource::ZelConfigOnXML& config) {
+    if (config.CountTags(kConfigurationRoot) > 0) return;
+    if (config.SetString(kConfigurationRoot, ZelSource::ZelText(L""), 0) >= 0) config.Save();
+}
+
+std::string TouchStreamAddress(ZelSource::ZelConfigOnXML& config) {
+    ZelSource::ZelText value = config.GetString(kTouchStreamAddressKey, ZelSource::ZelText(L""), 0);
+    return TouchStreamAddressFromSetting(ZelSource::ZelWideToUtf8(value.text));
+}
+
+bool SetUpTouchOutput(ServiceObjects& objects) {
+    objects.output = std::make_unique<TouchOutput>();
+    OutputEndpoints endpoints;
+    endpoints.tcpListenAddress = TouchStreamAddress(*objects.config);
+    try {
+        objects.output->SetUp(endpoints);
+    } catch (const std::exception& error) {
+        ZEL_EXCEPTION(L"Touch output set-up failed: %s", error.what());
+        return false;
+    }
+    return true;
+}
+
+void ClearTouchTable() {
+    for (int slot = 0; slot < TouchTable::kSlots; ++slot) ServiceTouchTable().Publish(slot, 0, nullptr);
+}
+
+// The touch output thread: one dispatch of the touch table about every 10 ms until it is asked to stop.
+void TouchOutputLoop(void* userData, ZelSource::ZelThread* thread) {
+    auto* output = static_cast<TouchOutput*>(userData);
+    bool failedBefore = false;
+    while (!thread->IsStopRequested()) {
+        ZelSource::ZelSleep(kTouchOutputPeriodMs);
+        try {
+            output->DispatchLocked(ServiceTouchTable());
+            failedBefore = false;
+        } catch (const std::exception& error) {
+            if (!failedBefore) ZEL_EXCEPTION(L"Touch output dispatch failed: %s", error.what());
+            failedBefore = true;  // logged once per run of failures, not a hundred times a second
+        }
+    }
+}
+
+void PollDevices(DeviceManager& devices) {
+    std::vector<std::string> paths;
+    ZelSource::FindDevicePaths(ZelSource::kHidProductFrame, paths);
+    if (paths.empty()) ZEL_DEBUG(L"No device available");
+    devices.Poll(paths);
+}
+}  // namespace
+
+StopEvent& ServiceStopEvent() {
+    static StopEvent stop;
+    return stop;
+}
+
+bool ServiceStartup() {
+    ServiceObjects& objects = Objects();
+    objects.config = std::make_unique<ZelSource::ZelConfigOnXML>(ZelSource::ZelResolvePath(kConfigurationFile, false));
+    EnsureConfigurationRoot(*objects.config);
+    SetDriverVersion(ZelSource::ReadDriverVersion(*objects.config));
+    InstallCrashFilter();
+    objects.devices = std::make_unique<DeviceManager>(ServiceStopEvent());
+    ServiceStopEvent().Reset();
+    if (!SetUpTouchOutput(objects)) return false;
+    ClearTouchTable();
+    objects.frameworkEvent = ZelSource::ZelEvtCreate();
+    if (!objects.frameworkEvent) {
+        ZEL_EXCEPTION(L"ZelEvtCreate failed");
+        return false;
+    }
+    DeviceManager* devices = objects.devices.get();
+    rpc::SetRpcDeviceListProvider([devices] { return devices->IdentifierTexts(); });
+    SetCalibrationLauncher([] { LaunchCalibration(); });
+    ZEL_DEBUG(L"Binding RPC server");
+    if (!rpc::StartRpcServer()) {
+        ZEL_EXCEPTION_ERR(L"RPC server initialization failed and take a rest for retry");
+        ServiceStopEvent().WaitFor(kRpcRetryPauseMs);
+        return false;
+    }
+    ZEL_DEBUG(L"Initialization finished");
+    return true;
+}
+
+void DeviceLoop() {
+    ServiceObjects& objects = Objects();
+    ZelSource::ZelThread touchOutputThread;
+    touchOutputThread.userData = objects.output.get();
+    touchOutputThread.routine = TouchOutputLoop;
+    touchOutputThread.Start();
+    if (BindCoreLibrary()) {
+        while (!ServiceStopEvent().WaitFor(kDevicePollMs)) PollDevices(*objects.devices);
+    } else {
+        ZEL_EXCEPTION(L"Tessellor dll not found");
+    }
+    touchOutputThread.Stop();
+}
+
+void MTReset() {
+    ZEL_DEBUG(L"MTReset was called");
+    ServiceObjects& objects = Objects();
+    if (objects.devices) objects.devices->DestroyAll();
+    rpc::SetRpcDeviceListProvider({});  // it reads the device list, which goes next
+    SetCalibrationLauncher({});
+    objects.devices.reset();
+    objects.output.reset();  // stops the XML stream server
+    rpc::StopRpcServer();
+    ZelSource::ZelEvtDestroy(objects.frameworkEvent);
+    objects.frameworkEvent = nullptr;
+    objects.config.reset();  // writes the file back
+}
+
+}  // namespace skyplate::service::host
