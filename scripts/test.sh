@@ -10,10 +10,10 @@ JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
 
-configure_and_build() {  # folder, extra cmake options...
-  local dir=$1; shift
+configure_and_build() {  # folder, target ("all" for everything), extra cmake options...
+  local dir=$1 target=$2; shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja -DSKYPLATE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" --target "$target"
 }
 
 in_netns() {  # runs a command in a network namespace of its own, loopback up
@@ -33,15 +33,15 @@ run_suites() {  # build folder
 }
 
 echo "== build and test"
-configure_and_build build
+configure_and_build build all
 run_suites build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
-configure_and_build build-asan -DSKYPLATE_SANITIZE=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
+configure_and_build build-asan all -DSKYPLATE_SANITIZE=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS"
 
 echo "== ThreadSanitizer: threaded tests"
-configure_and_build build-tsan -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
+configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
 
 echo "== all suites passed"
