@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/emulator/ControlClient.h"
 #include "tools/emulator/ControlCommands.h"
 #include "tools/emulator/ControlServer.h"
 #include "tools/emulator/DriverDevice.h"
@@ -32,6 +33,7 @@ const char kUsage[] =
     "                             [--driver-log FILE|-] [--control SOCKET] [--stdin]\n"
     "                             [--scenario FILE] [--gesture \"NAME ARGS\"] [--quiet]\n"
     "       SkyPlateFrameEmulator --list-presets\n"
+    "       SkyPlateFrameEmulator --send SOCKET COMMAND...   (exit 0: every reply ok, 3: not, 1: unreachable)\n"
     "Devices go into FOLDER (default: $SKYPLATE_DEVICE_DIR). Without --frame one frame of preset E65-7.\n"
     "Frame keys, control commands and file formats: tools/emulator/README.md.\n";
 
@@ -151,6 +153,14 @@ void WaitForTheEnd(const sigset_t& stopSignals, const emu::ControlCommands& comm
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--send") == 0) {
+        if (argc < 4) {
+            std::fprintf(stderr, "SkyPlateFrameEmulator: --send takes a socket and at least one command\n%s", kUsage);
+            return kExitUsage;
+        }
+        signal(SIGPIPE, SIG_IGN);
+        return emu::SendControlCommands(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    }
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

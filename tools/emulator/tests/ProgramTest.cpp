@@ -158,6 +158,16 @@ TEST(Program, ControlSocketDrivesTheFrameThatTheHostTalksTo) {
                             "set firmware=999", "glide 1 0.5 0.5 0", "mode x", "dance", "scenario /nonexistent"})
         EXPECT_TRUE(StartsWith(ask(bad), "error ")) << bad;
     EXPECT_EQ(ask("driver"), "ok lines=0 ignored=0");
+
+    // The same channel from a shell script.
+    Program client({"--send", control, "fingers", "count 21"}, true);
+    EXPECT_EQ(client.ExitStatus(), 0);
+    EXPECT_EQ(client.ReadAll(), "ok 0\nok 1\n");
+    Program failing({"--send", control, "status", "dance"}, true);
+    EXPECT_EQ(failing.ExitStatus(), 3);
+    Program unreachable({"--send", folder / "nothing", "status"});
+    EXPECT_EQ(unreachable.ExitStatus(), 1);
+
     EXPECT_EQ(ask("quit"), "ok bye");
     EXPECT_EQ(program.ExitStatus(), 0);
     EXPECT_FALSE(Exists(folder / "panel")) << "devices are pulled out at the end";
