@@ -39,7 +39,7 @@ const char kUsage[] =
 
 struct Options {
     std::string folder;
-    std::vector<std::string> frameSpecs;
+    std::vector<std::string> frameArguments;
     bool driver = false;
     std::string driverName = "driver";
     std::string driverLog = "-";
@@ -74,7 +74,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         else if (arg == "--quiet") o.quiet = true;
         else if (arg == "--list-presets") o.listPresets = true;
         else if (TakeValue(arg, "--dir", i, argc, argv, value)) o.folder = value;
-        else if (TakeValue(arg, "--frame", i, argc, argv, value)) o.frameSpecs.push_back(value);
+        else if (TakeValue(arg, "--frame", i, argc, argv, value)) o.frameArguments.push_back(value);
         else if (TakeValue(arg, "--driver-log", i, argc, argv, value)) o.driverLog = value;
         else if (TakeValue(arg, "--control", i, argc, argv, value)) o.controlSocket = value;
         else if (TakeValue(arg, "--scenario", i, argc, argv, value)) o.scenario = value;
@@ -97,16 +97,16 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "--driver=NAME takes a file name without '/'";
         return false;
     }
-    if (o.frameSpecs.empty()) o.frameSpecs.push_back("");
+    if (o.frameArguments.empty()) o.frameArguments.push_back("");
     return true;
 }
 
 bool MakeFrames(const Options& o, std::vector<std::unique_ptr<emu::FrameDevice>>& frames, std::string& error) {
     std::set<std::string> names;
     if (o.driver) names.insert(o.driverName);
-    for (size_t i = 0; i < o.frameSpecs.size(); ++i) {
+    for (size_t i = 0; i < o.frameArguments.size(); ++i) {
         emu::FrameSettings settings;
-        if (!emu::ParseFrameSpec(o.frameSpecs[i], int(i), settings, error)) {
+        if (!emu::ParseFrameSpec(o.frameArguments[i], int(i), settings, error)) {
             error = "--frame " + std::to_string(i) + ": " + error;
             return false;
         }
