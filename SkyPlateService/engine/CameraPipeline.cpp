@@ -34,13 +34,12 @@ bool CameraPipeline::CreateScreen() {
 }
 
 void CameraPipeline::ApplyIdleRule(int touchCount) {
-    ZelSource::ZelHIDServer& server = *context_.packetServer;
     if (touchCount > 0) {
         context_.idleSince = 0;
         if (context_.sleeping) {
             ZEL_DEBUG(L"Waking firmware up");
             context_.sleeping = 0;
-            AskFrameOneByte(server, protocol::PACKET_IDEN_WAKE);
+            AskFrameOneByte(*context_.packetServer, protocol::PACKET_IDEN_WAKE);
         }
         return;
     }
@@ -50,7 +49,7 @@ void CameraPipeline::ApplyIdleRule(int touchCount) {
     if (idle >= kIdleBeforeSleepS && !context_.sleeping) {
         ZEL_DEBUG(L" No touches over %u seconds", idle);
         context_.sleeping = 1;
-        if (!AskFrameOneByte(server, protocol::PACKET_IDEN_SLEEP))
+        if (!AskFrameOneByte(*context_.packetServer, protocol::PACKET_IDEN_SLEEP))
             ZEL_EXCEPTION(L"The firmware didn't support sleeping mode.");
     }
 }

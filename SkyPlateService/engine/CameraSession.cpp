@@ -54,11 +54,7 @@ private:
             return Outcome::Ended;
         }
         blocks_.config = *config;
-        if (config->firmwareVersion < kMinimumFirmwareVersion) {
-            ZEL_EXCEPTION(L"Only support version(s) which above 2.0,Please download the old version SkyPlateSetup ");
-            context_.RequestReboot(kRebootFirmwareRejectedMs);
-            return Outcome::Ended;
-        }
+        if (!common_.AcceptFirmwareVersion(config->firmwareVersion)) return Outcome::Ended;
         if (config->firmwareVersion < kCameraFirmwareVersion) return OldFashion();
         std::optional<SupportBlock> support = common_.Ask<SupportBlock>(PACKET_IDEN_GET_MIN_SUPPORT);
         if (!support) return OldFashion();
@@ -94,24 +90,7 @@ private:
             context_.RequestReboot(kRebootFirmwareRejectedMs);
             return false;
         }
-        std::optional<SoftwareModeBlock> modes = common_.Ask<SoftwareModeBlock>(PACKET_IDEN_GET_SOFTWARE_MODE_INFO);
-        if (!modes) {
-            ZEL_EXCEPTION(L"Get response failed ");
-            return false;
-        }
-        blocks_.softwareMode = *modes;
-        std::optional<CalibrationBlock> calibration = common_.Ask<CalibrationBlock>(PACKET_IDEN_GET_CALIBRATION);
-        if (!calibration) {
-            ZEL_DEBUG(L"Failed! ");
-            return false;
-        }
-        blocks_.calibration = *calibration;
-        std::optional<EffectsBlock> effects = common_.Ask<EffectsBlock>(PACKET_IDEN_GET_EFFECTS);
-        if (!effects) {
-            ZEL_DEBUG(L"Get multitouch effects failed");
-            return false;
-        }
-        blocks_.effects = *effects;
+        if (!common_.ReadSettingsBlocks(blocks_)) return false;
         if (!common_.ReadPenItem() || !common_.ReadOrientation(blocks_)) return false;
         common_.StartWatchdog();
         driverDevice_ = common_.CreateDriverDevice(blocks_.effects);

@@ -54,7 +54,7 @@ InfraredPipeline::InfraredPipeline(DeviceContext& context, const CoreLibraryTabl
 
 bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
     if (!core_.IsComplete()) {
-        ZEL_EXCEPTION(L"Tessellor dll not found");
+        ZEL_EXCEPTION(L"Core library not bound: the frame's scans cannot be computed");
         return false;
     }
     settings_ = ScanSettings::From(blocks);

@@ -60,11 +60,7 @@ private:
             context_.RequestReboot(kRebootUnconfiguredMs);
             return false;
         }
-        if (config->firmwareVersion < kMinimumFirmwareVersion) {
-            ZEL_EXCEPTION(L"Only support version(s) which above 2.0,Please download the old version SkyPlateSetup ");
-            context_.RequestReboot(kRebootFirmwareRejectedMs);
-            return false;
-        }
+        if (!common_.AcceptFirmwareVersion(config->firmwareVersion)) return false;
         std::optional<InfoBlock> info = common_.Ask<InfoBlock>(PACKET_IDEN_GET_INFO);
         if (!info) {
             ZEL_EXCEPTION(L"Get response failed");
@@ -72,25 +68,8 @@ private:
         }
         blocks_.info = *info;
         common_.ForceSoftwareMode(*info);  // a frame that did not switch is served all the same
-        // (Designed for Windows XP and Server 2003, which forced mouse mode; never the case here.)
-        std::optional<SoftwareModeBlock> modes = common_.Ask<SoftwareModeBlock>(PACKET_IDEN_GET_SOFTWARE_MODE_INFO);
-        if (!modes) {
-            ZEL_EXCEPTION(L"Get response failed ");
-            return false;
-        }
-        blocks_.softwareMode = *modes;
-        std::optional<CalibrationBlock> calibration = common_.Ask<CalibrationBlock>(PACKET_IDEN_GET_CALIBRATION);
-        if (!calibration) {
-            ZEL_DEBUG(L"Failed! ");
-            return false;
-        }
-        blocks_.calibration = *calibration;
-        std::optional<EffectsBlock> effects = common_.Ask<EffectsBlock>(PACKET_IDEN_GET_EFFECTS);
-        if (!effects) {
-            ZEL_DEBUG(L"Get multitouch effects failed");
-            return false;
-        }
-        blocks_.effects = *effects;
+        // Mouse mode was forced here on Windows XP and Server 2003, which this system never runs on.
+        if (!common_.ReadSettingsBlocks(blocks_)) return false;
         if (!common_.ReadPenItem()) return false;
         ReadFrameBox();
         ReadPointCalibration();

@@ -1,6 +1,7 @@
 #include "SkyPlateService/engine/SessionCommon.h"
 
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
 #include "ZelSource/ZelLog.h"
@@ -39,6 +40,13 @@ void SessionCommon::Arm() {
     ZEL_DEBUG(L"Binding cfg-event to current device");
 }
 
+bool SessionCommon::AcceptFirmwareVersion(int version) {
+    if (version >= kMinimumFirmwareVersion) return true;
+    ZEL_EXCEPTION(L"Only support version(s) which above 2.0,Please download the old version SkyPlateSetup ");
+    context_.RequestReboot(kRebootFirmwareRejectedMs);
+    return false;
+}
+
 std::optional<NvmItemRecord> SessionCommon::ReadNvm(uint32_t item) {
     if (StopRequested()) return std::nullopt;
     return ReadNvmItem(Server(), item);
@@ -53,6 +61,28 @@ bool SessionCommon::ForceSoftwareMode(const InfoBlock& info) {
     if (!StopRequested() && AskFrameOneByte(Server(), PACKET_IDEN_SWITCH_MODE, &mode, 1)) return true;
     ZEL_EXCEPTION(L"Set mode failed");
     return false;
+}
+
+bool SessionCommon::ReadSettingsBlocks(SessionBlocks& blocks) {
+    std::optional<SoftwareModeBlock> modes = Ask<SoftwareModeBlock>(PACKET_IDEN_GET_SOFTWARE_MODE_INFO);
+    if (!modes) {
+        ZEL_EXCEPTION(L"Get response failed ");
+        return false;
+    }
+    blocks.softwareMode = *modes;
+    std::optional<CalibrationBlock> calibration = Ask<CalibrationBlock>(PACKET_IDEN_GET_CALIBRATION);
+    if (!calibration) {
+        ZEL_DEBUG(L"Failed! ");
+        return false;
+    }
+    blocks.calibration = *calibration;
+    std::optional<EffectsBlock> effects = Ask<EffectsBlock>(PACKET_IDEN_GET_EFFECTS);
+    if (!effects) {
+        ZEL_DEBUG(L"Get multitouch effects failed");
+        return false;
+    }
+    blocks.effects = *effects;
+    return true;
 }
 
 bool SessionCommon::ReadPenItem() {

@@ -34,6 +34,9 @@ public:
     // multi-access 0, fast reply 1.
     void Disarm();
 
+    // Firmware before 2.0 is refused with a reboot request of 10000 ms; false then.
+    bool AcceptFirmwareVersion(int version);
+
     // A block, or none when the frame did not answer. Once the session thread is asked to stop, nothing
     // more is sent and every request counts as unanswered, so that a stop never waits for a silent frame.
     template <class Block>
@@ -47,6 +50,8 @@ public:
     // was needed and got no answer ("Set mode failed" logged).
     bool ForceSoftwareMode(const protocol::InfoBlock& info);
 
+    // The software mode, calibration and effects blocks; false (logged) at the first without an answer.
+    bool ReadSettingsBlocks(SessionBlocks& blocks);
     // Item 2, of which only the tag is checked; false when it got no answer ("Get response failed").
     bool ReadPenItem();
     // Item 18: the orientation, 0 when the item is invalid; false when it got no answer.
