@@ -103,7 +103,7 @@ bool StopServiceAndDependents(const std::string& unitName) {
 }
 
 bool StartInstalledService() {
-    ZEL_DEBUG(L"ServiceCtrlStart \n");
+    ZEL_DEBUG(L"ServiceCtrlStart ");
     if (!ZelSource::IsServiceManagerAvailable()) {
         ZEL_EXCEPTION_ERR(L"OpenSCManager failed");
         return false;

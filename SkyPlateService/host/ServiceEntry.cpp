@@ -25,7 +25,7 @@ int RunServiceProgram(int argc, char** argv) {
     const uint32_t exitCode = arguments.size() >= 2 ? EXIT_CODE_BAD_COMMAND_LINE : EXIT_CODE_SUCCESS;
 
     if (!StartServiceCtrlDispatcher()) {
-        ZEL_EXCEPTION_ERR(L"StartServiceCtrlDispatcher Failed code:0x%0.8X \n", ZelSource::ZelGetLastError());
+        ZEL_EXCEPTION_ERR(L"StartServiceCtrlDispatcher Failed code:0x%0.8X ", ZelSource::ZelGetLastError());
         ReportServiceEvent(L"Register Service Main Function Error!");
         return ProcessExitStatus(exitCode);
     }

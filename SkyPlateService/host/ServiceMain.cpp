@@ -92,12 +92,12 @@ void ServiceMain() {
     ServiceStatus& status = TheServiceStatus();
     status.Set(SERVICE_START_PENDING);
     ZelSource::ConfigureProgramLog(L"Service : ");
-    ZEL_DEBUG(L"ServiceMain \n");
+    ZEL_DEBUG(L"ServiceMain ");
     ZelSource::SetModuleDirectory();
     if (!ServiceStartup()) {
         startupFailed = true;
     } else if (!RegisterServiceCtrlHandler()) {
-        ZEL_EXCEPTION_ERR(L"Handler not installed \n");
+        ZEL_EXCEPTION_ERR(L"Handler not installed ");
     } else {
         status.Report();
         status.Set(SERVICE_RUNNING);
@@ -109,13 +109,13 @@ void ServiceMain() {
     MTReset();
     status.Set(SERVICE_STOPPED);
     status.Report();
-    ZEL_DEBUG(L"Service stopped \n");
+    ZEL_DEBUG(L"Service stopped ");
 }
 
 void ServiceControlHandler(int control) {
     switch (control) {
         case SERVICE_CONTROL_STOP:
-            ZEL_DEBUG(L"Trying to stop service. \n");
+            ZEL_DEBUG(L"Trying to stop service. ");
             TheServiceStatus().Set(SERVICE_STOP_PENDING, kStopPendingCheckPoint, kStopPendingWaitHintMs);
             TheServiceStatus().Report();
             ServiceStopEvent().Set();

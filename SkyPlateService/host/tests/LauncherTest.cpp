@@ -1,0 +1,75 @@
+// The user-session launcher: which process stands for the logged-on user, and how the configuration
+// program is started as that user. Each case runs the launcher in a PID namespace of its own (as root), so
+// that it sees only the processes the case started and never the machine's.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "SkyPlateService/host/tests/ServiceTestSupport.h"
+
+namespace skyplate::service::host::testing {
+namespace {
+
+// A folder with a copy of the launcher and a stand-in SkyPlateConfig that writes who ran it, with which
+// arguments and session variables, into out/calibrate.txt.
+class LauncherFolder {
+public:
+    explicit LauncherFolder(const std::string& subfolder) : folder_(scratch_.File(subfolder)) {
+        std::filesystem::create_directories(folder_ + "/out");
+        chmod(folder_.c_str(), 0755);
+        chmod((folder_ + "/out").c_str(), 0777);
+        std::filesystem::copy_file(SKYPLATE_LAUNCHER_PROBE, folder_ + "/LauncherProbe");
+        WriteScript(folder_ + "/SkyPlateConfig",
+                    "echo \"uid=$(id -u) gid=$(id -g) groups=$(id -G) args=$*\" > \"$(dirname \"$0\")/out/calibrate.txt\"\n"
+                    "env | sort >> \"$(dirname \"$0\")/out/calibrate.txt\"");
+    }
+
+    // Runs the launcher after the given background commands, in a PID namespace.
+    int Run(const std::string& processes) const {
+        const std::string script = processes + " sleep 0.5; \"$0\"";
+        Process run({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, folder_ + "/LauncherProbe"},
+                    {}, scratch_.File("run.out"), scratch_.File("run.err"));
+        return run.Wait(20000).value_or(-1);
+    }
+    std::string Result() const { return ReadFile(folder_ + "/out/calibrate.txt"); }
+    std::string Log() const { return ReadFile(scratch_.File("run.err")); }
+
+private:
+    TempFolder scratch_;
+    std::string folder_;
+};
+
+// A background process of a user with a clean environment.
+std::string AsUser(int uid, const std::string& groups, const std::string& environment) {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+           (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " env -i " + environment + " sleep 30 & ";
+}
+
+TEST(Launcher, StartsTheConfigurationProgramAsTheFirstNonRootUserWithADisplay) {
+    // A folder name with blanks, quotes and a command substitution: no shell ever reads it.
+    LauncherFolder folder("in stall \"$(touch pwned)\"");
+    const std::string processes = AsUser(4320, "", "HOME=/nowhere") +                  // no display
+                                  "env DISPLAY=:9 sleep 30 & " +                         // root
+                                  AsUser(4321, "4400,4401", "DISPLAY=:5 HOME=/home/u XAUTHORITY=/x SECRET=1") +
+                                  AsUser(4322, "", "WAYLAND_DISPLAY=wayland-1");
+    ASSERT_EQ(folder.Run(processes), 0) << folder.Log();
+    ASSERT_TRUE(WaitUntil([&] { return folder.Result().find("XAUTHORITY") != std::string::npos; }, 5000));
+    const std::string result = folder.Result();
+    EXPECT_NE(result.find("uid=4321 gid=4321 groups=4321 4400 4401 args=--calibrate\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("DISPLAY=:5\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("HOME=/home/u\n"), std::string::npos);
+    EXPECT_EQ(result.find("SECRET"), std::string::npos) << "only the session's variables pass";
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_EQ(LinesWith(folder.Log(), "Information - cmdline: \"").size(), 1u) << folder.Log();
+}
+
+TEST(Launcher, WithNobodyLoggedOnNothingIsStarted) {
+    LauncherFolder folder("install");
+    EXPECT_EQ(folder.Run(AsUser(4320, "", "HOME=/nowhere") + "env DISPLAY=:9 sleep 30 & "), 1);
+    EXPECT_EQ(folder.Result(), "");
+}
+
+}  // namespace
+}  // namespace skyplate::service::host::testing

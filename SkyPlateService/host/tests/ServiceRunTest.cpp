@@ -1,0 +1,221 @@
+// The service program run as the service, from a temporary install folder, with this test acting as the
+// service manager and the frame emulator's frames attached. Its ports are fixed (3000, 28875, UDP 3333):
+// these tests run in a network namespace of their own.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+
+#include "SkyPlateService/host/tests/ServiceTestSupport.h"
+#include "SkyPlateService/rpc/RpcMessage.h"
+
+namespace skyplate::service::host::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr unsigned kStartMs = 15000;
+
+int LoopbackSocket(int type, int port, bool listen) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    bool ok = listen ? bind(fd, raw, sizeof address) == 0 && (type != SOCK_STREAM || ::listen(fd, 1) == 0)
+                     : connect(fd, raw, sizeof address) == 0;
+    if (!ok) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReceiveSome(int fd, unsigned timeoutMs) {
+    pollfd ready{fd, POLLIN, 0};
+    if (fd < 0 || poll(&ready, 1, static_cast<int>(timeoutMs)) != 1) return {};
+    char buffer[65536];
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+}
+
+// Asks the RPC channel for its device list (command 1): the identifier texts, each followed by ':'.
+std::string RpcDeviceList() {
+    int fd = LoopbackSocket(SOCK_STREAM, rpc::kRpcPort, false);
+    if (fd < 0) return "(no connection)";
+    uint8_t payload[rpc::kRpcRequestHeaderLength] = {};
+    rpc::RpcRequestHeader header;
+    header.command = rpc::RPC_COMMAND_LIST_DEVICES;
+    header.expectedLength = 128;
+    rpc::WriteRpcRequestHeader(header, payload);
+    uint8_t message[rpc::kRpcMaxMessage];
+    int length = rpc::SerializeRpcMessage(rpc::kRpcChannelName, rpc::RPC_KIND_REQUEST, payload, sizeof payload, message);
+    send(fd, message, static_cast<size_t>(length), MSG_NOSIGNAL);
+    std::string answer = ReceiveSome(fd, 5000);
+    close(fd);
+    if (answer.size() <= static_cast<size_t>(rpc::kRpcHeaderLength)) return "(no answer)";
+    answer = answer.substr(rpc::kRpcHeaderLength);
+    return answer.substr(0, answer.find('\0'));
+}
+
+// The touch identifiers of "set" messages in the XML stream that arrive within timeoutMs.
+std::set<int> StreamIdentifiers(int fd, unsigned timeoutMs) {
+    static const std::regex set("VALUE=\"set\"/><ARGUMENT TYPE=\"i\" VALUE=\"(-?[0-9]+)\"");
+    std::set<int> identifiers;
+    timespec start = Now();
+    while (identifiers.empty() && MillisecondsSince(start) < timeoutMs) {
+        std::string chunk = ReceiveSome(fd, 200);
+        for (std::sregex_iterator match(chunk.begin(), chunk.end(), set), end; match != end; ++match)
+            identifiers.insert(std::stoi((*match)[1]));
+    }
+    return identifiers;
+}
+
+class ServiceRun : public ::testing::Test {
+protected:
+    // The service started, running reported; false when it did not come up.
+    bool StartService(const std::map<std::string, std::string>& extraEnv = {}) {
+        service_.emplace(install_, extraEnv);
+        return service_->StatusesUntil("RUNNING", kStartMs) == Strings{"START_PENDING", "RUNNING"};
+    }
+    bool LogHas(const std::string& part, size_t count = 1) const {
+        return LinesWith(service_->Log(), part).size() >= count;
+    }
+    bool WaitForLog(const std::string& part, size_t count = 1, unsigned timeoutMs = 10000) const {
+        return WaitUntil([&] { return LogHas(part, count); }, timeoutMs);
+    }
+    // SIGTERM; the statuses that follow until stopped, and how long that took.
+    Strings Stop(unsigned& milliseconds) {
+        timespec start = Now();
+        service_->Program().Signal(SIGTERM);
+        Strings statuses = service_->StatusesUntil("STOPPED", 20000);
+        milliseconds = MillisecondsSince(start);
+        return statuses;
+    }
+
+    InstallFolder install_;
+    std::optional<RunningService> service_;
+};
+
+TEST_F(ServiceRun, ReportsItsStatesServesAFrameOverRpcAndStopsOnSigterm) {
+    Emulator emulator(install_.DeviceFolder(), {}, install_.Path());
+    ASSERT_TRUE(emulator.Ready());
+    ASSERT_TRUE(StartService()) << service_->Log();
+    ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000001:"; }, 10000)) << RpcDeviceList();
+
+    unsigned milliseconds = 0;
+    EXPECT_EQ(Stop(milliseconds), (Strings{"STOP_PENDING", "STOP_PENDING", "STOPPED"}));
+    EXPECT_LT(milliseconds, 3000u);
+    EXPECT_EQ(service_->Program().Wait(5000), 0);
+    // The first start leaves a configuration file that the builder can set values in.
+    EXPECT_NE(ReadFile(install_.File("Data/Configuration.xml")).find("<Configuration"), std::string::npos);
+    EXPECT_EQ(LinesWith(service_->Log(), "Exception - ").size(), 0u) << service_->Log();
+}
+
+TEST_F(ServiceRun, NotificationsCarryReadinessStoppingAndWaitHints) {
+    service_.emplace(install_);
+    std::vector<std::string> datagrams;
+    for (int i = 0; i < 2; ++i) datagrams.push_back(service_->Notifications().Receive(kStartMs).value_or(""));
+    service_->Program().Signal(SIGTERM);
+    for (int i = 0; i < 3; ++i) datagrams.push_back(service_->Notifications().Receive(20000).value_or(""));
+    EXPECT_EQ(datagrams, (Strings{"STATUS=START_PENDING", "STATUS=RUNNING\nREADY=1",
+                                  "STATUS=STOP_PENDING\nSTOPPING=1\nEXTEND_TIMEOUT_USEC=5000000",
+                                  "STATUS=STOP_PENDING\nSTOPPING=1\nEXTEND_TIMEOUT_USEC=10000000", "STATUS=STOPPED"}));
+}
+
+TEST_F(ServiceRun, AStopCutsA10000MsRebootDelayShort) {
+    // Firmware 1.0 is refused: the session asks for a restart in 10000 ms, which the loop sleeps.
+    Emulator emulator(install_.DeviceFolder(), {"firmware=10"}, install_.Path());
+    ASSERT_TRUE(emulator.Ready());
+    ASSERT_TRUE(StartService()) << service_->Log();
+    ASSERT_TRUE(WaitForLog("Only support version(s) which above 2.0")) << service_->Log();
+    usleep(1200 * 1000);  // the next passes find the ended session and sleep its delay
+
+    unsigned milliseconds = 0;
+    EXPECT_EQ(Stop(milliseconds).back(), "STOPPED");
+    EXPECT_LT(milliseconds, 3000u);
+    EXPECT_EQ(service_->Program().Wait(5000), 0);
+}
+
+TEST_F(ServiceRun, WithoutTheCoreLibraryTheServiceStopsByItself) {
+    InstallFolder withoutCore(false);
+    RunningService service(withoutCore);
+    EXPECT_EQ(service.StatusesUntil("STOPPED", kStartMs),
+              (Strings{"START_PENDING", "RUNNING", "STOP_PENDING", "STOPPED"}));
+    EXPECT_EQ(service.Program().Wait(5000), 0);
+    EXPECT_EQ(LinesWith(service.Log(), "Exception - Tessellor dll not found").size(), 1u) << service.Log();
+}
+
+TEST_F(ServiceRun, AFailedStartUpEndsAsAFailureWithoutEverRunning) {
+    int taken = LoopbackSocket(SOCK_STREAM, rpc::kRpcPort, true);
+    ASSERT_GE(taken, 0);
+    RunningService service(install_);
+    std::optional<int> status = service.Program().Wait(15000);
+    close(taken);
+    EXPECT_EQ(status, 1) << "the service manager restarts a service that ended in failure";
+    EXPECT_FALSE(service.Notifications().Receive(0).has_value()) << "nothing reported before the handler";
+    EXPECT_EQ(LinesWith(service.Log(), "RPC server initialization failed and take a rest for retry").size(), 1u)
+        << service.Log();
+}
+
+TEST_F(ServiceRun, ACrashWhileRunningStartsTheBuilderAndEndsTheProcessWithTheSignal) {
+    ASSERT_TRUE(StartService()) << service_->Log();
+    service_->Program().Signal(SIGSEGV);
+    EXPECT_EQ(service_->Program().Wait(5000), 128 + SIGSEGV);
+    EXPECT_EQ(LinesWith(service_->Log(), "Service : Exception - Program exited").size(), 1u) << service_->Log();
+    EXPECT_EQ(LinesWith(service_->Log(), "Exception - Unknown exception,We will try to restart.").size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return install_.Calls() == Strings{"builder /StartService 5000"}; }, 5000))
+        << ReadFile(install_.File("calls.log"));
+}
+
+TEST_F(ServiceRun, TouchesOfTwoFramesCarryTheirSlotsAndAFrameThatCameBackTakesTheFreeSlot) {
+    Emulator emulator(install_.DeviceFolder(), {"name=frame0", "name=frame1"}, install_.Path());
+    ASSERT_TRUE(emulator.Ready());
+    ASSERT_TRUE(StartService()) << service_->Log();
+    ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000001:5A4B100100000002:"; }, 10000));
+    int stream = LoopbackSocket(SOCK_STREAM, 3000, false);
+    int tuio = LoopbackSocket(SOCK_DGRAM, 3333, true);
+    ASSERT_GE(stream, 0);
+    ASSERT_GE(tuio, 0);
+    EXPECT_NE(ReceiveSome(tuio, 5000).find("/tuio/2Dcur"), std::string::npos);
+
+    // Frame 1 holds slot 1: its touch identifiers are 48 and up.
+    ASSERT_EQ(emulator.Command("@1 wait-scans 300"), "ok");
+    ASSERT_EQ(emulator.Command("@1 put 1 0.5 0.5"), "ok");
+    std::set<int> second = StreamIdentifiers(stream, 5000);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_GE(*second.begin(), 48);
+    EXPECT_LT(*second.begin(), 96);
+    ASSERT_EQ(emulator.Command("@1 lift all"), "ok");
+
+    // Frame 0 leaves and comes back: a new context, in the slot it freed.
+    ASSERT_EQ(emulator.Command("unplug"), "ok");
+    ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000002:"; }, 10000));
+    ASSERT_EQ(emulator.Command("replug"), "ok");
+    ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000002:5A4B100100000001:"; }, 10000));
+    ASSERT_EQ(emulator.Command("wait-scans 300"), "ok");
+    ASSERT_EQ(emulator.Command("put 1 0.3 0.3"), "ok");
+    ReceiveSome(stream, 100);
+    std::set<int> first = StreamIdentifiers(stream, 5000);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_LT(*first.begin(), 48);
+    close(stream);
+    close(tuio);
+
+    unsigned milliseconds = 0;
+    EXPECT_EQ(Stop(milliseconds).back(), "STOPPED");
+    EXPECT_EQ(service_->Program().Wait(5000), 0);
+}
+
+}  // namespace
+}  // namespace skyplate::service::host::testing
