@@ -26,9 +26,11 @@ public:
                     "env | sort >> \"$(dirname \"$0\")/out/calibrate.txt\"");
     }
 
-    // Runs the launcher after the given background commands, in a PID namespace.
-    int Run(const std::string& processes) const {
-        const std::string script = processes + " sleep 0.5; \"$0\"";
+    // Runs the launcher in a PID namespace once the given background sleepers are asleep; the namespace
+    // lives on for a second so that the started program can finish (its end would kill it).
+    int Run(const std::string& processes, int sleepers) const {
+        const std::string script = processes + "until [ $(cat /proc/[0-9]*/comm 2>/dev/null | grep -c '^sleep$') -ge " +
+                                   std::to_string(sleepers) + " ]; do sleep 0.05; done; \"$0\"; rc=$?; sleep 1; exit $rc";
         Process run({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, folder_ + "/LauncherProbe"},
                     {}, scratch_.File("run.out"), scratch_.File("run.err"));
         return run.Wait(20000).value_or(-1);
@@ -54,7 +56,7 @@ TEST(Launcher, StartsTheConfigurationProgramAsTheFirstNonRootUserWithADisplay) {
                                   "env DISPLAY=:9 sleep 30 & " +                         // root
                                   AsUser(4321, "4400,4401", "DISPLAY=:5 HOME=/home/u XAUTHORITY=/x SECRET=1") +
                                   AsUser(4322, "", "WAYLAND_DISPLAY=wayland-1");
-    ASSERT_EQ(folder.Run(processes), 0) << folder.Log();
+    ASSERT_EQ(folder.Run(processes, 4), 0) << folder.Log();
     ASSERT_TRUE(WaitUntil([&] { return folder.Result().find("XAUTHORITY") != std::string::npos; }, 5000));
     const std::string result = folder.Result();
     EXPECT_NE(result.find("uid=4321 gid=4321 groups=4321 4400 4401 args=--calibrate\n"), std::string::npos) << result;
@@ -67,7 +69,7 @@ TEST(Launcher, StartsTheConfigurationProgramAsTheFirstNonRootUserWithADisplay) {
 
 TEST(Launcher, WithNobodyLoggedOnNothingIsStarted) {
     LauncherFolder folder("install");
-    EXPECT_EQ(folder.Run(AsUser(4320, "", "HOME=/nowhere") + "env DISPLAY=:9 sleep 30 & "), 1);
+    EXPECT_EQ(folder.Run(AsUser(4320, "", "HOME=/nowhere") + "env DISPLAY=:9 sleep 30 & ", 2), 1);
     EXPECT_EQ(folder.Result(), "");
 }
 

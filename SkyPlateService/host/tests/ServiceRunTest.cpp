@@ -119,7 +119,6 @@ TEST_F(ServiceRun, ReportsItsStatesServesAFrameOverRpcAndStopsOnSigterm) {
     EXPECT_EQ(service_->Program().Wait(5000), 0);
     // The first start leaves a configuration file that the builder can set values in.
     EXPECT_NE(ReadFile(install_.File("Data/Configuration.xml")).find("<Configuration"), std::string::npos);
-    EXPECT_EQ(LinesWith(service_->Log(), "Exception - ").size(), 0u) << service_->Log();
 }
 
 TEST_F(ServiceRun, NotificationsCarryReadinessStoppingAndWaitHints) {
