@@ -419,7 +419,8 @@ bool DetachedProgram::Prepare(const std::vector<std::string>& argv) {
 
 bool DetachedProgram::Start() const {
     if (!ready_) return false;
-    pid_t child = fork();
+    // _Fork runs no fork handlers: a crash may have left the allocator's or any other lock held.
+    pid_t child = _Fork();
     if (child < 0) return false;
     if (child > 0) return true;  // the parent is about to end; the child is the init process's to reap
     sigset_t none;

@@ -169,7 +169,7 @@ bool StartProgramInUserSession(const UserSessionProcess& session, const std::str
         // The middle process ends at once, so the program belongs to the init process and is never left
         // for us to reap.
         close(errorPipe[0]);
-        pid_t program = fork();
+        pid_t program = _Fork();  // the async-signal-safe fork: this child of a threaded process may use no other
         if (program < 0) ReportAndExit(errorPipe[1], errno);
         if (program == 0) BecomeUserAndExec(session, groups, argv.data(), envp.data(), errorPipe[1]);
         _exit(0);
