@@ -23,8 +23,6 @@ constexpr LedKey kLedKeys[] = {
     {"INFO:SKYPCONFIG:MODULETYPE:LEDGAPY", &ConfigBlock::ledGapY},
 };
 
-uint8_t ByteKey(const MessageFile& message, const char* key) { return static_cast<uint8_t>(message.Int(key)); }
-
 void ApplyIdentifier(const MessageFile& message, ConfigBlock& block) {
     std::string text = message.Text("INFO:SKYPCONFIG:ID:VALUE", "0");
     int badPairs = 0;
@@ -63,16 +61,16 @@ void WriteFullConfigKeys(MessageFile& message, const ConfigBlock& block) {
 void ApplyFullConfigKeys(const MessageFile& message, ConfigBlock& block) {
     block.setMask = 0;
     if (message.Int("INFO:SKYPCONFIG:VERSION:SETENABLE") != 0) {
-        block.firmwareVersion = ByteKey(message, "INFO:SKYPCONFIG:VERSION:VALUE");
+        block.firmwareVersion = message.Byte("INFO:SKYPCONFIG:VERSION:VALUE");
         block.setMask |= ConfigBlock::kSetVersion;
     }
     if (message.Int("INFO:SKYPCONFIG:ID:SETENABLE") != 0) ApplyIdentifier(message, block);
     if (message.Int("INFO:SKYPCONFIG:CONTACTS:SETENABLE") != 0) {
-        block.contacts = ByteKey(message, "INFO:SKYPCONFIG:CONTACTS:VALUE");
+        block.contacts = message.Byte("INFO:SKYPCONFIG:CONTACTS:VALUE");
         block.setMask |= ConfigBlock::kSetContacts;
     }
     if (message.Int("INFO:SKYPCONFIG:MODULETYPE:SETENABLE") != 0) {
-        block.lcdSize = ByteKey(message, "INFO:SKYPCONFIG:MODULETYPE:LEDSIZE");
+        block.lcdSize = message.Byte("INFO:SKYPCONFIG:MODULETYPE:LEDSIZE");
         for (const LedKey& led : kLedKeys) block.*led.field = message.Int(led.key);
         block.setMask |= ConfigBlock::kSetLeds;
     }

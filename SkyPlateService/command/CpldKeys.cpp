@@ -31,8 +31,6 @@ constexpr RxKeys kRxWKeys{{"INFO:CPLD:CPLD_RX_W:RX_W_BLOCKSCOUNT", "INFO:CPLD:CP
                           "INFO:CPLD:CPLD_RX_W:RX_W_OFFSET",
                           "INFO:CPLD:CPLD_RX_W:RX_W_DATA_OFFSET"};
 
-uint8_t ByteKey(const MessageFile& message, const char* key) { return static_cast<uint8_t>(message.Int(key)); }
-
 bool ReadList(const MessageFile& message, const ListKeys& keys, uint8_t& count,
               std::array<uint8_t, kMaxCpldBlocks>& blocks) {
     int32_t expected = message.Int(keys.count);
@@ -50,8 +48,8 @@ bool ReadList(const MessageFile& message, const ListKeys& keys, uint8_t& count,
 
 bool ReadRx(const MessageFile& message, const RxKeys& keys, protocol::CpldRxItem& item) {
     if (!ReadList(message, keys.blocks, item.count, item.blocks)) return false;
-    item.offset = ByteKey(message, keys.offset);
-    item.dataOffset = ByteKey(message, keys.dataOffset);
+    item.offset = message.Byte(keys.offset);
+    item.dataOffset = message.Byte(keys.dataOffset);
     return true;
 }
 
@@ -70,10 +68,10 @@ void WriteRx(MessageFile& message, const RxKeys& keys, const protocol::CpldRxIte
 }  // namespace
 
 bool ReadCpldKeys(const MessageFile& message, CpldAreas& areas) {
-    areas.config.valid = ByteKey(message, "INFO:CPLD:CPLD_CONFIG:VALID");
+    areas.config.valid = message.Byte("INFO:CPLD:CPLD_CONFIG:VALID");
     areas.config.tgps = message.Int("INFO:CPLD:CPLD_CONFIG:TGPS");
-    areas.config.rxBlockIndex = ByteKey(message, "INFO:CPLD:CPLD_CONFIG:RXBLOCKINDEX");
-    areas.config.txBlockIndex = ByteKey(message, "INFO:CPLD:CPLD_CONFIG:TXBLOCKINDEX");
+    areas.config.rxBlockIndex = message.Byte("INFO:CPLD:CPLD_CONFIG:RXBLOCKINDEX");
+    areas.config.txBlockIndex = message.Byte("INFO:CPLD:CPLD_CONFIG:TXBLOCKINDEX");
     return ReadRx(message, kRxHKeys, areas.rxH) && ReadRx(message, kRxWKeys, areas.rxW) &&
            ReadList(message, kTxKeys, areas.tx.count, areas.tx.blocks);
 }

@@ -31,6 +31,7 @@ public:
 
     // Missing keys read as 0 or as the fallback text; text that holds no number reads as 0.
     int32_t Int(const char* key) const { return document_.GetIntA(key, 0, 0); }
+    uint8_t Byte(const char* key) const { return static_cast<uint8_t>(Int(key)); }  // the low 8 bits
     float Real(const char* key) const { return document_.GetFloatA(key, 0.0, 0); }
     std::string Text(const char* key, const std::string& fallback) const {
         return document_.GetStringA(key, fallback, 0);

@@ -31,8 +31,6 @@ constexpr CornerKeys kCornerKeys[] = {
      "INFO:CALIBRATION:DISSRCUPPERRIGHTX", "INFO:CALIBRATION:DISSRCUPPERRIGHTY"},
 };
 
-uint8_t ByteKey(const MessageFile& message, const char* key) { return static_cast<uint8_t>(message.Int(key)); }
-
 }  // namespace
 
 EffectsBlock ReadEffectsKeys(const MessageFile& message) {
@@ -97,7 +95,7 @@ void WriteCalibrationKeys(MessageFile& message, const CalibrationBlock& block) {
 
 SoftwareModeBlock ReadSoftwareModeKeys(const MessageFile& message) {
     SoftwareModeBlock block;  // bytes 5 and 6 stay 0
-    block.ipType = ByteKey(message, "INFO:NETWORK:IPTYPE");
+    block.ipType = message.Byte("INFO:NETWORK:IPTYPE");
     block.ipAddress = ParseDottedAddress(message.Text("INFO:NETWORK:LOCALHOST", "0"));
     block.udpPort = message.Int("INFO:NETWORK:UDPPORT_OUT");
     block.tcpPort = message.Int("INFO:NETWORK:TCPFLASHPORT_OUT");

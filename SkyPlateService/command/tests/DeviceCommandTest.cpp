@@ -260,8 +260,8 @@ TEST_F(DeviceCommand, OnlySetConfigAndSetEffectsTakeAZeroReplyAsRefusal) {
         frame.Answer(identifier, {0});
         WriteMessage(kFirstMessage);
         bool refusedMeansFailed = command == DEVICE_COMMAND_SET_CONFIG || command == DEVICE_COMMAND_SET_EFFECTS;
-        EXPECT_EQ(RunDeviceCommand(command, nullptr), refusedMeansFailed ? kDeviceCommandFailed : kDeviceCommandSucceeded)
-            << command;
+        int expected = refusedMeansFailed ? kDeviceCommandFailed : kDeviceCommandSucceeded;
+        EXPECT_EQ(RunDeviceCommand(command, nullptr), expected) << command;
         EXPECT_EQ(frame.RequestCount(identifier), 1) << command;
     }
 }
@@ -270,8 +270,9 @@ TEST_F(DeviceCommand, SetEffectsSendsTheKeysAndAnEmptyFileSendsZeros) {
     EmulatedFrame& frame = AddFrame(1);
     frame.Answer(PACKET_IDEN_SET_EFFECTS, {1});
     WriteMessage(MessageFor("First",
-                            "<BLOBS><MAXNUMBER>12</MAXNUMBER><MINBLOBSIZE>0.25</MINBLOBSIZE><MAXBLOBSIZE>x</MAXBLOBSIZE>"
-                            "<MAXBLOBDIST>40.5</MAXBLOBDIST></BLOBS><MOUSEMODE><MOUSERIGHT>1</MOUSERIGHT>"
+                            "<BLOBS><MAXNUMBER>12</MAXNUMBER><MINBLOBSIZE>0.25</MINBLOBSIZE>"
+                            "<MAXBLOBSIZE>x</MAXBLOBSIZE><MAXBLOBDIST>40.5</MAXBLOBDIST></BLOBS>"
+                            "<MOUSEMODE><MOUSERIGHT>1</MOUSERIGHT>"
                             "<RIGHTCLICKDELAYTIME>1500</RIGHTCLICKDELAYTIME><MOUSERDCLICKRANGE>1.5</MOUSERDCLICKRANGE>"
                             "<MOUSEDCLICKDELAY>-500</MOUSEDCLICKDELAY></MOUSEMODE>"
                             "<DETAILSETTING><SMOOTH><VALUE>3</VALUE></SMOOTH></DETAILSETTING>"));

@@ -34,7 +34,8 @@ protected:
         // it may load from its own folder come along.
         fs::path built(SKYPLATE_SERVICE_PROGRAM);
         for (const fs::directory_entry& entry : fs::directory_iterator(built.parent_path()))
-            if (entry.path().extension() == ".so") fs::copy_file(entry.path(), install_ / entry.path().filename().string());
+            if (entry.path().extension() == ".so")
+                fs::copy_file(entry.path(), install_ / entry.path().filename().string());
         fs::copy_file(built, Program());
         fs::create_directories(install_ / "Data");
     }
