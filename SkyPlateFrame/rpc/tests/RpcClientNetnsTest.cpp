@@ -144,6 +144,9 @@ TEST_F(RpcClientTest, NoResponseWithin3000MsFailsAndALateOneIsDropped) {
 }
 
 TEST_F(RpcClientTest, AfterTheServiceClosedTheConnectionEveryRequestFailsAtOnce) {
+    bool served = false;
+    RpcRequest(RPC_COMMAND_GET_MULTI_ACCESS, nullptr, served, nullptr, 0, 0);
+    ASSERT_TRUE(served) << "accepted by the service, so that its stop closes the connection in order";
     StopRpcServer();
     ASSERT_TRUE(WaitUntil([] { return !RpcClient()->IsConnected(); }, 2000));
     EXPECT_TRUE(log_.Contains("Client Closed for 0 byte was received"));
