@@ -8,6 +8,9 @@
 
 namespace tessellor::blob {
 
+// The context's records are packed: take their fields by value, never bind a
+// reference or pointer to one (std::min and friends take references).
+
 // Capacities of the detection stages.
 constexpr int kMaxXRuns = 32;
 constexpr int kMaxYRuns = TESSELLOR_MAX_WORDS / 2;  // runs need a gap between them
@@ -28,6 +31,12 @@ struct StraightRuns {
     Run x[kMaxXRuns];
     int xCount;
 };
+
+// Truncation towards zero of a position computed in LED units; far-off values
+// (a nearly flat beam) are held where the conversion stays defined.
+inline int Trunc(double value) {
+    return static_cast<int>(value < -1.0e6 ? -1.0e6 : value > 1.0e6 ? 1.0e6 : value);
+}
 
 // Distance of a displacement (normalised units) in millimetres.
 inline float DistanceMm(const ScreenContext &ctx, float dx, float dy) {

@@ -15,25 +15,18 @@ struct Range {
     int end;
 };
 
-int Trunc(double value) { return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6)); }
-
 // Y positions whose direction-k beams can cross the candidate, limited to
 // physical LEDs whose receiver is physical too.
 Range YCrossingRange(const ScreenContext &ctx, const CandidateRect &c, int k) {
     const double s = YSlope(ctx, k);
     const double perX = static_cast<double>(ctx.nY) / ctx.nX;
     const int iS = c.xStart - ctx.nY - 1, iE = c.xEnd - ctx.nY - 1;
-    Range r;
-    if (k < 0) {
-        r = {Trunc(c.yStart - iE * perX * s), Trunc(c.yEnd - iS * perX * s) + 1};
-        r.first = std::max(r.first, ctx.extraY);
-        r.end = std::min(r.end, ctx.nY - ctx.extraY + k * ctx.gapY);
-    } else {
-        r = {Trunc(c.yStart - iS * perX * s), Trunc(c.yEnd - iE * perX * s) + 1};
-        r.first = std::max(r.first, ctx.extraY + k * ctx.gapY);
-        r.end = std::min(r.end, ctx.nY - ctx.extraY);
-    }
-    return r;
+    const int first = ctx.extraY, end = ctx.nY - ctx.extraY, shift = k * ctx.gapY;
+    if (k < 0)
+        return {std::max(Trunc(c.yStart - iE * perX * s), first),
+                std::min(Trunc(c.yEnd - iS * perX * s) + 1, end + shift)};
+    return {std::max(Trunc(c.yStart - iS * perX * s), first + shift),
+            std::min(Trunc(c.yEnd - iE * perX * s) + 1, end)};
 }
 
 // X indexes whose direction-k beams can cross the candidate.
@@ -41,17 +34,12 @@ Range XCrossingRange(const ScreenContext &ctx, const CandidateRect &c, int k) {
     const double s = XSlope(ctx, k);
     const double perY = static_cast<double>(ctx.nX) / ctx.nY;
     const int iS = c.xStart - ctx.nY - 1, iE = c.xEnd - ctx.nY - 1;
-    Range r;
-    if (k < 0) {
-        r = {Trunc(iS - c.yStart * perY / s), Trunc(iE - c.yEnd * perY / s) + 1};
-        r.first = std::max(r.first, ctx.extraX - k * ctx.gapX);
-        r.end = std::min(r.end, ctx.nX - ctx.extraX);
-    } else {
-        r = {Trunc(iS - c.yEnd * perY / s), Trunc(iE - c.yStart * perY / s) + 1};
-        r.first = std::max(r.first, ctx.extraX);
-        r.end = std::min(r.end, ctx.nX - ctx.extraX - k * ctx.gapX);
-    }
-    return r;
+    const int first = ctx.extraX, end = ctx.nX - ctx.extraX, shift = k * ctx.gapX;
+    if (k < 0)
+        return {std::max(Trunc(iS - c.yStart * perY / s), first - shift),
+                std::min(Trunc(iE - c.yEnd * perY / s) + 1, end)};
+    return {std::max(Trunc(iS - c.yEnd * perY / s), first),
+            std::min(Trunc(iE - c.yStart * perY / s) + 1, end - shift)};
 }
 
 // Cuts the polygons [first, blobCount) by one band, skipping the pieces each
@@ -125,7 +113,7 @@ bool CutCandidates(ScreenContext &ctx) {
         MakeRectangleBlob(ctx, candidate, ctx.blobs[first]);
         ++ctx.blobCount;
         if (ctx.blobCount > kMaxPolygons - 1 || !CutByObliqueBeams(ctx, first, candidate)) {
-            ctx.blobCount = std::min(ctx.blobCount, kMaxPolygons);
+            if (ctx.blobCount > kMaxPolygons) ctx.blobCount = kMaxPolygons;
             return false;
         }
         RemoveSmallPieces(ctx, first);

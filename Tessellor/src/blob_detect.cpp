@@ -2,8 +2,6 @@
 // push, the lost single touch, recovery of a missed touch and the limits.
 #include "Tessellor/src/blob_detect.h"
 
-#include <algorithm>
-
 namespace tessellor::blob {
 namespace {
 
@@ -76,7 +74,7 @@ void RecoverMissedTouch(ScreenContext &ctx) {
 
 // Stage 7: the identity limit and noise seen on one axis only.
 void ApplyLimits(ScreenContext &ctx) {
-    ctx.blobCount = std::min(ctx.blobCount, kMaxDetectedBlobs);
+    if (ctx.blobCount > kMaxDetectedBlobs) ctx.blobCount = kMaxDetectedBlobs;
     if (ctx.blobCount == 1 && SeenOnOneAxisOnly(ctx)) {
         const bool continuesOneTouch = ctx.trackedCount != 0 && ctx.previousCount != 2 &&
                                        !(ctx.trackedCount == 1 && ctx.tracked[0].age < 60);

@@ -23,11 +23,9 @@ struct UsedLists {
     int count;
 };
 
-int Trunc(double value) { return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6)); }
-
 // Beam list of an LED (Y position j -> j, X index i -> nY + i) and direction position.
 int ListIndex(const ScreenContext &ctx, int led, int directionPosition) {
-    return led * std::max(ctx.beamsX, ctx.beamsY) + directionPosition;
+    return led * (ctx.beamsX > ctx.beamsY ? ctx.beamsX : ctx.beamsY) + directionPosition;
 }
 
 template <typename ProjectFn>
@@ -70,16 +68,21 @@ LedSpan XSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
     return span;
 }
 
+// A beam list is a count followed by up to 10 blob indexes. The context is
+// packed, so the lists are only read and written through the array itself.
+int ListCount(const ScreenContext &ctx, int list) { return ctx.beamHits[list][0]; }
+int ListBlob(const ScreenContext &ctx, int list, int e) { return ctx.beamHits[list][1 + e]; }
+
 void Record(ScreenContext &ctx, UsedLists &used, int list, int blob) {
     if (list < 0 || list >= TESSELLOR_BEAM_LISTS) return;
-    int32_t *entry = ctx.beamHits[list];
-    if (entry[0] <= 0) {
-        entry[0] = 0;
+    if (ListCount(ctx, list) <= 0) {
+        ctx.beamHits[list][0] = 0;
         used.index[used.count++] = list;
     }
-    if (entry[0] >= kMaxListEntries) return;  // further blobs are not recorded
-    entry[1 + entry[0]] = blob;
-    ++entry[0];
+    const int count = ListCount(ctx, list);
+    if (count >= kMaxListEntries) return;  // further blobs are not recorded
+    ctx.beamHits[list][1 + count] = blob;
+    ctx.beamHits[list][0] = count + 1;
 }
 
 // Records the blob in the list of every blocked, usable beam of one direction.
@@ -117,8 +120,8 @@ bool NearEdge(const ScreenContext &ctx, const BlobRecord &blob) {
 void ConfirmByUniqueBeams(ScreenContext &ctx, const UsedLists &used, int threshold) {
     for (int b = 0; b < ctx.blobCount; ++b) ctx.blobs[b].uniqueBeams = 0;
     for (int u = 0; u < used.count; ++u) {
-        const int32_t *entry = ctx.beamHits[used.index[u]];
-        if (entry[0] == 1) ++ctx.blobs[entry[1]].uniqueBeams;
+        const int list = used.index[u];
+        if (ListCount(ctx, list) == 1) ++ctx.blobs[ListBlob(ctx, list, 0)].uniqueBeams;
     }
     for (int b = 0; b < ctx.blobCount; ++b) {
         BlobRecord &blob = ctx.blobs[b];
@@ -126,9 +129,9 @@ void ConfirmByUniqueBeams(ScreenContext &ctx, const UsedLists &used, int thresho
     }
 }
 
-bool ListHoldsConfirmed(const ScreenContext &ctx, const int32_t *entry) {
-    for (int e = 0; e < entry[0]; ++e)
-        if (ctx.blobs[entry[1 + e]].confirmed) return true;
+bool ListHoldsConfirmed(const ScreenContext &ctx, int list) {
+    for (int e = 0; e < ListCount(ctx, list); ++e)
+        if (ctx.blobs[ListBlob(ctx, list, e)].confirmed) return true;
     return false;
 }
 
@@ -136,19 +139,18 @@ bool ListHoldsConfirmed(const ScreenContext &ctx, const int32_t *entry) {
 void ConfirmBySupport(ScreenContext &ctx, const UsedLists &used, int threshold) {
     for (;;) {
         for (int u = 0; u < used.count; ++u) {
-            int32_t *entry = ctx.beamHits[used.index[u]];
-            if (entry[0] > 0 && ListHoldsConfirmed(ctx, entry)) entry[0] = 0;  // discarded
+            const int list = used.index[u];
+            if (ListCount(ctx, list) > 0 && ListHoldsConfirmed(ctx, list)) ctx.beamHits[list][0] = 0;  // discarded
         }
         for (int b = 0; b < ctx.blobCount; ++b) ctx.blobSupport[b][0] = 0;
         for (int u = 0; u < used.count; ++u) {
-            const int32_t *entry = ctx.beamHits[used.index[u]];
-            for (int e = 0; e < entry[0]; ++e) ++ctx.blobSupport[entry[1 + e]][0];
+            const int list = used.index[u];
+            for (int e = 0; e < ListCount(ctx, list); ++e) ++ctx.blobSupport[ListBlob(ctx, list, e)][0];
         }
         int best = 0;
         for (int b = 0; b < ctx.blobCount; ++b) {
-            int32_t &support = ctx.blobSupport[b][0];
-            if (support < threshold) support = 0;
-            if (support >= best) best = support;  // ties: the later blob
+            if (ctx.blobSupport[b][0] < threshold) ctx.blobSupport[b][0] = 0;
+            if (ctx.blobSupport[b][0] > best) best = ctx.blobSupport[b][0];
         }
         if (best < threshold) return;
         int chosen = -1;

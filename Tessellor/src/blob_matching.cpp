@@ -127,7 +127,7 @@ void MatchTouches(ScreenContext &ctx, bool *matched) {
         ctx.blobs[b].id = -1;
     }
     const float limit = DistanceLimitMm(ctx);
-    if (ctx.blobCount == 2 && ctx.trackedCount == 1) ctx.tracked[0].age = std::max(ctx.tracked[0].age, 10);
+    if (ctx.blobCount == 2 && ctx.trackedCount == 1 && ctx.tracked[0].age < 10) ctx.tracked[0].age = 10;
 
     for (;;) {
         Pair pair{};

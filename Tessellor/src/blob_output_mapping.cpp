@@ -2,12 +2,13 @@
 // that asks the service for a calibration.
 #include "Tessellor/src/blob_track.h"
 
-#include <algorithm>
-
 namespace tessellor::blob {
 namespace {
 
 constexpr int kCornerHoldScans = 500;
+
+// By value: the records are packed, and std::clamp would bind references to their fields.
+float Clamp01(float value) { return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; }
 
 void Mirror(const ScreenContext &ctx, BlobRecord &blob) {
     if (ctx.flipX) {
@@ -63,8 +64,8 @@ void MapToOutput(ScreenContext &ctx) {
             RemoveBlob(ctx, b);
             continue;
         }
-        blob.x = std::clamp(blob.x, 0.0f, 1.0f);
-        blob.y = std::clamp(blob.y, 0.0f, 1.0f);
+        blob.x = Clamp01(blob.x);
+        blob.y = Clamp01(blob.y);
         ++b;
     }
 }

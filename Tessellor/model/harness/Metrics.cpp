@@ -59,7 +59,7 @@ void ScenarioScorer::Score(int scan, const std::vector<BlobRecord>& touches) {
     // A lifted finger's touch stays reported for a few scans (the miss limit).
     for (size_t t = 0; t < touches.size(); ++t) {
         if (touchUsed[t]) continue;
-        const auto lifted = liftedIds_.find(touches[t].id);
+        const auto lifted = liftedIds_.find(+touches[t].id);  // a value: the records are packed
         if (lifted != liftedIds_.end() && scan - lifted->second <= 5)
             ++score_.lingeringTouches;
         else

@@ -29,8 +29,8 @@ TEST(Detection, EmptyScreenGivesNoCandidateAndNoTouch) {
     for (const FrameModel& frame : AllFrameModels()) {
         ModelScreen screen(frame);
         Hold(screen, {}, 3);
-        EXPECT_EQ(screen.context().candidateCount, 0) << frame.name;
-        EXPECT_EQ(screen.context().outCount, 0) << frame.name;
+        EXPECT_EQ(+screen.context().candidateCount, 0) << frame.name;
+        EXPECT_EQ(+screen.context().outCount, 0) << frame.name;
     }
 }
 
@@ -43,24 +43,24 @@ TEST(Detection, OneTouchGivesOnePolygonInsideItsRectangle) {
     ScreenContext& ctx = screen.context();
     Detect(ctx);
 
-    ASSERT_EQ(ctx.candidateCount, 1);
+    ASSERT_EQ(+ctx.candidateCount, 1);
     const CandidateRect& c = ctx.candidates[0];
-    EXPECT_EQ(c.xStart, ctx.nY + 1 + 20);
-    EXPECT_EQ(c.xEnd, ctx.nY + 1 + 23);
-    EXPECT_EQ(c.yStart, 30);
-    EXPECT_EQ(c.yEnd, 32);
-    ASSERT_EQ(ctx.blobCount, 1);
+    EXPECT_EQ(+c.xStart, ctx.nY + 1 + 20);
+    EXPECT_EQ(+c.xEnd, ctx.nY + 1 + 23);
+    EXPECT_EQ(+c.yStart, 30);
+    EXPECT_EQ(+c.yEnd, 32);
+    ASSERT_EQ(+ctx.blobCount, 1);
     const BlobRecord& blob = ctx.blobs[0];
-    EXPECT_LT(blob.area, 3 * ctx.pitchX * 2 * ctx.pitchY) << "oblique beams cut the rectangle";
+    EXPECT_LT(+blob.area, 3 * ctx.pitchX * 2 * ctx.pitchY) << "oblique beams cut the rectangle";
     const float eps = 1e-6f;
     for (int v = 0; v < blob.vertexCount; ++v) {
-        EXPECT_GE(blob.vertices[v][0], 20 * ctx.pitchX - eps);
-        EXPECT_LE(blob.vertices[v][0], 23 * ctx.pitchX + eps);
-        EXPECT_GE(blob.vertices[v][1], 30 * ctx.pitchY - eps);
-        EXPECT_LE(blob.vertices[v][1], 32 * ctx.pitchY + eps);
+        EXPECT_GE(+blob.vertices[v][0], 20 * ctx.pitchX - eps);
+        EXPECT_LE(+blob.vertices[v][0], 23 * ctx.pitchX + eps);
+        EXPECT_GE(+blob.vertices[v][1], 30 * ctx.pitchY - eps);
+        EXPECT_LE(+blob.vertices[v][1], 32 * ctx.pitchY + eps);
     }
-    EXPECT_NEAR(blob.x, 21.5 * ctx.pitchX, 0.5 * ctx.pitchX);
-    EXPECT_NEAR(blob.y, 31.0 * ctx.pitchY, 0.5 * ctx.pitchY);
+    EXPECT_NEAR(+blob.x, 21.5 * ctx.pitchX, 0.5 * ctx.pitchX);
+    EXPECT_NEAR(+blob.y, 31.0 * ctx.pitchY, 0.5 * ctx.pitchY);
 }
 
 TEST(Detection, TwoDiagonalTouchesLoseTheirGhosts) {
@@ -69,9 +69,9 @@ TEST(Detection, TwoDiagonalTouchesLoseTheirGhosts) {
         const std::vector<Finger> fingers{{{0.3, 0.35}, 10.0}, {{0.62, 0.7}, 10.0}};
         Hold(screen, fingers, 6);
         const ScreenContext& ctx = screen.context();
-        EXPECT_EQ(ctx.runsX, 2);
-        EXPECT_EQ(ctx.runsY, 2);
-        EXPECT_EQ(ctx.candidateCount, 4) << "a two by two grid, two of them ghosts";
+        EXPECT_EQ(+ctx.runsX, 2);
+        EXPECT_EQ(+ctx.runsY, 2);
+        EXPECT_EQ(+ctx.candidateCount, 4) << "a two by two grid, two of them ghosts";
         const auto touches = screen.Touches();
         ASSERT_EQ(touches.size(), 2u) << frame.name;
         for (const Finger& finger : fingers) {
@@ -111,12 +111,12 @@ TEST(Detection, ThreeBlobsOfATwoByTwoGridKeepTheEndsOfTheLongestSide) {
     LoadWords(screen, screen.model().BeamWords(fingers));
     ScreenContext& ctx = screen.context();
     blob::DetectBeforeMasking(ctx);
-    ASSERT_EQ(ctx.runsX, 2);
-    ASSERT_EQ(ctx.runsY, 2);
-    ASSERT_EQ(ctx.blobCount, 3) << "the fourth corner is cut away by lit oblique beams";
+    ASSERT_EQ(+ctx.runsX, 2);
+    ASSERT_EQ(+ctx.runsY, 2);
+    ASSERT_EQ(+ctx.blobCount, 3) << "the fourth corner is cut away by lit oblique beams";
     ApplyBackgroundMask(ctx);
     blob::DetectAfterMasking(ctx, false);
-    ASSERT_EQ(ctx.blobCount, 2);
+    ASSERT_EQ(+ctx.blobCount, 2);
     Hold(screen, fingers, 6);
     const auto touches = screen.Touches();
     ASSERT_EQ(touches.size(), 2u);
@@ -137,9 +137,9 @@ TEST(Detection, OneAxisTouchOnlyContinuesAnEstablishedTouch) {
         ModelScreen fresh(Frame21FormatA());
         const std::vector<uint16_t> words = HiddenFromYRow(fresh.model(), {finger});
         for (int s = 0; s < 5; ++s) fresh.ScanRawWords(words);
-        EXPECT_EQ(fresh.context().runsY, 0);
-        EXPECT_EQ(fresh.context().runsX, 1);
-        EXPECT_EQ(fresh.context().outCount, 0) << "nothing tracked: dropped as noise";
+        EXPECT_EQ(+fresh.context().runsY, 0);
+        EXPECT_EQ(+fresh.context().runsX, 1);
+        EXPECT_EQ(+fresh.context().outCount, 0) << "nothing tracked: dropped as noise";
     }
     struct Case {
         int heldScans;
@@ -152,7 +152,7 @@ TEST(Detection, OneAxisTouchOnlyContinuesAnEstablishedTouch) {
         screen.ScanRawWords(HiddenFromYRow(screen.model(), {finger}));
         const auto touches = screen.Touches();
         ASSERT_EQ(touches.size(), 1u) << "the lost touch is still reported";
-        EXPECT_EQ(touches[0].id, id);
+        EXPECT_EQ(+touches[0].id, id);
         EXPECT_EQ(touches[0].missed == 0, c.continues) << "held " << c.heldScans;
     }
 }
@@ -171,20 +171,20 @@ TEST(Detection, DenseNoiseStaysWithinEveryCapacity) {
     const float penEnabled = ctx.penEnabled = 0.25f;  // the field after the live list
     for (int s = 0; s < 10; ++s) {
         screen.ScanRawWords(words);
-        EXPECT_EQ(ctx.runsX, 31);
-        EXPECT_EQ(ctx.runsY, 450);
-        EXPECT_EQ(ctx.candidateCount, TESSELLOR_MAX_CANDIDATES);
-        EXPECT_LE(ctx.outCount, 48);
-        EXPECT_LE(ctx.liveCount, TESSELLOR_MAX_BLOBS);
+        EXPECT_EQ(+ctx.runsX, 31);
+        EXPECT_EQ(+ctx.runsY, 450);
+        EXPECT_EQ(+ctx.candidateCount, TESSELLOR_MAX_CANDIDATES);
+        EXPECT_LE(+ctx.outCount, 48);
+        EXPECT_LE(+ctx.liveCount, TESSELLOR_MAX_BLOBS);
     }
-    EXPECT_EQ(ctx.penEnabled, penEnabled);
+    EXPECT_EQ(+ctx.penEnabled, penEnabled);
     // Detection alone keeps to 99 polygons and 48 blobs.
     LoadWords(screen, words);
     EXPECT_FALSE(blob::DetectBeforeMasking(ctx));
-    EXPECT_EQ(ctx.blobCount, 99);
+    EXPECT_EQ(+ctx.blobCount, 99);
     ApplyBackgroundMask(ctx);
     blob::DetectAfterMasking(ctx, false);
-    EXPECT_LE(ctx.blobCount, 48);
+    EXPECT_LE(+ctx.blobCount, 48);
 }
 
 }  // namespace

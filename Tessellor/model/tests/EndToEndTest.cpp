@@ -27,7 +27,7 @@ TEST(EndToEnd, FingersThroughThePayloadComeBackAtTheirPositions) {
                        screen.model().DistanceMm(finger.screen, {b.x, b.y});
             });
             EXPECT_LT(screen.model().DistanceMm(finger.screen, {nearest->x, nearest->y}), 2.5) << frame.name;
-            ids.insert(nearest->id);
+            ids.insert(+nearest->id);
         }
         EXPECT_EQ(ids.size(), fingers.size()) << "every finger has its own identity";
     }
@@ -46,7 +46,7 @@ TEST(EndToEnd, DraggedFingerKeepsItsIdentity) {
             screen.ScanPayload({finger});
             const auto touches = screen.Touches();
             ASSERT_EQ(touches.size(), 1u) << frame.name << " scan " << s;
-            ASSERT_EQ(touches[0].id, id) << frame.name << " scan " << s;
+            ASSERT_EQ(+touches[0].id, id) << frame.name << " scan " << s;
         }
         // Resting at the end, the smoothed position settles on the finger.
         const Finger end{testing::OffsetMm(model, start, 300.0, 112.5), 10.0};
@@ -79,16 +79,16 @@ TEST(EndToEnd, RandomBeamWordsGiveSoundOutput) {
             }
             screen.ScanRawWords(words);
             const ScreenContext& ctx = screen.context();
-            ASSERT_LE(ctx.outCount, 48);
-            ASSERT_LE(ctx.liveCount, TESSELLOR_MAX_BLOBS);
-            ASSERT_LE(ctx.candidateCount, TESSELLOR_MAX_CANDIDATES);
+            ASSERT_LE(+ctx.outCount, 48);
+            ASSERT_LE(+ctx.liveCount, TESSELLOR_MAX_BLOBS);
+            ASSERT_LE(+ctx.candidateCount, TESSELLOR_MAX_CANDIDATES);
             std::set<int> ids;
             for (const BlobRecord& t : screen.Touches()) {
-                ASSERT_GE(t.id, 0);
-                ASSERT_LT(t.id, 48);
-                ASSERT_TRUE(ids.insert(t.id).second) << "identity " << t.id << " reported twice";
+                ASSERT_GE(+t.id, 0);
+                ASSERT_LT(+t.id, 48);
+                ASSERT_TRUE(ids.insert(+t.id).second) << "identity " << t.id << " reported twice";
                 ASSERT_TRUE(t.x >= 0.0f && t.x <= 1.0f && t.y >= 0.0f && t.y <= 1.0f);
-                ASSERT_LE(t.vertexCount, TESSELLOR_MAX_VERTICES);
+                ASSERT_LE(+t.vertexCount, TESSELLOR_MAX_VERTICES);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "Tessellor/model/FingerPayload.h"
 #include "Tessellor/src/blob_polygon.h"
@@ -37,18 +38,22 @@ protected:
 
     // Convex, counter-clockwise, no repeated vertex, and outside the open band.
     static void ExpectSoundPiece(const BlobRecord& b, const blob::Band& band) {
-        ASSERT_GE(b.vertexCount, 3);
-        ASSERT_LE(b.vertexCount, TESSELLOR_MAX_VERTICES);
+        ASSERT_GE(+b.vertexCount, 3);
+        ASSERT_LE(+b.vertexCount, TESSELLOR_MAX_VERTICES);
         const double tolerance = 1e-6;
         bool below = true, above = true;
-        for (int i = 0; i < b.vertexCount; ++i) {
-            const float* p = b.vertices[i];
-            const float* q = b.vertices[(i + 1) % b.vertexCount];
-            const float* r = b.vertices[(i + 2) % b.vertexCount];
-            const double turn = (double(q[0]) - p[0]) * (double(r[1]) - q[1]) - (double(q[1]) - p[1]) * (double(r[0]) - q[0]);
-            EXPECT_GT(turn, 0.0) << "vertex " << i + 1 << " of " << int(b.vertexCount);
-            EXPECT_GE(std::hypot(q[0] - p[0], q[1] - p[1]), 0.000001);
-            const double f = Value(band, p[0], p[1]);
+        const int n = b.vertexCount;
+        std::vector<Point> v(n);  // copies: the record is packed
+        for (int i = 0; i < n; ++i) v[i] = {b.vertices[i][0], b.vertices[i][1]};
+        for (int i = 0; i < n; ++i) {
+            const Point& p = v[i];
+            const Point& q = v[(i + 1) % n];
+            const Point& r = v[(i + 2) % n];
+            // Differences of floats are exact in double.
+            const double turn = (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x);
+            EXPECT_GT(turn, 0.0) << "vertex " << i + 1 << " of " << n;
+            EXPECT_GE(std::hypot(q.x - p.x, q.y - p.y), 0.000001);
+            const double f = Value(band, p.x, p.y);
             below = below && f <= band.lo + tolerance;
             above = above && f >= band.hi - tolerance;
         }
@@ -79,11 +84,11 @@ TEST_F(PolygonCut, EachOutcomeOfAStraightBand) {
         const blob::Band band{1.0, 0.0, c.lo, c.hi};
         EXPECT_EQ(blob::CutBlob(*ctx_, 0, band), c.outcome) << c.lo << ".." << c.hi;
         const int pieces = blob::PieceCount(c.outcome);
-        ASSERT_EQ(ctx_->blobCount, pieces + 1);
-        EXPECT_NEAR(ctx_->blobs[pieces].x, 0.75f, 1e-6f) << "the following polygon kept its place in order";
-        for (int p = 0; p < pieces; ++p) EXPECT_NEAR(ctx_->blobs[p].area, c.area, 1e-6f);
+        ASSERT_EQ(+ctx_->blobCount, pieces + 1);
+        EXPECT_NEAR(+ctx_->blobs[pieces].x, 0.75f, 1e-6f) << "the following polygon kept its place in order";
+        for (int p = 0; p < pieces; ++p) EXPECT_NEAR(+ctx_->blobs[p].area, c.area, 1e-6f);
         if (c.outcome == blob::CutOutcome::Split) {
-            EXPECT_LT(ctx_->blobs[0].x, ctx_->blobs[1].x) << "the piece below the band comes first";
+            EXPECT_LT(+ctx_->blobs[0].x, +ctx_->blobs[1].x) << "the piece below the band comes first";
         }
     }
 }
@@ -105,10 +110,10 @@ TEST_F(PolygonCut, RandomObliqueCutsKeepPiecesConvexAndInOrder) {
             const blob::Band band = yBeam ? blob::YBeamBand(*ctx_, k, a, b) : blob::XBeamBand(*ctx_, k, a, b);
             const int count = ctx_->blobCount;
             for (int p = 0; p < ctx_->blobCount;) p += blob::PieceCount(blob::CutBlob(*ctx_, p, band));
-            ASSERT_LE(ctx_->blobCount, 2 * count);
+            ASSERT_LE(+ctx_->blobCount, 2 * count);
             for (int p = 0; p < ctx_->blobCount; ++p) {
                 SCOPED_TRACE(::testing::Message() << "trial " << trial << " cut " << cut << " piece " << p);
-                ExpectSoundPiece(ctx_->blobs[p], {0, 0, -INFINITY, -INFINITY});
+                ExpectSoundPiece(ctx_->blobs[p], band);
             }
         }
     }

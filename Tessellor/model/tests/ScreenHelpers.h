@@ -1,5 +1,9 @@
 #pragma once
 // Small helpers shared by the detection and tracking tests.
+//
+// The library's records are packed, and GoogleTest's assertions take their
+// arguments by reference: a field of a record is passed as +record.field, a
+// value, so no reference to a misaligned field is ever bound.
 
 #include <vector>
 

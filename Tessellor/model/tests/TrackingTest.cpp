@@ -21,7 +21,7 @@ const Finger kThird{{0.5, 0.8}, 10.0};
 
 std::vector<int> Ids(const ModelScreen& screen) {
     std::vector<int> ids;
-    for (const BlobRecord& t : screen.Touches()) ids.push_back(t.id);
+    for (const BlobRecord& t : screen.Touches()) ids.push_back(+t.id);
     return ids;
 }
 
@@ -70,10 +70,10 @@ TEST(Tracking, LostTouchIsReportedUnmovedUntilTheMissLimit) {
             screen.ScanWords({});
             const auto touches = screen.Touches();
             ASSERT_EQ(touches.size(), 1u) << "scan " << s << " after lifting";
-            EXPECT_EQ(touches[0].id, held.id);
-            EXPECT_EQ(touches[0].x, held.x);
-            EXPECT_EQ(touches[0].y, held.y);
-            EXPECT_EQ(touches[0].vx, 0.0f);
+            EXPECT_EQ(+touches[0].id, +held.id);
+            EXPECT_EQ(+touches[0].x, +held.x);
+            EXPECT_EQ(+touches[0].y, +held.y);
+            EXPECT_EQ(+touches[0].vx, 0.0f);
         }
         screen.ScanWords({});
         EXPECT_TRUE(screen.Touches().empty());
@@ -140,12 +140,12 @@ TEST(Tracking, FiveHundredScansInTheCornerAskForCalibrationOnce) {
     }
     const std::string debugText = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(screen.context().cornerHoldFrames, 499) << "the count restarted after the request";
+    EXPECT_EQ(+screen.context().cornerHoldFrames, 499) << "the count restarted after the request";
     EXPECT_NE(debugText.find("enterClibration!"), std::string::npos);
 
     // Leaving the corner resets the count.
     screen.ScanWords({kCentre});
-    EXPECT_EQ(screen.context().cornerHoldFrames, 0);
+    EXPECT_EQ(+screen.context().cornerHoldFrames, 0);
 }
 
 TEST(Tracking, YoungTouchMovingLessThanSevenMillimetresReportsNoVelocity) {
@@ -163,11 +163,11 @@ TEST(Tracking, YoungTouchMovingLessThanSevenMillimetresReportsNoVelocity) {
         for (int s = 1; s <= 4; ++s) {
             screen.ScanWords({{OffsetMm(model, kCentre.screen, c.stepMm * s, 0.0), 10.0}});
             const BlobRecord t = screen.Touches().at(0);
-            ASSERT_EQ(t.id, before.id);
+            ASSERT_EQ(+t.id, +before.id);
             EXPECT_EQ(t.vx == 0.0f && t.vy == 0.0f, c.frozen)
                 << "age " << c.heldScans << ", " << c.stepMm << " mm per scan, scan " << s;
         }
-        EXPECT_GT(screen.Touches().at(0).x, before.x) << "the touch still follows the finger";
+        EXPECT_GT(+screen.Touches().at(0).x, +before.x) << "the touch still follows the finger";
     }
 }
 
@@ -180,7 +180,7 @@ TEST(Tracking, OneBlobAfterTwoCloseTouchesContinuesTheOlderOne) {
     Hold(screen, {older}, 20);
     const int olderId = screen.Touches().at(0).id;
     Hold(screen, {older, younger}, 3);
-    ASSERT_EQ(screen.context().trackedCount, 2);
+    ASSERT_EQ(+screen.context().trackedCount, 2);
     // Only the younger finger stays: its blob is nearer to the younger touch
     // but continues the older one.
     screen.ScanWords({younger});
@@ -200,7 +200,7 @@ TEST(Tracking, OutputIsOrderedOldestFirst) {
     ASSERT_EQ(touches.size(), 3u);
     EXPECT_TRUE(std::is_sorted(touches.begin(), touches.end(),
                                [](const BlobRecord& a, const BlobRecord& b) { return a.age > b.age; }));
-    EXPECT_GT(touches[0].age, touches[2].age);
+    EXPECT_GT(+touches[0].age, +touches[2].age);
 }
 
 TEST(Tracking, NewTouchFindingTheLiveListFullIsDropped) {
@@ -219,9 +219,9 @@ TEST(Tracking, NewTouchFindingTheLiveListFullIsDropped) {
     ctx.liveCount = TESSELLOR_MAX_BLOBS;
     ctx.penEnabled = 0.5f;  // the field right after the live list
     screen.ScanWords({kCentre});
-    EXPECT_EQ(ctx.liveCount, TESSELLOR_MAX_BLOBS);
-    EXPECT_EQ(ctx.penEnabled, 0.5f);
-    EXPECT_LE(ctx.outCount, TESSELLOR_MAX_BLOBS);
+    EXPECT_EQ(+ctx.liveCount, TESSELLOR_MAX_BLOBS);
+    EXPECT_EQ(+ctx.penEnabled, 0.5f);
+    EXPECT_LE(+ctx.outCount, TESSELLOR_MAX_BLOBS);
 }
 
 }  // namespace
