@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -214,6 +217,28 @@ TEST_F(ServiceRun, TouchesOfTwoFramesCarryTheirSlotsAndAFrameThatCameBackTakesTh
     unsigned milliseconds = 0;
     EXPECT_EQ(Stop(milliseconds).back(), "STOPPED");
     EXPECT_EQ(service_->Program().Wait(5000), 0);
+}
+
+TEST_F(ServiceRun, AHeldCornerStartsTheConfigurationProgramAsTheLoggedOnUser) {
+    // The service sees only the processes of a PID namespace of its own: a root process and a user's
+    // process that knows a display.
+    std::filesystem::create_directories(install_.File("out"));
+    chmod(install_.File("out").c_str(), 0777);
+    WriteScript(install_.File("SkyPlateConfig"), "echo \"uid=$(id -u) args=$* display=$DISPLAY\" >> " + install_.File("out/calibrate.txt"));
+    const std::string sessions =
+        "env DISPLAY=:9 sleep 60 & setpriv --reuid=4321 --regid=4321 --clear-groups env -i DISPLAY=:5 sleep 60 & "
+        "until [ $(cat /proc/[0-9]*/comm | grep -c '^sleep$') -ge 2 ]; do sleep 0.05; done; exec \"$0\"";
+    Emulator emulator(install_.DeviceFolder(), {}, install_.Path());
+    ASSERT_TRUE(emulator.Ready());
+    service_.emplace(install_, std::map<std::string, std::string>{},
+                     Strings{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c", sessions});
+    ASSERT_EQ(service_->StatusesUntil("RUNNING", kStartMs), (Strings{"START_PENDING", "RUNNING"})) << service_->Log();
+    ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000001:"; }, 10000));
+    ASSERT_EQ(emulator.Command("wait-scans 500"), "ok");  // background learning settles without the finger
+    ASSERT_EQ(emulator.Command("gesture corner"), "ok");
+    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(install_.File("out/calibrate.txt")).empty(); }, 20000))
+        << service_->Log();
+    EXPECT_EQ(Lines(ReadFile(install_.File("out/calibrate.txt"))).at(0), "uid=4321 args=--calibrate display=:5");
 }
 
 }  // namespace

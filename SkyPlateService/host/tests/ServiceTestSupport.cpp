@@ -263,12 +263,15 @@ std::string Emulator::Command(const std::string& line) {
 
 // ---- RunningService ----
 
-RunningService::RunningService(const InstallFolder& install, const std::map<std::string, std::string>& extraEnv)
+RunningService::RunningService(const InstallFolder& install, const std::map<std::string, std::string>& extraEnv,
+                               const std::vector<std::string>& launcher)
     : notify_(install.File("notify")), errFile_(install.File("service.err")) {
     std::map<std::string, std::string> environment = install.Environment();
     environment["NOTIFY_SOCKET"] = notify_.Path();
     for (const auto& [name, value] : extraEnv) environment[name] = value;
-    process_.emplace(std::vector<std::string>{install.Service()}, environment, install.File("service.out"), errFile_);
+    std::vector<std::string> argv = launcher;
+    argv.push_back(install.Service());
+    process_.emplace(argv, environment, install.File("service.out"), errFile_);
 }
 
 std::vector<std::string> RunningService::StatusesUntil(const std::string& wanted, unsigned timeoutMs) {

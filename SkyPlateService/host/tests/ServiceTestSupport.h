@@ -122,7 +122,9 @@ private:
 // The service run by the test acting as its manager.
 class RunningService {
 public:
-    RunningService(const InstallFolder& install, const std::map<std::string, std::string>& extraEnv = {});
+    // launcher: words put before the program (a namespace to run it in), none by default.
+    RunningService(const InstallFolder& install, const std::map<std::string, std::string>& extraEnv = {},
+                   const std::vector<std::string>& launcher = {});
     Process& Program() { return *process_; }
     NotifySocket& Notifications() { return notify_; }
     std::string Log() const { return ReadFile(errFile_); }
