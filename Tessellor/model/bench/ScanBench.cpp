@@ -6,11 +6,12 @@
 // that follows an empty one, so the learning scans of the gap are measured at
 // their natural share. Besides Google Benchmark's mean, each case reports the
 // median, 99th percentile and maximum of the single scans (median_us, p99_us,
-// max_us).
+// max_us), timed with the thread's CPU clock so that a busy machine's
+// preemptions do not count as scan time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -51,6 +52,12 @@ std::vector<std::vector<uint8_t>> MakeCycle(const BeamModel& model, int count, u
     return payloads;
 }
 
+double ThreadMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
 void ReportScanTimes(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
@@ -71,13 +78,12 @@ void BM_ScanFillFixUpdate(benchmark::State& state) {
     int reported = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& payload = payloads[scan];
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadMicros();
         SkyPlateDataFill(ctx, payload.data(), int(payload.size()));
         SkyplateDataFix(ctx);
         SkyplateUpdateBlobs(ctx);
-        const auto end = std::chrono::steady_clock::now();
-        if (micros.size() < micros.capacity())
-            micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        const double end = ThreadMicros();
+        if (micros.size() < micros.capacity()) micros.push_back(end - start);
         if (scan == kTouchScans - 1) reported = ctx->outCount;
         scan = (scan + 1) % kCycleScans;
     }
