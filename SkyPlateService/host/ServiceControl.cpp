@@ -26,20 +26,18 @@ std::wstring Wide(const std::string& text) { return ZelSource::ZelUtf8ToWide(tex
 std::string OurUnit() { return ZelSource::ServiceUnitFileName(kServiceName); }
 
 // The error that ends StopServiceAndDependents: what failed, for which unit.
-struct StopError {
-    std::wstring text;
-};
+using StopError = std::wstring;
 
 // Polls until the unit is stopped; an error when the query fails or the wait limit passes.
 std::optional<StopError> WaitUntilStopped(const std::string& unitName) {
     const uint32_t start = ZelSource::ZelTickCount();
     for (;;) {
         std::optional<ServiceState> state = ZelSource::QueryUnitState(unitName);
-        if (!state) return StopError{L"could not query service: " + Wide(unitName)};
+        if (!state) return StopError(L"could not query service: " + Wide(unitName));
         if (*state == ServiceState::Stopped) return std::nullopt;
         if (ZelSource::ZelTickCount() - start >= kStopWaitLimitMs) {
             errno = ETIMEDOUT;
-            return StopError{L"service did not stop: " + Wide(unitName)};
+            return StopError(L"service did not stop: " + Wide(unitName));
         }
         ZelSource::ZelSleep(kStoppedPollMs);
     }
@@ -48,17 +46,17 @@ std::optional<StopError> WaitUntilStopped(const std::string& unitName) {
 std::optional<StopError> StopUnitAndDependents(const std::string& unitName) {
     for (;;) {
         std::optional<ServiceState> state = ZelSource::QueryUnitState(unitName);
-        if (!state) return StopError{L"could not query service: " + Wide(unitName)};
+        if (!state) return StopError(L"could not query service: " + Wide(unitName));
         if (*state == ServiceState::Stopped) return std::nullopt;
         ZelSource::ZelSleep(kStopPendingPollMs);
         if (*state != ServiceState::StopPending) break;
     }
     std::optional<std::vector<std::string>> dependents = ZelSource::ActiveDependentServices(unitName);
-    if (!dependents) return StopError{L"could not query service: " + Wide(unitName)};
+    if (!dependents) return StopError(L"could not query service: " + Wide(unitName));
     for (const std::string& dependent : *dependents) {
-        if (!StopServiceAndDependents(dependent)) return StopError{L"could not stop service: " + Wide(dependent)};
+        if (!StopServiceAndDependents(dependent)) return StopError(L"could not stop service: " + Wide(dependent));
     }
-    if (!ZelSource::StopUnit(unitName)) return StopError{L"could not control service: " + Wide(unitName)};
+    if (!ZelSource::StopUnit(unitName)) return StopError(L"could not control service: " + Wide(unitName));
     return WaitUntilStopped(unitName);
 }
 }  // namespace
@@ -92,12 +90,12 @@ bool StopServiceAndDependents(const std::string& unitName) {
     ZEL_INFO(L"stoping %ls", Wide(unitName).c_str());
     std::optional<StopError> error;
     if (!ZelSource::QueryUnitState(unitName))
-        error = StopError{L"could not open service: " + Wide(unitName)};
+        error = StopError(L"could not open service: " + Wide(unitName));
     else
         error = StopUnitAndDependents(unitName);
     if (!error) return true;
     int code = ZelSource::ZelGetLastError();
-    ZEL_EXCEPTION_ERR(L"could not stop service: %ls, %ls", Wide(unitName).c_str(), error->text.c_str());
+    ZEL_EXCEPTION_ERR(L"could not stop service: %ls, %ls", Wide(unitName).c_str(), error->c_str());
     ZelSource::ZelSetLastError(code);
     return false;
 }
