@@ -45,7 +45,7 @@ bool ZelRPC::IsConnected() const {
 }
 
 int ZelRPC::Call(const char* name, const void* data, int length, void* answer, int capacity, int /*client*/) {
-    if (length < 0 || length > maxPayload_) return -1;
+    if (!name || length < 0 || length > maxPayload_ || (length > 0 && !data)) return -1;
     std::lock_guard<std::mutex> call(callLock_);
     const int messageLength = rpc::SerializeRpcMessage(name, rpc::RPC_KIND_REQUEST,
                                                        static_cast<const uint8_t*>(data), length, outgoing_.data());

@@ -43,9 +43,10 @@ public:
     bool Connect(const std::string& host, int port);
 
     // Sends one request (name, kind 1, data as payload) and waits up to 3000 ms for a response. Returns
-    // the response's payload length (0 or more) with the payload copied into answer, or -1: data longer
-    // than 2028 bytes, not connected, the send failed, no response in time ("RPC %s failed" with the
-    // name), the connection closed meanwhile, or a response longer than capacity.
+    // the response's payload length (0 or more) with the payload copied into answer, or -1: no name or
+    // data, data longer than 2028 bytes, not connected, the send failed, no response in time ("RPC %s
+    // failed" with the name), the connection closed meanwhile, or a response longer than capacity.
+    // client is kClientMode.
     virtual int Call(const char* name, const void* data, int length, void* answer, int capacity, int client);
 
     int GetMode() const { return mode_.load(); }
