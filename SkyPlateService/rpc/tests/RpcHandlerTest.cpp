@@ -2,7 +2,6 @@
 // request payloads against a table that holds a packet server.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -12,17 +11,14 @@
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
 using testing::Bytes;
+using testing::TestSeed;
 using testing::RequestPayload;
-
-unsigned TestSeed() {
-    const char* given = std::getenv("SKYPLATE_TEST_SEED");
-    return given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-}
 
 // The answer to command 1 in an answer area of capacity bytes, exactly as the handler left it.
 Bytes ListAnswer(int capacity) {
@@ -50,7 +46,7 @@ std::vector<std::string> Identifiers(size_t count) {
     return texts;
 }
 
-class DeviceList : public ::testing::Test {
+class RpcDeviceList : public ::testing::Test {
 protected:
     void TearDown() override { SetRpcDeviceListProvider(nullptr); }
     void Provide(std::vector<std::string> texts) {
@@ -58,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(DeviceList, EveryTextWithItsColonThenOneZeroByteOrNothing) {
+TEST_F(RpcDeviceList, EveryTextWithItsColonThenOneZeroByteOrNothing) {
     Provide(Identifiers(3));
     const std::string three = "0102030405060000:0102030405060001:0102030405060002:";
     EXPECT_EQ(ListAnswer(2028), Terminated(three));  // 52 bytes, the zero included
@@ -86,7 +82,7 @@ TEST_F(DeviceList, EveryTextWithItsColonThenOneZeroByteOrNothing) {
     }
 }
 
-TEST_F(DeviceList, WithoutProviderTheListIsEmpty) {
+TEST_F(RpcDeviceList, WithoutProviderTheListIsEmpty) {
     SetRpcDeviceListProvider(nullptr);
     EXPECT_EQ(ListAnswer(2028), Bytes{0});
 }
@@ -94,7 +90,7 @@ TEST_F(DeviceList, WithoutProviderTheListIsEmpty) {
 // Random payloads, each in a heap block of exactly its size, with header fields drawn mostly from the
 // values that matter. The table holds a packet server that was never opened, so a forwarded request
 // fails at once instead of waiting for a frame.
-TEST(RequestHandler, RandomPayloadsAnswerWithinTheAnswerArea) {
+TEST(RpcRequestHandler, RandomPayloadsAnswerWithinTheAnswerArea) {
     skyplate::testing::LogCapture log;  // the handler logs every request; keep it out of the test output
     const unsigned seed = TestSeed();
     SCOPED_TRACE("SKYPLATE_TEST_SEED=" + std::to_string(seed));

@@ -2,24 +2,19 @@
 // parser and back through the writer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "SkyPlateService/rpc/RpcMessage.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
 using testing::Bytes;
+using testing::TestSeed;
 using testing::RawMessage;
-
-// A seed that a failing run prints, and that SKYPLATE_TEST_SEED repeats.
-unsigned TestSeed() {
-    const char* given = std::getenv("SKYPLATE_TEST_SEED");
-    return given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-}
 
 TEST(RpcMessage, ParsesNameKindAndPayload) {
     struct Case {

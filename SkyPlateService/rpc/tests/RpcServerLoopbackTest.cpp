@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -14,24 +13,21 @@
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
 using testing::Bytes;
+using testing::TestSeed;
 using testing::RawMessage;
 using testing::Request;
 using testing::RpcTestClient;
 
-unsigned TestSeed() {
-    const char* given = std::getenv("SKYPLATE_TEST_SEED");
-    return given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-}
-
 const std::vector<std::string> kTwoFrames = {"0102030405060708", "1020304050607080"};
 const std::string kTwoFramesAnswer = std::string("0102030405060708:1020304050607080:") + '\0';
 
-class LoopbackServer : public ::testing::Test {
+class RpcLoopbackServer : public ::testing::Test {
 protected:
     void SetUp() override {
         SetRpcDeviceListProvider([] { return kTwoFrames; });
@@ -55,7 +51,7 @@ protected:
     int port_ = 0;
 };
 
-TEST_F(LoopbackServer, StopClosesEveryConnectionAndThePortCanBeTakenAgain) {
+TEST_F(RpcLoopbackServer, StopClosesEveryConnectionAndThePortCanBeTakenAgain) {
     RpcTestClient first(port_), second(port_);
     ASSERT_TRUE(first.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
     ASSERT_TRUE(second.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
@@ -73,7 +69,7 @@ TEST_F(LoopbackServer, StopClosesEveryConnectionAndThePortCanBeTakenAgain) {
     EXPECT_TRUE(ListsDevices());
 }
 
-TEST_F(LoopbackServer, APortThatAnotherSocketListensOnFailsTheStart) {
+TEST_F(RpcLoopbackServer, APortThatAnotherSocketListensOnFailsTheStart) {
     StopRpcServer();
     RpcTestClient probe(port_);  // nothing listens there now
     EXPECT_FALSE(probe.Connected());
@@ -93,7 +89,7 @@ TEST_F(LoopbackServer, APortThatAnotherSocketListensOnFailsTheStart) {
 // Several clients at once, each round on a fresh connection: sometimes one proper request first (which
 // must be answered right), then random chunks (garbage of any length, or request heads with random
 // payloads), then the client closes, resets or just goes. Afterwards the server still answers.
-TEST_F(LoopbackServer, GarbageAndVanishingClientsFromManyThreadsLeaveItServing) {
+TEST_F(RpcLoopbackServer, GarbageAndVanishingClientsFromManyThreadsLeaveItServing) {
     const unsigned seed = TestSeed();
     SCOPED_TRACE("SKYPLATE_TEST_SEED=" + std::to_string(seed));
     std::atomic<int> wrongAnswers{0}, answered{0};
@@ -137,7 +133,7 @@ TEST_F(LoopbackServer, GarbageAndVanishingClientsFromManyThreadsLeaveItServing) 
     EXPECT_TRUE(ListsDevices());
 }
 
-TEST_F(LoopbackServer, AHandlerThatThrowsEndsOnlyThatRequestsConnection) {
+TEST_F(RpcLoopbackServer, AHandlerThatThrowsEndsOnlyThatRequestsConnection) {
     RpcTestClient bystander(port_);
     ASSERT_TRUE(bystander.Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
 
@@ -159,7 +155,7 @@ TEST_F(LoopbackServer, AHandlerThatThrowsEndsOnlyThatRequestsConnection) {
 // server stops reading from it, so it holds a bounded amount for that client, while others are served.
 // The flooder sends each request only after the server has handled the one before, so every request is
 // read on its own, and counts as stalled when a request is not handled within 500 ms.
-TEST_F(LoopbackServer, AClientThatNeverReadsIsNoLongerReadButOthersAreServed) {
+TEST_F(RpcLoopbackServer, AClientThatNeverReadsIsNoLongerReadButOthersAreServed) {
     std::atomic<int> handled{0};
     const std::vector<std::string> longList(119, "0102030405060708");  // a 2044-byte response
     SetRpcDeviceListProvider([&handled, longList] {
