@@ -41,7 +41,7 @@ int BlockedBeamsAround(const ScreenContext &ctx, float x, float y) {
     int blocked = 0;
     for (int k = -ctx.halfY; k <= ctx.halfY; ++k) {
         if (k == 0) continue;
-        const int centre = static_cast<int>((y - YSlope(ctx, k) * x) / ctx.pitchY);
+        const int centre = Trunc((y - YSlope(ctx, k) * x) / ctx.pitchY);
         for (int j = centre - 1; j <= centre + 1; ++j) {
             const int end = j - k * ctx.gapY;
             const bool physical = j >= ctx.extraY && j < ctx.nY - ctx.extraY && end >= ctx.extraY &&
@@ -51,7 +51,7 @@ int BlockedBeamsAround(const ScreenContext &ctx, float x, float y) {
     }
     for (int k = -ctx.halfX; k <= ctx.halfX; ++k) {
         if (k == 0) continue;
-        const int centre = static_cast<int>((x - y / XSlope(ctx, k)) / ctx.pitchX);
+        const int centre = Trunc((x - y / XSlope(ctx, k)) / ctx.pitchX);
         for (int i = centre - 1; i <= centre + 1; ++i) {
             const int end = i + k * ctx.gapX;
             const bool physical = i >= ctx.extraX && i < ctx.nX - ctx.extraX && end >= ctx.extraX &&

@@ -30,7 +30,8 @@ float PredictedDistanceMm(const ScreenContext &ctx, const BlobRecord &blob, cons
     return DistanceMm(ctx, blob.x - (touch.rawX + touch.vx * steps), blob.y - (touch.rawY + touch.vy * steps));
 }
 
-// Mean speed of the tracked touches in millimetres per scan, per blob.
+// Three times the mean speed (the tracked touches' velocities summed, in
+// millimetres per scan, divided by the blob count) plus 50 millimetres.
 float DistanceLimitMm(const ScreenContext &ctx) {
     if (ctx.blobCount == 0) return kBaseDistanceLimitMm;
     float sumX = 0.0f, sumY = 0.0f;
@@ -118,7 +119,8 @@ void Continue(ScreenContext &ctx, BlobRecord &blob, TrackedTouch &touch) {
 
 }  // namespace
 
-void MatchTouches(ScreenContext &ctx, bool *matched) {
+void MatchTouches(ScreenContext &ctx) {
+    bool matched[TESSELLOR_MAX_BLOBS];
     std::fill(ctx.idInUse, ctx.idInUse + TESSELLOR_MAX_IDS, 0);
     for (int t = 0; t < ctx.trackedCount; ++t) matched[t] = false;
     for (int b = 0; b < ctx.blobCount; ++b) {

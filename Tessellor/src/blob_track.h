@@ -11,8 +11,7 @@ namespace tessellor::blob {
 void MapToOutput(ScreenContext &ctx);
 
 // Gives every blob the identity of the tracked touch it continues, or a new one.
-// `matched[t]` tells which tracked touches found a blob.
-void MatchTouches(ScreenContext &ctx, bool *matched);
+void MatchTouches(ScreenContext &ctx);
 
 // Minimum age and miss limit for the blob count after tracking.
 struct LifeRules {

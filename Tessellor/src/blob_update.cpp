@@ -12,8 +12,7 @@ extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext *ctx) {
     DetectAfterMasking(*ctx, endedEarly);
 
     MapToOutput(*ctx);
-    bool matched[TESSELLOR_MAX_BLOBS];
-    MatchTouches(*ctx, matched);
+    MatchTouches(*ctx);
     UpdateLiveTouches(*ctx, ChooseLifeRules(*ctx));
     ctx->outBlobs = ctx->blobs;
     ctx->outCount = ctx->blobCount;
