@@ -1,0 +1,120 @@
+// Clients of the RPC channel that connect and vanish in every way a program can: closing at once,
+// resetting the connection, leaving a request unread, sending garbage or half a message, or staying
+// idle. Meanwhile the configuration program's client keeps reading the frame, and every one of its
+// requests is answered; afterwards the service holds no connection, thread or memory of the others.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "SkyPlateService/rpc/RpcMessage.h"
+#include "tests/integration/LoadSupport.h"
+
+namespace skyplate::integration {
+namespace {
+
+namespace rpc = skyplate::service::rpc;
+using protocol::PACKET_IDEN_GET_CONFIG;
+
+constexpr int kConnections = 400;
+constexpr int kIdleClients = 20;
+constexpr uint32_t kFrame0Key = 0x5A + 0x4B + 0x10 + 0x01 + 0x01;  // the sum of its identifier bytes
+
+int ConnectToRpc() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(rpc::kRpcPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Closes with a reset instead of an orderly end.
+void Reset(int fd) {
+    linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd);
+}
+
+std::vector<uint8_t> ConfigRequest() {
+    uint8_t payload[rpc::kRpcRequestHeaderLength] = {};
+    rpc::RpcRequestHeader header;
+    header.serverKey = kFrame0Key;
+    header.command = PACKET_IDEN_GET_CONFIG;
+    header.expectedLength = 38;
+    rpc::WriteRpcRequestHeader(header, payload);
+    std::vector<uint8_t> message(rpc::kRpcMaxMessage);
+    message.resize(static_cast<size_t>(
+        rpc::SerializeRpcMessage(rpc::kRpcChannelName, rpc::RPC_KIND_REQUEST, payload, sizeof payload, message.data())));
+    return message;
+}
+
+// One client that comes and goes; kind picks how.
+void ComeAndGo(int kind, std::mt19937& random) {
+    const int fd = ConnectToRpc();
+    if (fd < 0) return;
+    const std::vector<uint8_t> request = ConfigRequest();
+    switch (kind) {
+        case 0: close(fd); return;
+        case 1: Reset(fd); return;
+        case 2:  // a whole request whose answer nobody reads
+            send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            close(fd);
+            return;
+        case 3: {  // garbage of any length, up to more than one message holds
+            std::vector<uint8_t> garbage(std::uniform_int_distribution<size_t>(1, 3000)(random));
+            for (uint8_t& byte : garbage) byte = static_cast<uint8_t>(random());
+            send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL);
+            close(fd);
+            return;
+        }
+        default:  // half a request, then a reset
+            send(fd, request.data(), request.size() / 2, MSG_NOSIGNAL);
+            Reset(fd);
+            return;
+    }
+}
+
+class RpcChurn : public ServiceWithFrames {};
+
+TEST_F(RpcChurn, ClientsThatVanishLeaveTheConfigurationProgramServedAndNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    ASSERT_TRUE(rpc_->Request(FrameIdentifier(0), PACKET_IDEN_GET_CONFIG, {}, 38).has_value());
+    const ProcessUsage before = ReadProcessUsage(service_->Pid());
+
+    std::atomic<bool> churning{true};
+    std::atomic<int> answered{0}, failed{0};
+    std::thread configurationProgram([&] {
+        while (churning) {
+            std::optional<std::vector<uint8_t>> config = rpc_->Request(FrameIdentifier(0), PACKET_IDEN_GET_CONFIG, {}, 38);
+            (config && config->size() == 38 && (*config)[1] == 26 ? answered : failed)++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::vector<int> idle;
+    for (int i = 0; i < kIdleClients; ++i) idle.push_back(ConnectToRpc());
+    std::mt19937 random(28875);
+    for (int i = 0; i < kConnections; ++i) ComeAndGo(i % 5, random);
+    for (int fd : idle) close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    churning = false;
+    configurationProgram.join();
+
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(failed.load(), 0) << "of " << answered + failed << " requests of the configuration program";
+    ASSERT_TRUE(service_->Program().Running()) << service_->DescribeEnd();
+    ASSERT_TRUE(WaitUntil([&] { return ReadProcessUsage(service_->Pid()).openFiles <= before.openFiles; }, 5000))
+        << "connections left open: " << ReadProcessUsage(service_->Pid()).openFiles - before.openFiles;
+    ExpectUsageBackTo(before, ReadProcessUsage(service_->Pid()));
+    EXPECT_EQ(rpc_->Frames(), FrameIdentifiers(1));
+}
+
+}  // namespace
+}  // namespace skyplate::integration
