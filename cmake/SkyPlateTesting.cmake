@@ -20,9 +20,13 @@ function(skyplate_add_gtest name)
   if("threaded" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY SKYPLATE_THREADED_TESTS ${name})
   endif()
+  # CMake 3.25's test discovery writes list-valued properties unquoted, so a second label (or a second
+  # environment variable) would be read as a property name. The labels are therefore joined into one
+  # ("unit+threaded"); ctest -L and -LE match labels by regular expression, so "-L threaded" still finds it.
+  string(REPLACE ";" "+" joined_labels "${ARG_LABELS}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${SKYPLATE_TEST_OUTPUT_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "SKYPLATE_INSTALL_DIR=${SKYPLATE_INSTALL_DIR};SKYPLATE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES LABELS ${joined_labels} TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT SKYPLATE_INSTALL_DIR=${SKYPLATE_INSTALL_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()
