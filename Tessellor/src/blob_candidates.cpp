@@ -1,7 +1,6 @@
 // Detection stage 1: runs of blocked straight beams and the candidate rectangles they pair into.
 #include "Tessellor/src/blob_detect.h"
 
-
 namespace tessellor::blob {
 namespace {
 
