@@ -212,7 +212,8 @@ TEST_F(InfraredStep, CornerPressStartsTheCalibrationProgramOnce) {
     Scan({});
     SetCalibrationLauncher(nullptr);
     EXPECT_EQ(launched, 1);
-    EXPECT_EQ(pipeline_.Screen().enterCalibration, 0);
+    const int enterCalibration = pipeline_.Screen().enterCalibration;  // a packed field: read by value
+    EXPECT_EQ(enterCalibration, 0);
     EXPECT_TRUE(log_.Contains("Information - Calibrating"));
 }
 
