@@ -27,9 +27,10 @@ public:
         if (outcome == Outcome::Infrared) return false;
         if (outcome == Outcome::Camera && Configure()) {
             common_.Arm();
-            if (common_.RunArmedLoop(kCameraFeedIntervalMs, [this](auto packet) {
-                    pipeline_->CameraScanStep(std::move(packet));
-                }) == SessionCommon::LoopEnd::ConfigurationChanged) {
+            const SessionCommon::LoopEnd end = common_.RunArmedLoop(
+                kCameraFeedIntervalMs, [this](auto packet) { pipeline_->CameraScanStep(std::move(packet)); });
+            if (end == SessionCommon::LoopEnd::ConfigurationChanged) {
+                // The device loop starts the session afresh, so that every setting is read again.
                 context_.RequestReboot(kRebootConfigurationChangedMs);
                 ZelSource::ZelEvtReset(context_.configEvent);
             }
