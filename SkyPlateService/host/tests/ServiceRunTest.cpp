@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "SkyPlateService/host/tests/ServiceTestSupport.h"
@@ -73,13 +72,13 @@ std::string RpcDeviceList() {
 
 // The touch identifiers of "set" messages in the XML stream that arrive within timeoutMs.
 std::set<int> StreamIdentifiers(int fd, unsigned timeoutMs) {
-    static const std::regex set("VALUE=\"set\"/><ARGUMENT TYPE=\"i\" VALUE=\"(-?[0-9]+)\"");
+    const std::string set = "VALUE=\"set\"/><ARGUMENT TYPE=\"i\" VALUE=\"";
     std::set<int> identifiers;
     timespec start = Now();
     while (identifiers.empty() && MillisecondsSince(start) < timeoutMs) {
         std::string chunk = ReceiveSome(fd, 200);
-        for (std::sregex_iterator match(chunk.begin(), chunk.end(), set), end; match != end; ++match)
-            identifiers.insert(std::stoi((*match)[1]));
+        for (size_t at = chunk.find(set); at != std::string::npos; at = chunk.find(set, at + 1))
+            identifiers.insert(std::atoi(chunk.c_str() + at + set.size()));
     }
     return identifiers;
 }
