@@ -18,10 +18,11 @@ struct FaultCase {
     bool reread;        // spoil answers: make the session read the frame again while they are armed
 };
 
+// Answers are single blocks, so reordering (which swaps the last two blocks of a packet) meets scans only.
 const FaultCase kCases[] = {
-    {"drop 40 scans", false},      {"repeat 40 scans", false},     {"reorder 40 scans", false},
-    {"checksum 40 scans", false},  {"drop 2 answers", true},       {"repeat 4 answers", true},
-    {"reorder 4 answers", true},   {"checksum 4 answers", true},
+    {"drop 40 scans", false},    {"repeat 40 scans", false}, {"reorder 40 scans", false},
+    {"checksum 40 scans", false}, {"drop 2 answers", true},  {"repeat 4 answers", true},
+    {"checksum 4 answers", true},
 };
 
 class BlockFaults : public ServiceWithFrames {};
@@ -46,7 +47,8 @@ TEST_F(BlockFaults, SpoiledBlocksInScansAndAnswersNeitherStallTheOtherFrameNorLa
             ASSERT_TRUE(rpc_->Request(FrameIdentifier(0), service::rpc::RPC_COMMAND_SET_CONFIG_EVENT, {}, 0));
         }
         ASSERT_TRUE(WaitUntil([&] { return emulator_->StatusField(0, "faults") == "none"; }, 20000))
-            << "the fault was never used up: " << emulator_->StatusField(0, "faults");
+            << "the fault was never used up: " << emulator_->StatusField(0, "faults") << "\n" << emulator_->Command("@0 status") << "\n"
+            << emulator_->Command("@0 sent") << "\n" << service_->DescribeEnd();
 
         // Frame 0 recovers: touches of slot 0 on its finger's line again.
         stream.ForgetFrames();
@@ -61,7 +63,7 @@ TEST_F(BlockFaults, SpoiledBlocksInScansAndAnswersNeitherStallTheOtherFrameNorLa
         ASSERT_TRUE(service_->Program().Running()) << service_->DescribeEnd();
     }
     EXPECT_LT(watch.LongestGapMs(1), kLongestPauseMs) << "the clean frame's touches stopped";
-    EXPECT_EQ(rpc_->Frames(), FrameIdentifiers(2));
+    EXPECT_EQ(Sorted(rpc_->Frames()), FrameIdentifiers(2));
 }
 
 }  // namespace

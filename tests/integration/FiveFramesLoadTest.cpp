@@ -37,7 +37,7 @@ TEST_F(FiveFrames, At200ScansPerSecondForAMinuteEveryFrameKeepsTouchingAndNothin
     for (int slot = 0; slot < kFrames; ++slot)
         EXPECT_LT(watch.LongestGapMs(slot), kLongestPauseMs) << "touches of slot " << slot << " stopped";
     EXPECT_EQ(watch.BrokenPackets(), 0u);
-    ExpectUsageBackTo(warm, end);
+    ExpectUsageBackTo(warm, end, service_->Pid());
     std::cout << "service over " << kRunSeconds << " s: " << (end.cpuSeconds - warm.cpuSeconds) * 100 / kRunSeconds
               << " % of a core, resident " << warm.residentKb << " -> " << end.residentKb << " kB, peak "
               << end.peakResidentKb << " kB, " << end.threads << " threads\n";

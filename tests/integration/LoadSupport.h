@@ -16,12 +16,12 @@ namespace skyplate::integration {
 constexpr long kResidentSlackKb = 4096;
 
 // After a run that left everything as it found it: memory within the slack, the same threads and files.
-inline void ExpectUsageBackTo(const ProcessUsage& before, const ProcessUsage& after) {
+inline void ExpectUsageBackTo(const ProcessUsage& before, const ProcessUsage& after, pid_t pid) {
     ASSERT_TRUE(before.valid && after.valid) << "the service is gone";
     EXPECT_LT(after.residentKb - before.residentKb, kResidentSlackKb)
         << "resident " << before.residentKb << " kB before, " << after.residentKb << " kB after";
     EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.openFiles, before.openFiles);
+    EXPECT_EQ(after.openFiles, before.openFiles) << DescribeOpenFiles(pid);
 }
 
 // Reads the XML stream on its own thread and notes, per frame slot, the longest time without a touch of

@@ -41,7 +41,7 @@ TEST_F(ReplugChurn, AHundredReplugsLeaveTheOtherFrameTouchingAndNothingBehind) {
     ASSERT_TRUE(WaitUntil([&] { return Sorted(rpc_->Frames()) == FrameIdentifiers(2); }, 15000))
         << service_->DescribeEnd();
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(2));
-    ExpectUsageBackTo(before, ReadProcessUsage(service_->Pid()));
+    ExpectUsageBackTo(before, ReadProcessUsage(service_->Pid()), service_->Pid());
     EXPECT_EQ(watch.BrokenPackets(), 0u);
     Emulate("stop");
     Emulate("@1 put 1 0.7 0.3");

@@ -86,7 +86,10 @@ class RpcChurn : public ServiceWithFrames {};
 
 TEST_F(RpcChurn, ClientsThatVanishLeaveTheConfigurationProgramServedAndNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
-    ASSERT_TRUE(rpc_->Request(FrameIdentifier(0), PACKET_IDEN_GET_CONFIG, {}, 38).has_value());
+    // Armed: the session lets the RPC channel reach the frame.
+    ASSERT_TRUE(
+        WaitUntil([&] { return rpc_->Request(FrameIdentifier(0), PACKET_IDEN_GET_CONFIG, {}, 38).has_value(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1, 100));
     const ProcessUsage before = ReadProcessUsage(service_->Pid());
 
     std::atomic<bool> churning{true};
@@ -111,8 +114,9 @@ TEST_F(RpcChurn, ClientsThatVanishLeaveTheConfigurationProgramServedAndNothingBe
     EXPECT_EQ(failed.load(), 0) << "of " << answered + failed << " requests of the configuration program";
     ASSERT_TRUE(service_->Program().Running()) << service_->DescribeEnd();
     ASSERT_TRUE(WaitUntil([&] { return ReadProcessUsage(service_->Pid()).openFiles <= before.openFiles; }, 5000))
-        << "connections left open: " << ReadProcessUsage(service_->Pid()).openFiles - before.openFiles;
-    ExpectUsageBackTo(before, ReadProcessUsage(service_->Pid()));
+        << "connections left open: " << ReadProcessUsage(service_->Pid()).openFiles - before.openFiles << "\n"
+        << DescribeOpenFiles(service_->Pid());
+    ExpectUsageBackTo(before, ReadProcessUsage(service_->Pid()), service_->Pid());
     EXPECT_EQ(rpc_->Frames(), FrameIdentifiers(1));
 }
 

@@ -52,7 +52,7 @@ TEST_F(XmlClients, ThirtyTwoClientsSomeOfWhichStopReading) {
         EXPECT_TRUE(HasTouch(readers[i]->Frames().back()) || HasTouch(readers[i]->Frames().end()[-2]));
         EXPECT_EQ(readers[i]->BrokenPackets(), 0u);
     }
-    ExpectUsageBackTo(before, after);
+    ExpectUsageBackTo(before, after, service_->Pid());
 
     // TUIO went on meanwhile: its last bundles carry the touch.
     const std::vector<TouchFrame> tuio = oscdump.Frames();

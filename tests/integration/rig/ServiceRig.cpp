@@ -229,4 +229,14 @@ ProcessUsage ReadProcessUsage(pid_t pid) {
     return usage;
 }
 
+std::string DescribeOpenFiles(pid_t pid) {
+    std::string text;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        text += entry.path().filename().string() + " -> " + target.string() + "\n";
+    }
+    return text;
+}
+
 }  // namespace skyplate::rig

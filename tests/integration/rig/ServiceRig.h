@@ -114,5 +114,7 @@ struct ProcessUsage {
     int openFiles = 0;
 };
 ProcessUsage ReadProcessUsage(pid_t pid);
+// "fd -> target" for every open file of the process, one a line: what a failure message shows.
+std::string DescribeOpenFiles(pid_t pid);
 
 }  // namespace skyplate::rig
