@@ -203,10 +203,16 @@ InstallFolder::InstallFolder(bool withCoreLibrary) {
 
 std::map<std::string, std::string> InstallFolder::Environment() const {
     const char* path = std::getenv("PATH");
-    return {{"SKYPLATE_EVENT_LOG", File("events.log")},
-            {"SKYPLATE_UNIT_DIR", File("units")},
-            {"SKYPLATE_DEVICE_DIR", DeviceFolder()},
-            {"PATH", File("bin") + ":" + (path ? path : "/usr/bin:/bin")}};
+    std::map<std::string, std::string> environment{{"SKYPLATE_EVENT_LOG", File("events.log")},
+                                                   {"SKYPLATE_UNIT_DIR", File("units")},
+                                                   {"SKYPLATE_DEVICE_DIR", DeviceFolder()},
+                                                   {"PATH", File("bin") + ":" + (path ? path : "/usr/bin:/bin")}};
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer intercepts dlopen, so the loader searches libasan's run path instead of the program's
+    // $ORIGIN: the install folder is named outright in sanitizer builds only.
+    environment["LD_LIBRARY_PATH"] = Path();
+#endif
+    return environment;
 }
 
 InstallFolder::VerbResult InstallFolder::RunVerb(const std::vector<std::string>& arguments,
