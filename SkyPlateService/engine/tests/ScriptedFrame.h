@@ -38,6 +38,7 @@ struct FrameSetup {
 class ScriptedFrame : public EmulatedFrame {
 public:
     using EmulatedFrame::EmulatedFrame;
+    ~ScriptedFrame() { PullOut(); }  // the device thread answers from the members below: stop it first
 
     // Answers every request of a session (blocks, mode switch, sleep, wake, NVM items) from the setup.
     void Script(const FrameSetup& setup);
