@@ -109,6 +109,12 @@ TEST_F(Session, UnconfiguredFrameIsRebootedAfterFiveSeconds) {
     ExpectEndedWithReboot(5000);
     EXPECT_TRUE(log_.Contains("Exception - Device unconfigured!"));
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_RESET), 0);
+
+    // The device loop's restart after the delay: the same context, the same thread object.
+    context_.rebootRequested = 0;
+    service::StartDeviceSession(context_);
+    ExpectEndedWithReboot(5000);
+    EXPECT_EQ(log_.Count("Exception - Device unconfigured!"), 2);
 }
 
 TEST_F(Session, InvalidNvmItemsFallBackAndTheSessionGoesOn) {
