@@ -61,9 +61,15 @@ InstallCopy::InstallCopy() {
 }
 
 Environment InstallCopy::ServiceEnvironment() const {
-    return {{"SKYPLATE_DEVICE_DIR", DeviceFolder()},
-            {"SKYPLATE_EVENT_LOG", File("events.log")},
-            {"SKYPLATE_UNIT_DIR", File("units")}};
+    Environment environment{{"SKYPLATE_DEVICE_DIR", DeviceFolder()},
+                            {"SKYPLATE_EVENT_LOG", File("events.log")},
+                            {"SKYPLATE_UNIT_DIR", File("units")}};
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer intercepts dlopen, and the loader then searches libasan's run path instead of the
+    // program's $ORIGIN: in sanitizer builds the install folder is named outright.
+    environment["LD_LIBRARY_PATH"] = Path();
+#endif
+    return environment;
 }
 
 // ---- NotifySocket ----
