@@ -110,7 +110,7 @@ int InfraredPipeline::CollectTouches() {
     if (screen_->enterCalibration) {
         screen_->enterCalibration = 0;
         ZEL_INFO(L"Calibrating");
-        LaunchCalibration();
+        RunCalibrationLauncher();
     }
     if (count > kMaxTouches) {
         ZEL_DEBUG(L"Touches overflow! %d ", count);

@@ -22,7 +22,7 @@ void SetCalibrationLauncher(std::function<void()> launcher) {
     calibrationLauncher = std::move(launcher);
 }
 
-void LaunchCalibration() {
+void RunCalibrationLauncher() {
     std::function<void()> launcher;
     {
         std::lock_guard<std::mutex> guard(launcherLock);

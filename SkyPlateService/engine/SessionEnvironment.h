@@ -14,7 +14,7 @@ int DriverVersion();
 // What a long press in the frame's calibration corner starts: the configuration program with
 // "--calibrate" in the user's session. None: the press is only logged.
 void SetCalibrationLauncher(std::function<void()> launcher);
-void LaunchCalibration();
+void RunCalibrationLauncher();
 
 // The millisecond tick count of the sessions' timers (watchdog, idle time); the system tick count unless a
 // test replaces it.
