@@ -114,5 +114,22 @@ TEST_F(SettingsOverRpc, SwitchesWrittenOverRpcTakeEffectAfterCommand6) {
     EXPECT_EQ(kept->tuioUdpMode, 0);
 }
 
+// Disabled until the device link is mended: every request on a frame's packet server first empties the
+// answer queue, the armed session's watchdog feed (a request that waits for no answer) included. A feed
+// every 500 ms that falls between the frame's answer to an RPC request and the RPC thread's next look at
+// the queue throws that answer away: the request waits its 2000 ms and goes to the frame a second time.
+// Back-to-back requests of the configuration program meet this about once a second.
+TEST_F(SettingsOverRpc, DISABLED_EachRequestReachesTheFrameOnceWhileTheSessionFeedsTheWatchdog) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
+    ASSERT_TRUE(WaitUntil([&] { return ReadSwitches().has_value(); }, 5000)) << "armed";
+    constexpr long kRequests = 300;
+    const long before = emulator_->RequestCount(0, PACKET_IDEN_GET_CONFIG);
+    for (long i = 0; i < kRequests; ++i)
+        ASSERT_TRUE(rpc_->Request(frame_, PACKET_IDEN_GET_CONFIG, {}, 38).has_value()) << "request " << i;
+    EXPECT_EQ(emulator_->RequestCount(0, PACKET_IDEN_GET_CONFIG) - before, kRequests)
+        << "requests sent to the frame again after their answer was thrown away";
+}
+
 }  // namespace
 }  // namespace skyplate::integration

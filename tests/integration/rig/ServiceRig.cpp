@@ -235,12 +235,46 @@ ProcessUsage ReadProcessUsage(pid_t pid) {
     return usage;
 }
 
+namespace {
+
+// Socket inode -> what it is, from the process's view of /proc/net: "tcp PORT->PORT STATE" (ports and
+// the state number in hexadecimal as the kernel writes them: 01 established, 08 close-wait, 0A listen)
+// or "unix PATH".
+std::map<std::string, std::string> SocketsByInode(const std::string& netFolder) {
+    std::map<std::string, std::string> sockets;
+    for (const std::string& line : Lines(ReadFile(netFolder + "/tcp"))) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode) ||
+            slot == "sl")
+            continue;
+        sockets[inode] = "tcp " + local.substr(local.find(':') + 1) + "->" + remote.substr(remote.find(':') + 1) +
+                         " state " + state;
+    }
+    for (const std::string& line : Lines(ReadFile(netFolder + "/unix"))) {
+        std::istringstream fields(line);
+        std::string address, references, protocol, flags, type, state, inode, path;
+        if (fields >> address >> references >> protocol >> flags >> type >> state >> inode && address != "Num")
+            sockets[inode] = "unix " + (fields >> path ? path : std::string("(unnamed)"));
+    }
+    return sockets;
+}
+
+}  // namespace
+
 std::string DescribeOpenFiles(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const std::map<std::string, std::string> sockets = SocketsByInode(folder + "/net");
     std::string text;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        const fs::path target = fs::read_symlink(entry.path(), error);
-        text += entry.path().filename().string() + " -> " + target.string() + "\n";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        text += entry.path().filename().string() + " -> " + target;
+        if (target.rfind("socket:[", 0) == 0) {
+            auto known = sockets.find(target.substr(8, target.size() - 9));
+            if (known != sockets.end()) text += " " + known->second;
+        }
+        text += "\n";
     }
     return text;
 }
