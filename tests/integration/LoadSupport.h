@@ -15,11 +15,22 @@ namespace skyplate::integration {
 // bytes per scan or connection would not stay below it.
 constexpr long kResidentSlackKb = 4096;
 
+// Under AddressSanitizer freed memory stays in its quarantine (up to 256 MB), so resident memory grows
+// by design; there LeakSanitizer's check at the service's end (which makes its exit status non-zero)
+// takes the place of the comparison.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentMemoryComparable = false;
+#else
+constexpr bool kResidentMemoryComparable = true;
+#endif
+
 // After a run that left everything as it found it: memory within the slack, the same threads and files.
 inline void ExpectUsageBackTo(const ProcessUsage& before, const ProcessUsage& after, pid_t pid) {
     ASSERT_TRUE(before.valid && after.valid) << "the service is gone";
-    EXPECT_LT(after.residentKb - before.residentKb, kResidentSlackKb)
-        << "resident " << before.residentKb << " kB before, " << after.residentKb << " kB after";
+    if (kResidentMemoryComparable) {
+        EXPECT_LT(after.residentKb - before.residentKb, kResidentSlackKb)
+            << "resident " << before.residentKb << " kB before, " << after.residentKb << " kB after";
+    }
     EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.openFiles, before.openFiles) << DescribeOpenFiles(pid);
 }

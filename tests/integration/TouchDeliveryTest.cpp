@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 #include <set>
 
 #include "tests/integration/ServiceFixture.h"
@@ -70,7 +71,10 @@ TEST_F(TouchDelivery, ScriptedStrokesReachOscdumpAndTheXmlStreamAtTheirPositions
 
     WriteFile(install_.File("strokes.scenario"), kScenario);
     Emulate("scenario " + install_.File("strokes.scenario"));
-    Emulate("wait 30");
+    // The stream is read while the strokes play: a client that does not keep up loses whole packets.
+    std::future<std::string> played = std::async(std::launch::async, [&] { return emulator_->Command("wait 30"); });
+    while (played.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) stream.Poll(20);
+    ASSERT_EQ(played.get(), "ok");
     // The lift-off: an empty alive list after the strokes.
     ASSERT_TRUE(stream.PollUntil([](const TouchFrame& f) { return f.alive.empty() && f.fseq > 0; }, 3000));
     ASSERT_TRUE(stream.PollUntil([](const TouchFrame& f) { return !f.touches.empty(); }, 0))

@@ -41,7 +41,7 @@ double MillisecondsBetween(Clock::time_point from, Clock::time_point to);
 inline double MillisecondsSince(Clock::time_point from) { return MillisecondsBetween(from, Clock::now()); }
 
 // A child process with this process's environment plus (or overriding) extra variables, standard input
-// from /dev/null and its output appended to files.
+// from /dev/null, its output appended to files, and no other open file of this process.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& argv, const Environment& extraEnv, const std::string& outFile,
