@@ -32,8 +32,8 @@ WORK=$(mktemp -d /tmp/skyplate-demo.XXXXXX)
 DEVICES=$WORK/dev
 CONTROL=$WORK/emulator.ctl
 NOTIFY=$WORK/notify
-FAILED=0
-SERVICE_PID="" EMULATOR_PID="" LISTENER_PID="" OSCDUMP_PID="" TRACE_PID=""
+FAILED=0 INTERRUPTED=0
+SERVICE_PID="" EMULATOR_PID="" LISTENER_PID="" OSCDUMP_PID="" TRACE_PID="" CLIENT_PID=""
 
 running() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 
@@ -49,11 +49,13 @@ end_process() {  # pid patience
 
 cleanup() {
   trap - EXIT INT TERM
+  end_process "$CLIENT_PID" 10
   end_process "$SERVICE_PID" 150
   end_process "$OSCDUMP_PID" 10
   end_process "$TRACE_PID" 10
   end_process "$EMULATOR_PID" 30
   end_process "$LISTENER_PID" 10
+  [ "$INTERRUPTED" -eq 0 ] || say "interrupted; everything it started has stopped"
   if [ "$FAILED" -ne 0 ] || [ -n "${DEMO_KEEP:-}" ]; then
     say "logs kept in $WORK (service.log, emulator.log, notify.log, driver.log)"
   else
@@ -61,14 +63,23 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-trap 'FAILED=1; exit 130' INT TERM
+trap 'INTERRUPTED=1; exit 130' INT TERM
 
 wait_for() {  # seconds description command...: polls every 0.1 s
   local limit=$(( $1 * 10 )) what=$2; shift 2
   for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
   fail "$what did not happen within $(( limit / 10 )) s"
 }
-emulate() { "$BUILD/install/SkyPlateFrameEmulator" --send "$CONTROL" "$@" >/dev/null; }
+# One exchange with the emulator's control channel. It runs in the background and is waited for, so
+# that an interrupt is handled at once rather than when a long "wait" command returns.
+emulate() {
+  "$BUILD/install/SkyPlateFrameEmulator" --send "$CONTROL" "$@" >/dev/null &
+  CLIENT_PID=$!
+  local status=0
+  wait "$CLIENT_PID" || status=$?
+  CLIENT_PID=""
+  return "$status"
+}
 
 # The service from a copy of the install folder: it writes Data/Configuration.xml beside itself.
 mkdir -p "$WORK/install/Data" "$DEVICES"
