@@ -3,7 +3,7 @@
 # fingers drawing, a pinch and a tap (tools/demo/demo-65inch.scenario); SkyPlateService runs as a
 # service with this script as its service manager (it reads the service's NOTIFY_SOCKET and stops it
 # with SIGTERM); oscdump (liblo-tools) receives the touches as TUIO on UDP 3333 and they are shown as
-# they arrive. About 15 seconds, at most about a minute when something hangs; every process it starts,
+# they arrive. About 15 seconds, under two minutes even when something hangs; every process it starts,
 # it stops, also when interrupted.
 #
 # As root it runs in a network namespace of its own, so that the service's fixed ports (TCP 3000 and

@@ -11,8 +11,8 @@
 
 namespace skyplate::integration {
 
-// Resident memory may grow by this much over a run (caches, allocator arenas), a leak of a few hundred
-// bytes per scan or connection would not stay below it.
+// Resident memory may grow by this much over a run (caches, allocator arenas); a leak of a hundred bytes
+// per scan would pass it within the minute of five frames at 200 scans per second.
 constexpr long kResidentSlackKb = 4096;
 
 // Under AddressSanitizer freed memory stays in its quarantine (up to 256 MB), so resident memory grows

@@ -60,7 +60,7 @@ void ServiceWithFrames::StartAll(const Strings& frames) {
     ASSERT_NO_FATAL_FAILURE(StartEmulator(frames));
     ASSERT_NO_FATAL_FAILURE(StartService());
     ASSERT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(static_cast<int>(frames.size()))))
-        << Sorted(rpc_->Frames()).size() << " frames listed; " << service_->DescribeEnd();
+        << rpc_->Frames().size() << " frames listed; " << service_->DescribeEnd();
 }
 
 void ServiceWithFrames::StartEmulator(const Strings& frames) {
