@@ -57,6 +57,11 @@ void ScanWatcher::OnReport(const uint8_t* report, size_t length, Clock::time_poi
     const BlockHeader header = BlockHeader::Read(report + kReportBlockOffset);
     if (header.identifier != PACKET_IDEN_TOUCH_DATA || header.count == 0) return;
     if (header.index == 0) assembling_.clear();
+    // A block out of order (none should be: the frame sends a packet's blocks together) drops the scan.
+    if (assembling_.size() != static_cast<size_t>(header.index) * kBlockDataLength) {
+        assembling_.clear();
+        return;
+    }
     assembling_.insert(assembling_.end(), report + kReportDataOffset, report + kReportLength);
     if (header.index + 1 != header.count) return;  // the scan is written with its last block
     Scan scan{at, !previous_.empty() && assembling_ != previous_};
