@@ -3,7 +3,6 @@
 #include <net/if.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,8 +38,6 @@ Strings Sorted(Strings texts) {
     std::sort(texts.begin(), texts.end());
     return texts;
 }
-
-double Distance(const TouchPoint& touch, double x, double y) { return std::hypot(touch.x - x, touch.y - y); }
 
 void ServiceWithFrames::SetUp() {
     if (!OnlyLoopbackNetwork())

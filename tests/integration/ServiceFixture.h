@@ -25,7 +25,6 @@ std::string FrameIdentifier(int n);
 // The identifiers of frames 0 .. count - 1.
 Strings FrameIdentifiers(int count);
 Strings Sorted(Strings texts);
-double Distance(const TouchPoint& touch, double x, double y);
 
 class ServiceWithFrames : public ::testing::Test {
 protected:

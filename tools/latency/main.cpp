@@ -117,8 +117,6 @@ private:
     bool ready_ = false;
 };
 
-double DistanceTo(const rig::TouchPoint& touch, double x, double y) { return std::hypot(touch.x - x, touch.y - y); }
-
 // The time from `scanAt` to the first TUIO bundle with a touch that the condition accepts; missed when
 // either the scan or the bundle never came.
 void Sample(LatencyResult& result, const std::optional<Clock::time_point>& scanAt, TuioReceiver& tuio,
@@ -187,7 +185,7 @@ LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples) {
         const Clock::time_point sent = Clock::now();
         bench.Emulator().Command("put 2 " + std::to_string(x) + " " + std::to_string(y));
         Sample(result, scans.FirstChangeAfter(sent, 500), bench.Tuio(),
-               [&](const rig::TouchPoint& t) { return DistanceTo(t, x, y) < 0.02; });
+               [&](const rig::TouchPoint& t) { return rig::Distance(t, x, y) < 0.02; });
         bench.Emulator().Command("lift 2");
         bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));

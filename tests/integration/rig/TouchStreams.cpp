@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace skyplate::rig {
@@ -77,6 +78,8 @@ int LoopbackConnection(int port, int receiveBufferBytes) {
 }
 
 }  // namespace
+
+double Distance(const TouchPoint& touch, double x, double y) { return std::hypot(touch.x - x, touch.y - y); }
 
 std::map<int, std::vector<TouchPoint>> TracksById(const std::vector<TouchFrame>& frames) {
     std::map<int, std::vector<TouchPoint>> tracks;

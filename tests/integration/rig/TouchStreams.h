@@ -18,6 +18,9 @@ struct TouchPoint {
     float y = 0;
 };
 
+// How far a touch is from (x, y), in screen units.
+double Distance(const TouchPoint& touch, double x, double y);
+
 // One dispatch: the "set" touches, the "alive" identifiers and the frame sequence number.
 struct TouchFrame {
     int fseq = -1;
