@@ -8,7 +8,7 @@
 #include "SkyPlateService/engine/CoreLibrary.h"
 #include "SkyPlateService/engine/GridWarp.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
-#include "Tessellor/codec/ScreenSetup.h"
+#include "Tessellor/codec/BlockScreenSetup.h"
 
 namespace skyplate::service {
 

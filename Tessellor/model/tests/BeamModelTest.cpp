@@ -24,7 +24,7 @@ TEST(BeamModel, EmptyScreenLightsEveryExistingBeamAndMarksVirtualLeds) {
         const BeamModel model(frame);
         const std::vector<uint16_t> words = model.BeamWords({});
         ASSERT_EQ(int(words.size()), model.nX() + model.nY());
-        for (int k = -frame.beams / 2; k <= frame.beams / 2; ++k) {
+        for (int k = -frame.geometry.beamsX / 2; k <= frame.geometry.beamsX / 2; ++k) {
             EXPECT_EQ(CountBlocked(model, words, true, k), 0) << frame.name << " k " << k;
             EXPECT_EQ(CountBlocked(model, words, false, k), 0) << frame.name << " k " << k;
         }
@@ -76,9 +76,9 @@ TEST(BeamModel, DarkBeamsPassThroughTheFinger) {
     const Point beam = model.ScreenToBeam(finger.screen);
     const double u = beam.x * model.nX(), v = beam.y * model.nY();
     const double r = finger.diameterMm / 2 / model.mmPerLed();
-    const int half = model.frame().beams / 2;
+    const int half = model.frame().geometry.beamsX / 2;
     for (int k = -half; k <= half; ++k) {
-        const double a = double(model.frame().gapX) * k / model.nY();
+        const double a = double(model.frame().geometry.gapX) * k / model.nY();
         for (int i = 0; i < model.nX(); ++i) {
             if (!model.XBeamExists(i, k)) continue;
             const bool dark = !(words[model.XWordIndex(i)] >> model.BeamBit(k) & 1);

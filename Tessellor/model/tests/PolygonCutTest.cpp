@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "Tessellor/codec/FrameModels.h"
+#include "Tessellor/model/BeamModel.h"
 #include "Tessellor/codec/ScreenSetup.h"
 #include "Tessellor/src/blob_polygon.h"
 
