@@ -51,8 +51,8 @@ bool SessionHarness::WaitArmed(unsigned timeoutMs) {
 
 bool SessionHarness::WaitEnded(unsigned timeoutMs) { return WaitUntil([&] { return context_.running == 0; }, timeoutMs); }
 
-void ScriptedSession::StartSession(const FrameSetup& setup) {
-    frame_.Script(setup);
+void ScriptedSession::StartSession(const FrameSettings& settings) {
+    frame_.Script(settings);
     ASSERT_TRUE(frame_.PlugIn());
     StartSessionOn(frame_.Path());
 }

@@ -43,7 +43,7 @@ protected:
 class ScriptedSession : public SessionHarness {
 protected:
     // Scripts and plugs the frame in, then starts the session on it.
-    void StartSession(const FrameSetup& setup);
+    void StartSession(const FrameSettings& settings);
     // Waits until the frame has seen count requests with the identifier.
     bool WaitForRequestCount(uint8_t identifier, int count, unsigned timeoutMs = 5000);
     void SendScan(const EmulatedFrame::Message& payload);

@@ -68,7 +68,7 @@ void ReportScanTimes(benchmark::State& state, std::vector<double>& micros) {
 
 void BM_ScanFillFixUpdate(benchmark::State& state) {
     const int touches = int(state.range(0));
-    ModelScreen screen(Frame65FormatE());
+    ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
     const auto payloads = MakeCycle(screen.model(), touches, 17u + unsigned(touches));
     for (int s = 0; s < kWarmUpScans; ++s) screen.ScanPayload({});
     ScreenContext* ctx = &screen.context();
@@ -95,7 +95,7 @@ BENCHMARK(BM_ScanFillFixUpdate)->Arg(0)->Arg(1)->Arg(5)->Arg(10)->ArgName("touch
 // Detection and tracking alone, on beam words written straight into the context.
 void BM_UpdateOnly(benchmark::State& state) {
     const int touches = int(state.range(0));
-    ModelScreen screen(Frame65FormatE());
+    ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
     const BeamModel& model = screen.model();
     std::mt19937 random(5);
     std::uniform_real_distribution<double> place(0.08, 0.92);

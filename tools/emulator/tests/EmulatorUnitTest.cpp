@@ -50,10 +50,10 @@ std::vector<HostTouch> ScanThrough(ScanEncoder& encoder, HostScreen& host, const
 }
 
 TEST(Presets, EveryFormatTheCoreDecodesIsThere) {
-    std::set<char> formats;
+    std::set<std::string> formats;
     for (const FramePreset& preset : FramePresets())
-        if (!preset.camera) formats.insert(preset.model.name[0]);
-    for (char format : {'A', 'B', 'C', 'D', 'E', 'F'}) EXPECT_TRUE(formats.count(format)) << format;
+        if (!preset.camera) formats.insert(tessellor::codec::FormatName(preset.format));
+    for (const char* format : {"A", "B", "C", "D", "E", "F", "plain words"}) EXPECT_TRUE(formats.count(format)) << format;
     EXPECT_TRUE(FindFramePreset("E65-5") && FindFramePreset("E65-7")) << "format E with 5 and 7 beams";
     EXPECT_TRUE(FindFramePreset("CAM55")->camera);
     EXPECT_TRUE(FindFramePreset(kDefaultPresetName));
