@@ -10,7 +10,10 @@
 #include "SkyPlateService/command/CpldKeys.h"
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::command {
 namespace {
@@ -88,7 +91,7 @@ protected:
         return message;
     }
 
-    skyplate::testing::TempFolder folder_;
+    skyplate::tests::TempFolder folder_;
 };
 
 ConfigBlock FrameBlock() {
