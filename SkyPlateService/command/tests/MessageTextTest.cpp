@@ -8,7 +8,10 @@
 
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::command {
 namespace {
@@ -86,7 +89,7 @@ protected:
         return message;
     }
 
-    skyplate::testing::TempFolder folder_;
+    skyplate::tests::TempFolder folder_;
 };
 
 // What a writer puts into a file, a reader takes back into the same field: the two walk one list.

@@ -7,6 +7,8 @@
 
 namespace skyplate::testing {
 
+using namespace skyplate::tests;
+
 std::atomic<uint32_t> sessionClockAhead{0};
 
 uint32_t AdvancedSessionClock() { return ZelSource::ZelTickCount() + sessionClockAhead; }

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/DeviceContext.h"
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 #include "SkyPlateService/engine/tests/ScriptedFrame.h"
@@ -33,9 +36,9 @@ protected:
     bool WaitArmed(unsigned timeoutMs = 5000);
     bool WaitEnded(unsigned timeoutMs = 5000);
 
-    LogCapture log_;  // first: it sees everything and outlives every thread
-    TempFolder folder_;
-    ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", folder_.Path()};
+    tests::LogCapture log_;  // first: it sees everything and outlives every thread
+    tests::TempFolder folder_;
+    tests::ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", folder_.Path()};
     service::DeviceContext context_;
 };
 

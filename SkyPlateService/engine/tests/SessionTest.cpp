@@ -8,6 +8,8 @@
 #include "SkyPlateService/engine/tests/SessionHarness.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using namespace protocol;

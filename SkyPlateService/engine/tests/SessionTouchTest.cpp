@@ -10,6 +10,8 @@
 #include "Tessellor/model/FingerPayload.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using namespace protocol;

@@ -78,7 +78,7 @@ TEST(TouchOutputTest, ListenAddressSetting) {
         {"0.0.0.0 ", "127.0.0.1"},
     };
     for (const Case& c : cases) EXPECT_EQ(TouchStreamAddressFromSetting(c.value), c.address) << c.value;
-    ZelSource::nettest::StderrCapture log;
+    skyplate::tests::OutputCapture log;
     TouchStreamAddressFromSetting("everywhere");
     EXPECT_NE(log.Finish().find("Configuration:TouchStreamAddress: \"everywhere\" is no IPv4 address"),
               std::string::npos);

@@ -16,6 +16,7 @@
 #include "tools/emulator/ScanEncoder.h"
 #include "tools/emulator/Scenario.h"
 #include "tools/emulator/StateFile.h"
+#include "tests/support/Files.h"
 #include "tools/emulator/tests/HostScreen.h"
 
 namespace skyplate::emulator {
@@ -454,9 +455,8 @@ TEST(FrameOptions, BadValuesAreRefusedAndChangeNothing) {
 }
 
 TEST(StateFile, WhatTheHostWroteComesBackAndABadFileIsRefused) {
-    char folder[] = "/tmp/emu-state-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/frame.state";
+    tests::TempFolder folder;
+    const std::string path = folder / "frame.state";
 
     FrameSettings written = Preset("C27");
     std::string error;
@@ -474,13 +474,11 @@ TEST(StateFile, WhatTheHostWroteComesBackAndABadFileIsRefused) {
     EXPECT_EQ(loaded.nvm.at(NVM_INDEX_CALIBRATION).state, NvmSlot::State::Absent);
 
     FrameSettings fresh = Preset("C27");
-    EXPECT_TRUE(LoadStateFile(std::string(folder) + "/missing.state", fresh, error)) << "a missing file is a fresh frame";
+    EXPECT_TRUE(LoadStateFile(folder / "missing.state", fresh, error)) << "a missing file is a fresh frame";
     std::ofstream(path) << "contacts=4\nthis is no option\n";
     EXPECT_FALSE(LoadStateFile(path, fresh, error));
     EXPECT_NE(error.find(":2:"), std::string::npos) << error;
     EXPECT_EQ(fresh.config.contacts, 10) << "nothing of a bad file is taken";
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tests/integration/rig/TouchStreams.h"
+#include "tests/support/TouchStreams.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,13 +8,14 @@
 
 #include <cmath>
 #include <sstream>
+#include <thread>
 
-namespace skyplate::rig {
+#include "tests/support/Wait.h"
+
+namespace skyplate::tests {
 
 namespace {
 
-constexpr int kTuioPort = 3333;
-constexpr int kStreamPort = 3000;
 const char* const kCursorAddress = "/tuio/2Dcur";
 
 // One oscdump line: "TIMETAG /tuio/2Dcur TYPES "word" values...". The kind word without its quotes and
@@ -62,15 +63,15 @@ bool AddMessage(const std::string& kind, const std::vector<std::string>& values,
     return true;
 }
 
-int LoopbackConnection(int port, int receiveBufferBytes) {
+int Connection(const std::string& address, int port, int receiveBufferBytes) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && receiveBufferBytes > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && (inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1 ||
+                    connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)) {
         close(fd);
         fd = -1;
     }
@@ -89,18 +90,18 @@ std::map<int, std::vector<TouchPoint>> TracksById(const std::vector<TouchFrame>&
     return tracks;
 }
 
-// ---- OscdumpTrace ----
+// ---- OscdumpReader ----
 
-OscdumpTrace::OscdumpTrace(const std::string& scratchFolder) : file_(scratchFolder + "/oscdump.log") {
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"oscdump", "-L", std::to_string(kTuioPort)},
-                                              Environment{}, file_, scratchFolder + "/oscdump.err");
+OscdumpReader::OscdumpReader(int port) : file_(scratch_.File("oscdump.log")) {
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"oscdump", "-L", std::to_string(port)},
+                                              Environment{}, file_, scratch_.File("oscdump.err"));
 }
 
-bool OscdumpTrace::WaitForFirstBundle(unsigned timeoutMs) {
-    return WaitUntil([&] { return !Frames().empty(); }, timeoutMs);
+bool OscdumpReader::WaitForFirstBundle(unsigned timeoutMs) {
+    return WaitUntil([&] { return !Frames().empty(); }, timeoutMs, 10);
 }
 
-std::vector<TouchFrame> OscdumpTrace::Frames() const {
+std::vector<TouchFrame> OscdumpReader::Frames() const {
     // oscdump prints each message of a bundle on a line of its own; "fseq" is the bundle's last.
     std::vector<TouchFrame> frames;
     TouchFrame frame;
@@ -116,7 +117,7 @@ std::vector<TouchFrame> OscdumpTrace::Frames() const {
     return frames;
 }
 
-size_t OscdumpTrace::ForeignLines() const {
+size_t OscdumpReader::ForeignLines() const {
     size_t foreign = 0;
     std::string kind;
     std::vector<std::string> values;
@@ -127,12 +128,77 @@ size_t OscdumpTrace::ForeignLines() const {
     return foreign;
 }
 
+std::string OscdumpReader::ReadLine(unsigned timeoutMs) {
+    std::string line;
+    WaitUntil(
+        [&] {
+            const std::string text = ReadFile(file_);
+            const size_t end = text.find('\n', consumed_);
+            if (end == std::string::npos) return false;
+            line = text.substr(consumed_, end - consumed_);
+            consumed_ = end + 1;
+            return true;
+        },
+        timeoutMs, 1);
+    const size_t space = line.find(' ');
+    return space == std::string::npos ? line : line.substr(space + 1);
+}
+
+std::vector<std::string> OscdumpReader::ReadBundle(unsigned timeoutMs) {
+    std::vector<std::string> lines;
+    for (std::string line = ReadLine(timeoutMs); !line.empty(); line = ReadLine(timeoutMs)) {
+        lines.push_back(line);
+        if (line.find("\"fseq\"") != std::string::npos) return lines;
+    }
+    return {};
+}
+
+void OscdumpReader::Drain(unsigned quietMs) {
+    while (!ReadLine(quietMs).empty()) {
+    }
+}
+
 // ---- XmlStreamClient ----
 
-XmlStreamClient::XmlStreamClient(int receiveBufferBytes) : fd_(LoopbackConnection(kStreamPort, receiveBufferBytes)) {}
+XmlStreamClient::XmlStreamClient(int receiveBufferBytes)
+    : XmlStreamClient("127.0.0.1", kXmlStreamPort, receiveBufferBytes) {}
 
-XmlStreamClient::~XmlStreamClient() {
+XmlStreamClient::XmlStreamClient(const std::string& address, int port, int receiveBufferBytes)
+    : fd_(Connection(address, port, receiveBufferBytes)) {}
+
+XmlStreamClient::~XmlStreamClient() { Close(); }
+
+void XmlStreamClient::Close() {
     if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool XmlStreamClient::ReceiveSome(int timeoutMs, bool& open) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (fd_ < 0 || poll(&ready, 1, timeoutMs) != 1) return false;
+    char buffer[65536];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+        open = false;
+        return false;
+    }
+    pending_.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+std::string XmlStreamClient::ReadPacket(unsigned timeoutMs) {
+    const Clock::time_point start = Clock::now();
+    bool open = true;
+    for (;;) {
+        const size_t end = pending_.find('\0');
+        if (end != std::string::npos) {
+            std::string packet = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return packet;
+        }
+        const int remaining = static_cast<int>(timeoutMs - std::min<double>(timeoutMs, MillisecondsSince(start)));
+        if (!ReceiveSome(remaining, open)) return {};
+    }
 }
 
 bool XmlStreamClient::Poll(unsigned timeoutMs) {
@@ -141,15 +207,7 @@ bool XmlStreamClient::Poll(unsigned timeoutMs) {
     bool open = true;
     do {
         const int remaining = static_cast<int>(timeoutMs - std::min<double>(timeoutMs, MillisecondsSince(start)));
-        pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, remaining) != 1) break;
-        char buffer[65536];
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            open = false;
-            break;
-        }
-        pending_.append(buffer, static_cast<size_t>(got));
+        if (!ReceiveSome(remaining, open)) break;
         for (size_t end = pending_.find('\0'); end != std::string::npos; end = pending_.find('\0')) {
             Parse(pending_.substr(0, end));
             pending_.erase(0, end + 1);
@@ -194,4 +252,4 @@ void XmlStreamClient::Parse(const std::string& packet) {
     frames_.push_back(std::move(frame));
 }
 
-}  // namespace skyplate::rig
+}  // namespace skyplate::tests

@@ -26,14 +26,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/rig/ServiceRig.h"
-#include "tools/latency/ScanWatcher.h"
-#include "tools/latency/TuioReceiver.h"
+#include "tests/support/ProcessUsage.h"
+#include "tests/support/ServiceRig.h"
+#include "tests/support/TouchStreams.h"
+#include "tests/latency/ScanWatcher.h"
+#include "tests/latency/TuioReceiver.h"
 
 namespace skyplate::latency {
 namespace {
 
-using rig::TouchFrame;
+using tests::TouchFrame;
 
 struct Options {
     int samples = 200;
@@ -88,9 +90,9 @@ public:
     Bench(int frames, int scanRate) : scanRate_(scanRate) {
         std::vector<std::string> settings;
         for (int n = 0; n < frames; ++n) settings.push_back("preset=E65-7,rate=" + std::to_string(scanRate));
-        emulator_ = std::make_unique<rig::EmulatorProcess>(install_.DeviceFolder(), settings, install_.Path());
+        emulator_ = std::make_unique<tests::EmulatorProcess>(install_.DeviceFolder(), settings, install_.Path());
         tuio_ = std::make_unique<TuioReceiver>();
-        service_ = std::make_unique<rig::ServiceProcess>(install_);
+        service_ = std::make_unique<tests::ServiceProcess>(install_);
         ready_ = emulator_->Ready() && tuio_->Bound() && service_->WaitRunning();
         for (int n = 0; ready_ && n < frames; ++n)
             ready_ = emulator_->Command("@" + std::to_string(n) + " wait-scans " + std::to_string(2 * scanRate) +
@@ -101,8 +103,8 @@ public:
         if (service_) service_->Stop();
     }
     bool Ready() const { return ready_; }
-    rig::EmulatorProcess& Emulator() { return *emulator_; }
-    rig::ServiceProcess& Service() { return *service_; }
+    tests::EmulatorProcess& Emulator() { return *emulator_; }
+    tests::ServiceProcess& Service() { return *service_; }
     TuioReceiver& Tuio() { return *tuio_; }
     std::string FrameSocket(int n) const { return install_.DeviceFolder() + "/frame" + std::to_string(n); }
     std::string Scratch(const std::string& name) const { return install_.File(name); }
@@ -110,17 +112,17 @@ public:
 
 private:
     int scanRate_;
-    rig::InstallCopy install_;
-    std::unique_ptr<rig::EmulatorProcess> emulator_;
+    tests::InstallCopy install_;
+    std::unique_ptr<tests::EmulatorProcess> emulator_;
     std::unique_ptr<TuioReceiver> tuio_;
-    std::unique_ptr<rig::ServiceProcess> service_;
+    std::unique_ptr<tests::ServiceProcess> service_;
     bool ready_ = false;
 };
 
 // The time from `scanAt` to the first TUIO bundle with a touch that the condition accepts; missed when
 // either the scan or the bundle never came.
 void Sample(LatencyResult& result, const std::optional<Clock::time_point>& scanAt, TuioReceiver& tuio,
-            const std::function<bool(const rig::TouchPoint&)>& carries) {
+            const std::function<bool(const tests::TouchPoint&)>& carries) {
     if (!scanAt) {
         ++result.missed;
         return;
@@ -136,7 +138,7 @@ void Sample(LatencyResult& result, const std::optional<Clock::time_point>& scanA
 
 // The touch's reported position moved from (x, y) towards (nx, ny) by at least this share of the step:
 // the datagram reflects the scan that carried the move.
-bool MovedToward(const rig::TouchPoint& t, double x, double y, double nx, double ny, double share) {
+bool MovedToward(const tests::TouchPoint& t, double x, double y, double nx, double ny, double share) {
     const double dx = nx - x, dy = ny - y;
     return ((t.x - x) * dx + (t.y - y) * dy) / (dx * dx + dy * dy) >= share;
 }
@@ -163,9 +165,9 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
         bench.Emulator().Command("move 1 " + std::to_string(nx) + " " + std::to_string(ny));
         const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
         Sample(responds, scanAt, bench.Tuio(),
-               [&](const rig::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+               [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
         Sample(halfWay, scanAt, bench.Tuio(),
-               [&](const rig::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.5); });
+               [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.5); });
         x = nx;
         y = ny;
         // Long enough for the smoothed position to arrive, at random moments against the 10 ms output.
@@ -185,7 +187,7 @@ LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples) {
         const Clock::time_point sent = Clock::now();
         bench.Emulator().Command("put 2 " + std::to_string(x) + " " + std::to_string(y));
         Sample(result, scans.FirstChangeAfter(sent, 500), bench.Tuio(),
-               [&](const rig::TouchPoint& t) { return rig::Distance(t, x, y) < 0.02; });
+               [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
         bench.Emulator().Command("lift 2");
         bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));
@@ -224,16 +226,16 @@ CostResult MeasureCost(int frames, int scanRate, int seconds) {
     if (!bench.Ready()) return result;
     for (int n = 0; n < frames; ++n) {
         const std::string file = bench.Scratch("glide" + std::to_string(n) + ".scenario");
-        rig::WriteFile(file, rig::BackAndForthScenario(1, 0.2 + 0.15 * n, seconds + 10));
+        tests::WriteFile(file, tests::BackAndForthScenario(1, 0.2 + 0.15 * n, seconds + 10));
         bench.Emulator().Command("@" + std::to_string(n) + " scenario " + file);
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Clock::time_point start = Clock::now();
-    const rig::ProcessUsage serviceBefore = rig::ReadProcessUsage(bench.Service().Pid());
-    const rig::ProcessUsage emulatorBefore = rig::ReadProcessUsage(bench.Emulator().Pid());
+    const tests::ProcessUsage serviceBefore = tests::ReadProcessUsage(bench.Service().Pid());
+    const tests::ProcessUsage emulatorBefore = tests::ReadProcessUsage(bench.Emulator().Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const rig::ProcessUsage serviceAfter = rig::ReadProcessUsage(bench.Service().Pid());
-    const rig::ProcessUsage emulatorAfter = rig::ReadProcessUsage(bench.Emulator().Pid());
+    const tests::ProcessUsage serviceAfter = tests::ReadProcessUsage(bench.Service().Pid());
+    const tests::ProcessUsage emulatorAfter = tests::ReadProcessUsage(bench.Emulator().Pid());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     result.coreShare = 100 * (serviceAfter.cpuSeconds - serviceBefore.cpuSeconds) / elapsed;
     result.emulatorShare = 100 * (emulatorAfter.cpuSeconds - emulatorBefore.cpuSeconds) / elapsed;
@@ -244,7 +246,7 @@ CostResult MeasureCost(int frames, int scanRate, int seconds) {
         Clock::now() - std::chrono::milliseconds(50), [](const TouchFrame&) { return true; }, 500);
     if (last) {
         std::vector<int> slots;
-        for (const rig::TouchPoint& touch : last->frame.touches) slots.push_back(touch.id / 48);
+        for (const tests::TouchPoint& touch : last->frame.touches) slots.push_back(touch.id / 48);
         std::sort(slots.begin(), slots.end());
         result.slotsTouching = static_cast<int>(std::unique(slots.begin(), slots.end()) - slots.begin());
     }

@@ -1,4 +1,4 @@
-#include "tools/latency/ScanWatcher.h"
+#include "tests/latency/ScanWatcher.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "tests/integration/rig/TouchStreams.h"
+#include "tests/support/TouchStreams.h"
 
 namespace skyplate::latency {
 
@@ -19,11 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 struct ArrivedBundle {
     Clock::time_point at;
-    rig::TouchFrame frame;
+    tests::TouchFrame frame;
 };
 
 // Parses one OSC bundle of TUIO cursor messages; false for anything else.
-bool ParseTuioBundle(const uint8_t* bytes, size_t length, rig::TouchFrame& frame);
+bool ParseTuioBundle(const uint8_t* bytes, size_t length, tests::TouchFrame& frame);
 
 class TuioReceiver {
 public:
@@ -36,7 +36,7 @@ public:
     // The first bundle that arrived at or after `after` and satisfies the condition; none within
     // timeoutMs.
     std::optional<ArrivedBundle> FirstAfter(Clock::time_point after,
-                                            const std::function<bool(const rig::TouchFrame&)>& condition,
+                                            const std::function<bool(const tests::TouchFrame&)>& condition,
                                             unsigned timeoutMs);
     long Foreign() const { return foreign_; }
 

@@ -1,4 +1,4 @@
-#include "tools/latency/TuioReceiver.h"
+#include "tests/latency/TuioReceiver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,7 +48,7 @@ private:
 };
 
 // One "/tuio/2Dcur" message into the frame.
-bool ParseMessage(const uint8_t* bytes, size_t length, rig::TouchFrame& frame) {
+bool ParseMessage(const uint8_t* bytes, size_t length, tests::TouchFrame& frame) {
     OscReader reader(bytes, length);
     std::string address, types, kind;
     if (!reader.String(address) || address != "/tuio/2Dcur" || !reader.String(types) || types.size() < 2 ||
@@ -79,7 +79,7 @@ bool ParseMessage(const uint8_t* bytes, size_t length, rig::TouchFrame& frame) {
 
 }  // namespace
 
-bool ParseTuioBundle(const uint8_t* bytes, size_t length, rig::TouchFrame& frame) {
+bool ParseTuioBundle(const uint8_t* bytes, size_t length, tests::TouchFrame& frame) {
     OscReader reader(bytes, length);
     std::string tag;
     if (!reader.String(tag) || tag != "#bundle" || !reader.Skip(8)) return false;  // the time tag
@@ -129,7 +129,7 @@ void TuioReceiver::Receive() {
 }
 
 std::optional<ArrivedBundle> TuioReceiver::FirstAfter(Clock::time_point after,
-                                                      const std::function<bool(const rig::TouchFrame&)>& condition,
+                                                      const std::function<bool(const tests::TouchFrame&)>& condition,
                                                       unsigned timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
