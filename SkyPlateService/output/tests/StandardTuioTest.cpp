@@ -103,11 +103,12 @@ TEST_F(StandardTuioTest, VelocityAndAccelerationComeFromThePublishTimes) {
     EXPECT_NEAR(d[0].cursorSets[0].arguments[5].f, 0.0, 1e-3);
     EXPECT_NEAR(d[0].cursorSets[0].arguments[6].f, (1.0 - 1.118034) / 0.010, 0.1);
 
-    // Still: one set with speed 0, then nothing while nothing changes.
-    Publish(0, {Touch(3, 0.13f, 0.49f, 0.02f, 0.03f, 0.0005f)}, 10);
-    EXPECT_EQ(Dispatch()[0].cursorSets.size(), 1u);
-    Publish(0, {Touch(3, 0.13f, 0.49f, 0.02f, 0.03f, 0.0005f)}, 10);
-    EXPECT_TRUE(Dispatch()[0].cursorSets.empty());
+    // Still: a set with speed 0 (deceleration -100), one with acceleration 0, then nothing while nothing
+    // changes.
+    for (size_t sets : {1, 1, 0}) {
+        Publish(0, {Touch(3, 0.13f, 0.49f, 0.02f, 0.03f, 0.0005f)}, 10);
+        EXPECT_EQ(Dispatch()[0].cursorSets.size(), sets);
+    }
     // Only its size changes: the blob's set, not the cursor's.
     Publish(0, {Touch(3, 0.13f, 0.49f, 0.04f, 0.03f, 0.0009f)}, 10);
     d = Dispatch();

@@ -99,7 +99,13 @@ std::string Hex(const std::string& bytes) {
 // The classic bundle, byte for byte as applications of this system have always received it: touches 5
 // and 50, set, set, alive, fseq 7.
 const char* const kClassicBundle =
-    "GOLDEN";
+    "2362756e646c65000000000000000001"                                                  // #bundle, time tag 1
+    "000000342f7475696f2f3244637572002c73696666666666000000007365740000000005"          // set 5
+    "3f0000003e8000003c23d70a3f0000003d800000"                                          //   .5 .25 .01 .5 .0625
+    "000000342f7475696f2f3244637572002c73696666666666000000007365740000000032"          // set 50
+    "3f4000003e0000003c23d70a3f80000040000000"                                          //   .75 .125 .01 1 2
+    "000000242f7475696f2f3244637572002c73696900000000616c6976650000000000000500000032"  // alive 5 50
+    "0000001c2f7475696f2f3244637572002c736900667365710000000000000007";                 // fseq 7
 
 TEST(TouchOutputTest, ClassicProfileIsTheDefaultAndItsBytesAreUnchanged) {
     ZelSource::nettest::DatagramSink sink;
