@@ -11,6 +11,12 @@ const char* const kCursorAddress = "/tuio/2Dcur";
 const char* const kBlobAddress = "/tuio/2Dblb";
 
 int SlotOf(int index) { return index / TouchTable::kEntriesPerSlot; }
+
+// Velocities span at least this much time. Scans reach the host and its sessions with some milliseconds
+// of jitter, and a dispatch may see two scans published a millisecond apart: a velocity over the last
+// two positions alone would swing by tens of per cent from one bundle to the next. Over 40 ms the jitter
+// is a few per cent, for 20 ms of lag.
+constexpr int64_t kVelocitySpanUs = 40000;
 }  // namespace
 
 bool StandardTuio::Values::SameMotion(const Values& other) const {
@@ -40,7 +46,7 @@ void StandardTuio::Update(const TouchTable& table) {
         if (!cursor.alive || cursor.generation != entry.generation) {
             Start(cursor, entry, publishedAt);
             if (slot < TouchTable::kSlots) seen_[slot] = true;
-        } else if (publishedAt != cursor.sampledAt) {
+        } else if (publishedAt != cursor.history[cursor.newest].at) {
             Move(cursor, entry.record, publishedAt);
         }
     }
@@ -53,8 +59,9 @@ void StandardTuio::Start(Cursor& cursor, const TouchEntry& entry, int64_t publis
     // Never reused while the service runs: 2^31 touches are more than 200 days of ten fingers tapping
     // ten times a second.
     cursor.session = nextSession_++;
-    cursor.sampledAt = publishedAt;
     const TouchRecord& record = entry.record;
+    cursor.history[0] = Sample{publishedAt, record.x, record.y, 0};
+    cursor.samples = 1;
     cursor.now.x = record.x;
     cursor.now.y = record.y;
     cursor.now.width = record.width;
@@ -62,19 +69,32 @@ void StandardTuio::Start(Cursor& cursor, const TouchEntry& entry, int64_t publis
     cursor.now.area = record.area;
 }
 
+// The newest sample at least the span before publishedAt; the oldest one while the touch is younger.
+const StandardTuio::Sample& StandardTuio::Baseline(const Cursor& cursor, int64_t publishedAt) {
+    int index = cursor.newest;
+    for (int k = 0; k < cursor.samples; ++k) {
+        index = (cursor.newest - k + kHistory) % kHistory;
+        if (publishedAt - cursor.history[index].at >= kVelocitySpanUs) break;
+    }
+    return cursor.history[index];
+}
+
 void StandardTuio::Move(Cursor& cursor, const TouchRecord& record, int64_t publishedAt) {
-    const double seconds = static_cast<double>(publishedAt - cursor.sampledAt) / 1e6;
+    const Sample& base = Baseline(cursor, publishedAt);
+    const double seconds = static_cast<double>(publishedAt - base.at) / 1e6;
     Values& now = cursor.now;
+    float speed = cursor.history[cursor.newest].speed;
     if (seconds > 0) {
-        const double vx = (record.x - now.x) / seconds;
-        const double vy = (record.y - now.y) / seconds;
-        const double speed = std::hypot(vx, vy);
+        const double vx = (record.x - base.x) / seconds;
+        const double vy = (record.y - base.y) / seconds;
+        speed = static_cast<float>(std::hypot(vx, vy));
         now.vx = static_cast<float>(vx);
         now.vy = static_cast<float>(vy);
-        now.accel = static_cast<float>((speed - cursor.speed) / seconds);
-        cursor.speed = static_cast<float>(speed);
+        now.accel = static_cast<float>((speed - base.speed) / seconds);
     }
-    cursor.sampledAt = publishedAt;
+    cursor.newest = (cursor.newest + 1) % kHistory;
+    cursor.history[cursor.newest] = Sample{publishedAt, record.x, record.y, speed};
+    if (cursor.samples < kHistory) ++cursor.samples;
     now.x = record.x;
     now.y = record.y;
     now.width = record.width;

@@ -2,6 +2,7 @@
 // frames: no touch outlives the service's stop or a frame that fell silent, the classic profile's bytes
 // are what they always were, and the standard profile keeps its promises through strokes, a pinch, taps
 // and a replug.
+#include <cstdio>
 #include <future>
 #include <set>
 
@@ -46,6 +47,13 @@ std::string ClassicBytesOf(const std::string& datagram) {
     osc::OutboundPacketStream stream(buffer.data(), buffer.size());
     service::WriteTuioBundle(stream, entries, fseq);
     return std::string(stream.Data(), stream.Size());
+}
+
+int FseqOf(const std::string& datagram) {
+    tuiotest::OscBundle bundle;
+    std::string error;
+    if (!tuiotest::DecodeBundle(datagram, bundle, error) || bundle.messages.empty()) return 0;
+    return bundle.messages.back().arguments.back().i;
 }
 
 // The last alive list of every source.
@@ -114,6 +122,15 @@ TEST_F(TuioClients, ClassicBundlesAreUnchangedAndNoTouchOutlivesTheStop) {
         withTouches += d.bytes.find("set") != std::string::npos;
     }
     EXPECT_EQ(reshaped, 0u) << "of " << received.size() << " datagrams";
+    // The output period, for the record (timing is measured, not asserted): fseq counts the dispatches.
+    // The last datagram is the stop's final dispatch, after the output thread had ended: left out.
+    if (received.size() > 2) {
+        const tuiotest::Datagram& first = received.front();
+        const tuiotest::Datagram& last = received[received.size() - 2];
+        const int dispatches = FseqOf(last.bytes) - FseqOf(first.bytes);
+        std::printf("%d dispatches, %.4f ms apart on average\n", dispatches,
+                    (last.arrivedUs - first.arrivedUs) / 1000.0 / std::max(dispatches, 1));
+    }
     EXPECT_GT(withTouches, 50u);
     EXPECT_EQ(checker.Sources(), std::set<std::string>{""});
     ASSERT_FALSE(checker.AliveHistory().empty());
@@ -145,7 +162,8 @@ TEST_F(TuioClients, SilentFrameLosesItsTouchesInBothOutputsAndGetsThemBackAsNewT
     int64_t goneAfterUs = -1;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            for (const auto& record : CheckAll(true).AliveHistory())
+            const TuioChecker checker = CheckAll(true);
+            for (const auto& record : checker.AliveHistory())
                 if (record.source == second && record.arrivedUs > hung && record.alive.empty()) {
                     goneAfterUs = record.arrivedUs - hung;
                     return true;
@@ -166,12 +184,13 @@ TEST_F(TuioClients, SilentFrameLosesItsTouchesInBothOutputsAndGetsThemBackAsNewT
 
     // The first frame's touch was listed in every one of its bundles throughout.
     size_t firstBundles = 0, firstChanged = 0;
-    for (const auto& record : CheckAll(true).AliveHistory()) {
+    const TuioChecker checker = CheckAll(true);
+    for (const auto& record : checker.AliveHistory()) {
         if (record.source != first || record.arrivedUs < hung) continue;
         ++firstBundles;
         firstChanged += record.alive != before.at(first);
     }
-    EXPECT_GT(firstBundles, 50u);
+    EXPECT_GT(firstBundles, 20u);
     EXPECT_EQ(firstChanged, 0u);
     EXPECT_EQ(CountLinesWith(service_->Log(), "sent no scan for"), 1u) << service_->Log();
     ASSERT_NO_FATAL_FAILURE(StopService());

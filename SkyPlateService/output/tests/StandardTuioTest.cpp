@@ -81,41 +81,43 @@ TEST_F(StandardTuioTest, VelocityAndAccelerationComeFromThePublishTimes) {
     const int32_t session = d[0].cursorSets[0].arguments[1].i;
     EXPECT_EQ(d[0].cursorSets[0].arguments[4].f, 0.0f) << "a new touch has no velocity yet";
 
-    // 20 ms later 0.02 to the right and 0.01 up: (1.0, -0.5) per second.
-    Publish(0, {Touch(3, 0.12f, 0.49f, 0.02f, 0.03f, 0.0005f)}, 20);
+    // 50 ms later 0.05 to the right and 0.025 up: (1.0, -0.5) per second.
+    Publish(0, {Touch(3, 0.15f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 50);
     d = Dispatch();
     ASSERT_EQ(d[0].cursorSets.size(), 1u);
     const auto& a = d[0].cursorSets[0].arguments;
     EXPECT_EQ(a[1].i, session);
     EXPECT_NEAR(a[4].f, 1.0, 1e-3);
     EXPECT_NEAR(a[5].f, -0.5, 1e-3);
-    EXPECT_NEAR(a[6].f, 1.118034 / 0.020, 0.1) << "speed from 0 to 1.118 in 20 ms";
+    EXPECT_NEAR(a[6].f, 1.118034 / 0.050, 0.01) << "speed from 0 to 1.118 in 50 ms";
 
-    // A dispatch without a new scan: the same values, so no set; then 10 ms to (0.13, 0.49): 1.0 / s.
+    // A dispatch without a new scan: the same values, so no set.
     d = Dispatch();
     EXPECT_TRUE(d[0].cursorSets.empty());
     EXPECT_TRUE(d[0].blobSets.empty());
     EXPECT_EQ(d[0].alive, (std::vector<int32_t>{session}));
-    Publish(0, {Touch(3, 0.13f, 0.49f, 0.02f, 0.03f, 0.0005f)}, 10);
+    // Two scans 20 ms apart: the velocity spans 40 ms or more, back to the scan 50 ms before.
+    Publish(0, {Touch(3, 0.16f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 20);
+    Dispatch();
+    Publish(0, {Touch(3, 0.175f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 30);
     d = Dispatch();
     ASSERT_EQ(d[0].cursorSets.size(), 1u);
-    EXPECT_NEAR(d[0].cursorSets[0].arguments[4].f, 1.0, 1e-3);
+    EXPECT_NEAR(d[0].cursorSets[0].arguments[4].f, 0.5, 1e-3);
     EXPECT_NEAR(d[0].cursorSets[0].arguments[5].f, 0.0, 1e-3);
-    EXPECT_NEAR(d[0].cursorSets[0].arguments[6].f, (1.0 - 1.118034) / 0.010, 0.1);
+    EXPECT_NEAR(d[0].cursorSets[0].arguments[6].f, (0.5 - 1.118034) / 0.050, 0.01);
 
-    // Still: a set with speed 0 (deceleration -100), one with acceleration 0, then nothing while nothing
-    // changes.
+    // Still: sets until speed and acceleration are 0, then nothing while nothing changes.
     for (size_t sets : {1, 1, 0}) {
-        Publish(0, {Touch(3, 0.13f, 0.49f, 0.02f, 0.03f, 0.0005f)}, 10);
+        Publish(0, {Touch(3, 0.175f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 50);
         EXPECT_EQ(Dispatch()[0].cursorSets.size(), sets);
     }
     // Only its size changes: the blob's set, not the cursor's.
-    Publish(0, {Touch(3, 0.13f, 0.49f, 0.04f, 0.03f, 0.0009f)}, 10);
+    Publish(0, {Touch(3, 0.175f, 0.475f, 0.04f, 0.03f, 0.0009f)}, 50);
     d = Dispatch();
     EXPECT_TRUE(d[0].cursorSets.empty());
     ASSERT_EQ(d[0].blobSets.size(), 1u);
     const auto& b = d[0].blobSets[0].arguments;
-    const float blob[] = {0.13f, 0.49f, 0, 0.04f, 0.03f, 0.0009f, 0, 0, 0, 0, 0};
+    const float blob[] = {0.175f, 0.475f, 0, 0.04f, 0.03f, 0.0009f, 0, 0, 0, 0, 0};
     for (size_t k = 0; k < 11; ++k) EXPECT_EQ(b[k + 2].f, blob[k]) << "blob argument " << k + 2;
     EXPECT_EQ(checker.Errors(), std::vector<std::string>{});
 }
