@@ -12,11 +12,12 @@ const char* const kBlobAddress = "/tuio/2Dblb";
 
 int SlotOf(int index) { return index / TouchTable::kEntriesPerSlot; }
 
-// Velocities span at least this much time. Scans reach the host and its sessions with some milliseconds
-// of jitter, and a dispatch may see two scans published a millisecond apart: a velocity over the last
-// two positions alone would swing by tens of per cent from one bundle to the next. Over 40 ms the jitter
-// is a few per cent, for 20 ms of lag.
-constexpr int64_t kVelocitySpanUs = 40000;
+// Velocities span at least this much time. Scans reach the host and its sessions with milliseconds of
+// jitter (more on a busy machine), and a dispatch may see two scans published a millisecond apart: a
+// velocity from the last two positions alone would swing by tens of per cent from one bundle to the
+// next. A least-squares line through the positions of the last 60 ms keeps that to a few per cent; it
+// is exact for a steady movement and lags a change of pace by about half the span.
+constexpr int64_t kVelocitySpanUs = 60000;
 }  // namespace
 
 bool StandardTuio::Values::SameMotion(const Values& other) const {
@@ -69,24 +70,40 @@ void StandardTuio::Start(Cursor& cursor, const TouchEntry& entry, int64_t publis
     cursor.now.area = record.area;
 }
 
-// The newest sample at least the span before publishedAt; the oldest one while the touch is younger.
-const StandardTuio::Sample& StandardTuio::Baseline(const Cursor& cursor, int64_t publishedAt) {
-    int index = cursor.newest;
-    for (int k = 0; k < cursor.samples; ++k) {
-        index = (cursor.newest - k + kHistory) % kHistory;
-        if (publishedAt - cursor.history[index].at >= kVelocitySpanUs) break;
-    }
-    return cursor.history[index];
+// How many samples back the span starts: the newest sample at least the span before publishedAt, or
+// the oldest one while the touch is younger.
+int StandardTuio::BaselineAge(const Cursor& cursor, int64_t publishedAt) {
+    int age = 0;
+    while (age + 1 < cursor.samples &&
+           publishedAt - cursor.history[(cursor.newest - age + kHistory) % kHistory].at < kVelocitySpanUs)
+        ++age;
+    return age;
 }
 
 void StandardTuio::Move(Cursor& cursor, const TouchRecord& record, int64_t publishedAt) {
-    const Sample& base = Baseline(cursor, publishedAt);
+    // The least-squares slope of x and y against time, over the span's samples and the new position;
+    // times relative to the new one keep the sums small.
+    const int baseAge = BaselineAge(cursor, publishedAt);
+    double n = 1, st = 0, sx = record.x, sy = record.y, stt = 0, stx = 0, sty = 0;
+    for (int age = 0; age <= baseAge; ++age) {
+        const Sample& sample = cursor.history[(cursor.newest - age + kHistory) % kHistory];
+        const double t = static_cast<double>(sample.at - publishedAt) / 1e6;
+        n += 1;
+        st += t;
+        sx += sample.x;
+        sy += sample.y;
+        stt += t * t;
+        stx += t * sample.x;
+        sty += t * sample.y;
+    }
+    const Sample& base = cursor.history[(cursor.newest - baseAge + kHistory) % kHistory];
     const double seconds = static_cast<double>(publishedAt - base.at) / 1e6;
+    const double spread = n * stt - st * st;
     Values& now = cursor.now;
     float speed = cursor.history[cursor.newest].speed;
-    if (seconds > 0) {
-        const double vx = (record.x - base.x) / seconds;
-        const double vy = (record.y - base.y) / seconds;
+    if (seconds > 0 && spread > 0) {
+        const double vx = (n * stx - st * sx) / spread;
+        const double vy = (n * sty - st * sy) / spread;
         speed = static_cast<float>(std::hypot(vx, vy));
         now.vx = static_cast<float>(vx);
         now.vy = static_cast<float>(vy);

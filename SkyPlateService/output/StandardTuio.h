@@ -3,8 +3,8 @@
 // bundle that existing applications of this system read (TuioBundle.h).
 //
 // - "/tuio/2Dcur set s x y X Y m" with the velocity in normalised units per second, from the touch's
-//   positions over the last 40 ms or more and the times their scans were published, and the motion
-//   acceleration over the same span;
+//   positions over the last 60 ms or more (a least-squares line through them against the times their
+//   scans were published), and the motion acceleration over the same span;
 // - session identifiers unique while the service runs: a touch gets the next number when it starts,
 //   whatever frame, slot or table entry it has;
 // - one bundle per frame with a "source" message ("skyplate:N@host", N the frame's slot + 1), so that
@@ -56,7 +56,7 @@ private:
         int64_t at = 0;
         float x = 0, y = 0, speed = 0;
     };
-    static constexpr int kHistory = 8;  // 70 ms of dispatches: more than the velocity's span
+    static constexpr int kHistory = 16;  // 150 ms of dispatches: more than the velocity's span
     struct Cursor {
         bool alive = false;
         uint32_t generation = 0;
@@ -71,7 +71,7 @@ private:
 
     void Start(Cursor& cursor, const TouchEntry& entry, int64_t publishedAt);
     static void Move(Cursor& cursor, const TouchRecord& record, int64_t publishedAt);
-    static const Sample& Baseline(const Cursor& cursor, int64_t publishedAt);
+    static int BaselineAge(const Cursor& cursor, int64_t publishedAt);
     void WriteCursorMessages(osc::OutboundPacketStream& stream, int slot, int32_t frameSequence);
     void WriteBlobMessages(osc::OutboundPacketStream& stream, int slot, int32_t frameSequence);
 

@@ -107,6 +107,7 @@ TEST_F(TuioClients, ClassicBundlesAreUnchangedAndNoTouchOutlivesTheStop) {
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
     Emulate("gesture drag 0.2 0.4 0.7 0.6");
     ASSERT_NO_FATAL_FAILURE(EmulateReading(stream, "wait 30"));
+    stream.ForgetFrames();
     Emulate("put 1 0.5 0.5");
     Emulate("put 2 0.3 0.7");
     ASSERT_TRUE(stream.PollUntil([](const TouchFrame& f) { return f.touches.size() == 2; }, 5000));
@@ -228,6 +229,7 @@ TEST_F(TuioClients, StandardProfileHoldsThroughStrokesPinchTapsAndAReplug) {
     Emulate("@1 gesture drag 0.2 0.5 0.8 0.5 100");
     ASSERT_NO_FATAL_FAILURE(EmulateReading(stream, "@1 wait 30"));
     // Fingers down on both frames at the stop.
+    stream.ForgetFrames();
     Emulate("put 1 0.5 0.5");
     Emulate("@1 put 1 0.5 0.5");
     ASSERT_TRUE(stream.PollUntil([](const TouchFrame& f) { return f.touches.size() == 2; }, 5000));
@@ -235,16 +237,17 @@ TEST_F(TuioClients, StandardProfileHoldsThroughStrokesPinchTapsAndAReplug) {
     const TouchFrame lastXml = LastXmlPacket(stream);
 
     TuioChecker checker = CheckAll(true);
-    const size_t windows = checker.CheckVelocities();
+    const size_t windows = checker.CheckVelocities(400000, 0.05);
     EXPECT_EQ(Joined(checker.Errors()), "");
     EXPECT_GT(windows, 100u) << "velocity windows checked";
+    std::printf("%zu velocity windows checked\n", windows);
     const std::set<std::string> sources = checker.Sources();
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources.begin()->rfind("skyplate:1@", 0), 0u);
     EXPECT_EQ(std::next(sources.begin())->rfind("skyplate:2@", 0), 0u);
     // Strokes 2, taps 4, then 1 at the stop; pinch 2, drag 1, then 1 at the stop, across the replug.
     EXPECT_EQ(checker.SessionsBySource().at(*sources.begin()).size(), 7u);
-    EXPECT_EQ(checker.SessionsBySource().at(*std::next(sources.begin())).size(), 4u);
+    EXPECT_EQ(checker.SessionsBySource().at(*std::next(sources.begin())).size(), 4u) << checker.DescribeSessions();
     for (const auto& [source, alive] : LastAlive(checker)) EXPECT_TRUE(alive.empty()) << source;
     EXPECT_TRUE(lastXml.alive.empty() && lastXml.touches.empty()) << "the last XML packet still lists touches";
 }

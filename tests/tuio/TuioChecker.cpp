@@ -1,6 +1,8 @@
 #include "tests/tuio/TuioChecker.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace skyplate::tuiotest {
 
@@ -141,6 +143,15 @@ size_t TuioChecker::CheckVelocities(int64_t windowUs, double minDistance, double
             const double dy = samples[j].state.y - samples[i].state.y;
             const double distance = std::hypot(dx, dy);
             if (distance < minDistance) continue;
+            size_t m = i;
+            while (m < j && samples[m].at - samples[i].at < (samples[j].at - samples[i].at) / 2) ++m;
+            const auto speed = [&](size_t from, size_t to) {
+                return std::hypot(samples[to].state.x - samples[from].state.x,
+                                  samples[to].state.y - samples[from].state.y) /
+                       static_cast<double>(samples[to].at - samples[from].at);
+            };
+            const double first = speed(i, m), second = speed(m, j);
+            if (std::fabs(first - second) > 0.1 * std::max(first, second)) continue;
             // A sample's velocity is the motion since the one before it.
             double rx = 0, ry = 0;
             for (size_t k = i + 1; k <= j; ++k) {
@@ -157,6 +168,19 @@ size_t TuioChecker::CheckVelocities(int64_t windowUs, double minDistance, double
         }
     }
     return checked;
+}
+
+std::string TuioChecker::DescribeSessions() const {
+    std::string text;
+    char line[160];
+    for (const auto& [session, samples] : samples_) {
+        const CursorState& a = samples.front().state;
+        const CursorState& b = samples.back().state;
+        std::snprintf(line, sizeof line, "%d: (%.3f, %.3f) .. (%.3f, %.3f) in %zu bundles\n", session, a.x, a.y, b.x,
+                      b.y, samples.size());
+        text += line;
+    }
+    return text;
 }
 
 std::set<std::string> TuioChecker::Sources() const {

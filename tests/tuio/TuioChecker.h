@@ -26,9 +26,11 @@ public:
     // One datagram, received at arrivedUs (a monotonic clock).
     void Feed(const std::string& datagram, int64_t arrivedUs);
 
-    // Velocity agreement over windows of at least windowUs in which a touch moved at least minDistance:
-    // the sum of reported velocity times elapsed time against the displacement, within tolerance of it.
-    // Returns the number of windows checked; each disagreement is an error.
+    // Velocity agreement over windows of at least windowUs in which a touch moved at least minDistance
+    // at a steady pace (the speeds of the window's two halves within 10 % of each other: while a touch
+    // speeds up or slows down, any velocity made from past positions lags behind): the sum of reported
+    // velocity times elapsed time against the displacement, within tolerance of it. Returns the number of
+    // windows checked; each disagreement is an error.
     size_t CheckVelocities(int64_t windowUs = 200000, double minDistance = 0.03, double tolerance = 0.10);
 
     const std::vector<std::string>& Errors() const { return errors_; }
@@ -46,6 +48,8 @@ public:
         std::vector<int32_t> alive;
     };
     const std::vector<AliveRecord>& AliveHistory() const { return aliveHistory_; }
+    // "session: (x, y) .. (x, y) in N bundles" for every /tuio/2Dcur session: for failure messages.
+    std::string DescribeSessions() const;
 
 private:
     struct Block {  // one profile's messages within a bundle

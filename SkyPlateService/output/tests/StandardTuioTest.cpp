@@ -96,28 +96,29 @@ TEST_F(StandardTuioTest, VelocityAndAccelerationComeFromThePublishTimes) {
     EXPECT_TRUE(d[0].cursorSets.empty());
     EXPECT_TRUE(d[0].blobSets.empty());
     EXPECT_EQ(d[0].alive, (std::vector<int32_t>{session}));
-    // Two scans 20 ms apart: the velocity spans 40 ms or more, back to the scan 50 ms before.
-    Publish(0, {Touch(3, 0.16f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 20);
+    // Two scans 20 and 30 ms apart on the same line: the velocity is the line's, over all of the last
+    // 60 ms and more; the acceleration the change of speed over that span.
+    Publish(0, {Touch(3, 0.17f, 0.465f, 0.02f, 0.03f, 0.0005f)}, 20);
     Dispatch();
-    Publish(0, {Touch(3, 0.175f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 30);
+    Publish(0, {Touch(3, 0.20f, 0.45f, 0.02f, 0.03f, 0.0005f)}, 30);
     d = Dispatch();
     ASSERT_EQ(d[0].cursorSets.size(), 1u);
-    EXPECT_NEAR(d[0].cursorSets[0].arguments[4].f, 0.5, 1e-3);
-    EXPECT_NEAR(d[0].cursorSets[0].arguments[5].f, 0.0, 1e-3);
-    EXPECT_NEAR(d[0].cursorSets[0].arguments[6].f, (0.5 - 1.118034) / 0.050, 0.01);
+    EXPECT_NEAR(d[0].cursorSets[0].arguments[4].f, 1.0, 1e-3);
+    EXPECT_NEAR(d[0].cursorSets[0].arguments[5].f, -0.5, 1e-3);
+    EXPECT_NEAR(d[0].cursorSets[0].arguments[6].f, 1.118034 / 0.100, 0.01);
 
     // Still: sets until speed and acceleration are 0, then nothing while nothing changes.
     for (size_t sets : {1, 1, 0}) {
-        Publish(0, {Touch(3, 0.175f, 0.475f, 0.02f, 0.03f, 0.0005f)}, 50);
+        Publish(0, {Touch(3, 0.20f, 0.45f, 0.02f, 0.03f, 0.0005f)}, 60);
         EXPECT_EQ(Dispatch()[0].cursorSets.size(), sets);
     }
     // Only its size changes: the blob's set, not the cursor's.
-    Publish(0, {Touch(3, 0.175f, 0.475f, 0.04f, 0.03f, 0.0009f)}, 50);
+    Publish(0, {Touch(3, 0.20f, 0.45f, 0.04f, 0.03f, 0.0009f)}, 60);
     d = Dispatch();
     EXPECT_TRUE(d[0].cursorSets.empty());
     ASSERT_EQ(d[0].blobSets.size(), 1u);
     const auto& b = d[0].blobSets[0].arguments;
-    const float blob[] = {0.175f, 0.475f, 0, 0.04f, 0.03f, 0.0009f, 0, 0, 0, 0, 0};
+    const float blob[] = {0.20f, 0.45f, 0, 0.04f, 0.03f, 0.0009f, 0, 0, 0, 0, 0};
     for (size_t k = 0; k < 11; ++k) EXPECT_EQ(b[k + 2].f, blob[k]) << "blob argument " << k + 2;
     EXPECT_EQ(checker.Errors(), std::vector<std::string>{});
 }
