@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 
 namespace skyplate::tuiotest {
 
@@ -23,6 +25,10 @@ DatagramReceiver::DatagramReceiver(int port) {
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int buffer = 4 << 20;  // the test reads in bursts; the service sends about 100 a second
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    // The kernel stamps each datagram as it arrives: a busy machine that keeps this thread waiting does
+    // not move the stamps.
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;
@@ -45,9 +51,25 @@ void DatagramReceiver::Receive() {
     while (!stop_) {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 50) != 1) continue;
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        char control[CMSG_SPACE(sizeof(timespec))];
+        iovec data{buffer, sizeof buffer};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(fd_, &message, 0);
         if (n <= 0) continue;
-        const int64_t at = NowUs();
+        int64_t at = NowUs();
+        const cmsghdr* stamp = CMSG_FIRSTHDR(&message);
+        if (stamp && stamp->cmsg_level == SOL_SOCKET && stamp->cmsg_type == SO_TIMESTAMPNS) {
+            // The stamp is wall-clock time: moved onto the monotonic clock by the two clocks' distance now.
+            timespec arrived{}, wall{};
+            std::memcpy(&arrived, CMSG_DATA(stamp), sizeof arrived);
+            clock_gettime(CLOCK_REALTIME, &wall);
+            const int64_t late = (int64_t{wall.tv_sec} - arrived.tv_sec) * 1000000 + (wall.tv_nsec - arrived.tv_nsec) / 1000;
+            at -= late;
+        }
         std::lock_guard<std::mutex> guard(lock_);
         received_.push_back({at, std::string(buffer, static_cast<size_t>(n))});
     }

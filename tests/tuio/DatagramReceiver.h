@@ -1,6 +1,6 @@
 #pragma once
 // Every datagram that reaches a UDP port on 127.0.0.1, received by a thread of its own and stamped with
-// its arrival on the monotonic clock: a TUIO client as the tests need one.
+// its arrival (the kernel's stamp, on the monotonic clock): a TUIO client as the tests need one.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
