@@ -52,7 +52,7 @@ void TouchTable::WithdrawSilentFrames(int64_t silenceUs) {
         }
         if (withdrawn == 0) continue;  // nothing held: nothing to say, and a quiet frame is no news
         state.withdrawn = true;
-        ZEL_INFO(L"Frame in slot %d sent no scan for %lld ms: its %d touches are withdrawn", slot,
+        ZEL_INFO(L"Frame in slot %d sent no scan for %lld ms: %d touches withdrawn", slot,
                         static_cast<long long>((now - state.publishedAt) / 1000), withdrawn);
     }
 }
