@@ -72,8 +72,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 class TuioClients : public ServiceWithFrames {
 protected:
     void UseProfile(const std::string& profile) {
-        WriteFile(install_.File("Data/Configuration.xml"),
-                  "<Configuration><Version>2.0.0.0</Version><TuioProfile>" + profile + "</TuioProfile></Configuration>");
+        WriteFile(install_.File("Data/Configuration.xml"), "<Configuration><Version>2.0.0.0</Version><TuioProfile>" +
+                                                               profile + "</TuioProfile></Configuration>");
     }
 
     TuioChecker CheckAll(bool standard) {
