@@ -30,6 +30,7 @@ std::string ClassicBytesOf(const std::string& datagram) {
     service::TouchEntry entries[service::TouchTable::kEntries];
     int32_t fseq = 0;
     for (const tuiotest::OscMessage& m : bundle.messages) {
+        if (m.arguments.empty()) return "a message without arguments";
         const std::string& command = m.arguments[0].s;
         if (command == "set" && m.arguments.size() == 7 && m.arguments[1].i >= 0 && m.arguments[1].i < 256) {
             service::TouchEntry& entry = entries[m.arguments[1].i];
@@ -52,7 +53,9 @@ std::string ClassicBytesOf(const std::string& datagram) {
 int FseqOf(const std::string& datagram) {
     tuiotest::OscBundle bundle;
     std::string error;
-    if (!tuiotest::DecodeBundle(datagram, bundle, error) || bundle.messages.empty()) return 0;
+    if (!tuiotest::DecodeBundle(datagram, bundle, error) || bundle.messages.empty() ||
+        bundle.messages.back().arguments.empty())
+        return 0;
     return bundle.messages.back().arguments.back().i;
 }
 

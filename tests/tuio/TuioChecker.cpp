@@ -46,7 +46,10 @@ bool TuioChecker::Collect(const OscBundle& bundle, std::map<std::string, Block>&
         const std::string& command = message.arguments[0].s;
         block.fseqLast = false;
         if (command == "source") {
-            if (message.types != "ss" || block.hasSource || block.alives > 0) Error("misplaced or malformed source");
+            if (message.types != "ss" || block.hasSource || block.alives > 0) {
+                Error("misplaced or malformed source");
+                return false;
+            }
             block.hasSource = true;
             block.source = message.arguments[1].s;
         } else if (command == "alive") {
