@@ -29,7 +29,8 @@ std::string Bundle(const std::string& source, const std::vector<int>& alive, con
     for (const Set& s : sets)
         stream << osc::BeginMessage("/tuio/2Dcur") << "set" << static_cast<osc::int32>(s.session) << s.x << s.y << s.vx
                << s.vy << 0.0f << osc::EndMessage;
-    if (withFseq) stream << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq) << osc::EndMessage;
+    if (withFseq)
+        stream << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq) << osc::EndMessage;
     stream << osc::EndBundle;
     return std::string(stream.Data(), stream.Size());
 }
