@@ -1,6 +1,7 @@
 #include "SkyPlateService/output/StandardTuio.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "osc/OscOutboundPacketStream.h"
 
@@ -58,8 +59,9 @@ void StandardTuio::Start(Cursor& cursor, const TouchEntry& entry, int64_t publis
     cursor.alive = true;
     cursor.generation = entry.generation;
     // Never reused while the service runs: 2^31 touches are more than 200 days of ten fingers tapping
-    // ten times a second.
-    cursor.session = nextSession_++;
+    // ten times a second. (Past that the count starts again at 1 rather than overflow.)
+    cursor.session = nextSession_;
+    nextSession_ = nextSession_ == INT32_MAX ? 1 : nextSession_ + 1;
     const TouchRecord& record = entry.record;
     cursor.history[0] = Sample{publishedAt, record.x, record.y, 0};
     cursor.samples = 1;
