@@ -50,7 +50,11 @@ protected:
         if (!skyplate::tests::InPrivateNetworkNamespace())
             GTEST_SKIP() << "needs a network namespace with loopback only (label netns)";
         ZelSource::nettest::LogEverything();
-        output.SetUp(OutputEndpoints{});
+        // The tables here are filled once and dispatched for seconds, with no frame scanning: the rule
+        // for silent frames would empty them.
+        OutputEndpoints endpoints;
+        endpoints.silentFrameMs = 0;
+        output.SetUp(endpoints);
         ASSERT_TRUE(output.started);
     }
 
