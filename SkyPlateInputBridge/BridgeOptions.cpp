@@ -1,0 +1,77 @@
+#include "SkyPlateInputBridge/BridgeOptions.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace skyplate::bridge {
+
+const char* const kBridgeUsage =
+    "usage: SkyPlateInputBridge [--dir FOLDER] [--name NAME] [--frames N] [--size FRAME:WIDTHxHEIGHT]...\n"
+    "                           [--record FILE|-] [--uinput PATH]\n"
+    "Plays the virtual driver device (HID product 0x1002) for SkyPlateService as the socket FOLDER/NAME\n"
+    "(FOLDER: default $SKYPLATE_DEVICE_DIR, else /run/skyplate/devices; NAME: default input-bridge) and\n"
+    "turns the service's mouse and contact reports into Linux input devices through uinput: a pointer and\n"
+    "one touchscreen per frame. --frames N: touchscreens of frames 1..N exist from the start (default 1;\n"
+    "others appear at their first touch). --size 1:1430x805: frame 1's touch area in millimetres, for the\n"
+    "devices' resolution. --record: write the input events as lines to FILE (- standard output) instead.\n";
+
+namespace {
+
+bool ParseNumber(const std::string& text, int lowest, int highest, int& value) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::atoi(text.c_str());
+    return value >= lowest && value <= highest;
+}
+
+bool ParseSize(const std::string& text, ReportTranslator::Options& translation) {
+    static const std::regex form("([0-9]+):([0-9]+)x([0-9]+)");
+    std::smatch parts;
+    int frame = 0, width = 0, height = 0;
+    if (!std::regex_match(text, parts, form) || !ParseNumber(parts[1], 1, ReportTranslator::kFrames, frame) ||
+        !ParseNumber(parts[2], 1, 100000, width) || !ParseNumber(parts[3], 1, 100000, height))
+        return false;
+    translation.frameSizes[frame - 1] = {width, height};
+    return true;
+}
+
+}  // namespace
+
+bool ParseBridgeOptions(const std::vector<std::string>& arguments, BridgeOptions& options, std::string& error) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (i + 1 >= arguments.size()) {
+            error = "unknown option or missing value: " + option;
+            return false;
+        }
+        const std::string& value = arguments[++i];
+        bool sound = true;
+        if (option == "--dir")
+            options.folder = value;
+        else if (option == "--name")
+            sound = !value.empty() && value.find('/') == std::string::npos && value != "." && value != "..";
+        else if (option == "--record")
+            options.record = value;
+        else if (option == "--uinput")
+            options.uinput = value;
+        else if (option == "--frames")
+            sound = ParseNumber(value, 0, ReportTranslator::kFrames, options.translation.touchscreensAtStart);
+        else if (option == "--size")
+            sound = ParseSize(value, options.translation);
+        else {
+            error = "unknown option: " + option;
+            return false;
+        }
+        if (option == "--name" && sound) options.name = value;
+        if (!sound || value.empty()) {
+            error = "bad value for " + option + ": \"" + value + "\"";
+            return false;
+        }
+    }
+    if (options.folder.empty()) {
+        const char* fromEnvironment = std::getenv("SKYPLATE_DEVICE_DIR");
+        options.folder = fromEnvironment && *fromEnvironment ? fromEnvironment : kRunDeviceFolder;
+    }
+    return true;
+}
+
+}  // namespace skyplate::bridge

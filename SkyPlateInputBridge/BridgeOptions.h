@@ -1,0 +1,26 @@
+#pragma once
+// The bridge's command line.
+#include <string>
+#include <vector>
+
+#include "SkyPlateInputBridge/ReportTranslator.h"
+
+namespace skyplate::bridge {
+
+// Where the service looks for HID devices when SKYPLATE_DEVICE_DIR is not set.
+constexpr const char* kRunDeviceFolder = "/run/skyplate/devices";
+
+struct BridgeOptions {
+    std::string folder;                  // --dir; default $SKYPLATE_DEVICE_DIR, else kRunDeviceFolder
+    std::string name = "input-bridge";   // --name: the socket file in the folder
+    std::string record;                  // --record FILE or "-": events as lines, no uinput devices
+    std::string uinput = "/dev/uinput";  // --uinput PATH
+    ReportTranslator::Options translation;
+};
+
+extern const char* const kBridgeUsage;
+
+// False with the reason for a command line we cannot take.
+bool ParseBridgeOptions(const std::vector<std::string>& arguments, BridgeOptions& options, std::string& error);
+
+}  // namespace skyplate::bridge
