@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "ZelSource/platform/hid.h"
+
 namespace skyplate::bridge {
 
 const char* const kBridgeUsage =
@@ -69,7 +71,7 @@ bool ParseBridgeOptions(const std::vector<std::string>& arguments, BridgeOptions
     }
     if (options.folder.empty()) {
         const char* fromEnvironment = std::getenv("SKYPLATE_DEVICE_DIR");
-        options.folder = fromEnvironment && *fromEnvironment ? fromEnvironment : kRunDeviceFolder;
+        options.folder = fromEnvironment && *fromEnvironment ? fromEnvironment : ZelSource::kRunDeviceFolder;
     }
     return true;
 }

@@ -7,11 +7,8 @@
 
 namespace skyplate::bridge {
 
-// Where the service looks for HID devices when SKYPLATE_DEVICE_DIR is not set.
-constexpr const char* kRunDeviceFolder = "/run/skyplate/devices";
-
 struct BridgeOptions {
-    std::string folder;                  // --dir; default $SKYPLATE_DEVICE_DIR, else kRunDeviceFolder
+    std::string folder;                  // --dir; default $SKYPLATE_DEVICE_DIR, else the service's run folder
     std::string name = "input-bridge";   // --name: the socket file in the folder
     std::string record;                  // --record FILE or "-": events as lines, no uinput devices
     std::string uinput = "/dev/uinput";  // --uinput PATH

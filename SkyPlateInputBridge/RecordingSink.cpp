@@ -31,11 +31,28 @@ private:
 };
 
 std::unique_ptr<EventDevice> RecordingSink::Create(const DeviceDescription& description, std::string&) {
+    std::lock_guard<std::mutex> guard(lock_);
     devices_.push_back(description);
     return std::make_unique<Device>(*this, description.name);
 }
 
+std::vector<DeviceDescription> RecordingSink::Devices() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return devices_;
+}
+
+std::vector<RecordedEvent> RecordingSink::Events() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_;
+}
+
+void RecordingSink::Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    events_.clear();
+}
+
 void RecordingSink::Record(const RecordedEvent& event) {
+    std::lock_guard<std::mutex> guard(lock_);
     events_.push_back(event);
     if (outputFd_ < 0) return;
     const std::string line = EventLine(event) + "\n";

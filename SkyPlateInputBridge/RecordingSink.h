@@ -1,7 +1,8 @@
 #pragma once
 // An event sink that keeps every event of every device it made, and writes each one as a line
-// ("<device name>: EV_ABS ABS_MT_SLOT 1") to a file descriptor when given one. Not thread-safe: the
-// bridge writes under its own lock, tests from one thread.
+// ("<device name>: EV_ABS ABS_MT_SLOT 1") to a file descriptor when given one. Safe to read from one
+// thread while the bridge's device thread writes.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,16 @@ public:
 
     std::unique_ptr<EventDevice> Create(const DeviceDescription& description, std::string& error) override;
 
-    const std::vector<DeviceDescription>& Devices() const { return devices_; }
-    const std::vector<RecordedEvent>& Events() const { return events_; }
-    void Clear() { events_.clear(); }
+    std::vector<DeviceDescription> Devices() const;
+    std::vector<RecordedEvent> Events() const;
+    void Clear();
 
 private:
     class Device;
     void Record(const RecordedEvent& event);
 
     const int outputFd_;
+    mutable std::mutex lock_;  // everything below
     std::vector<DeviceDescription> devices_;
     std::vector<RecordedEvent> events_;
 };

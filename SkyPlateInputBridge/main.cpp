@@ -10,23 +10,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "SkyPlateInputBridge/BridgeDevice.h"
 #include "SkyPlateInputBridge/BridgeOptions.h"
 #include "SkyPlateInputBridge/RecordingSink.h"
-#include "SkyPlateInputBridge/ReportTranslator.h"
 #include "SkyPlateInputBridge/UinputSink.h"
-#include "SkyPlateService/device/protocol/DriverReports.h"
 #include "ZelSource/ZelLog.h"
-#include "ZelSource/platform/clock.h"
-#include "ZelSource/platform/hid.h"
 #include "ZelSource/platform/service_manager.h"
-#include "tools/hidsock/HidSockDevice.h"
 
 namespace {
 
@@ -37,16 +32,6 @@ constexpr int kExitNoUinput = 2;
 constexpr long kSilenceCheckMs = 25;  // how often silent writers are looked at
 
 void Log(const std::string& line) { ZEL_INFO(L"%s", line.c_str()); }
-
-hidsock::Descriptor DriverDescriptor() {
-    hidsock::Descriptor descriptor;
-    descriptor.product = ZelSource::kHidProductDriver;
-    descriptor.inputReport = 64;  // the device sends nothing; the length is what a frame's is
-    descriptor.outputReport = skyplate::protocol::kDriverOutputReportLength;
-    descriptor.manufacturer = "SkyPlate";
-    descriptor.productName = "SkyPlate input bridge";
-    return descriptor;
-}
 
 // The sink the options ask for; nullptr with the exit status when there is none.
 std::unique_ptr<EventSink> MakeSink(const BridgeOptions& options, int& recordFd, int& status) {
@@ -71,13 +56,12 @@ std::unique_ptr<EventSink> MakeSink(const BridgeOptions& options, int& recordFd,
 }
 
 // Waits for SIGTERM or SIGINT, looking at silent writers meanwhile.
-void WaitForStop(const sigset_t& stopSignals, std::mutex& lock, ReportTranslator& translator) {
+void WaitForStop(const sigset_t& stopSignals, BridgeDevice& device) {
     const timespec slice{0, kSilenceCheckMs * 1000000L};
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &slice);
         if (signal == SIGTERM || signal == SIGINT) return;
-        std::lock_guard<std::mutex> guard(lock);
-        translator.LiftSilent(ZelSource::ZelTickCount());
+        device.CheckSilence();
     }
 }
 
@@ -89,10 +73,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseBridgeOptions({argv + 1, argv + argc}, options, error)) {
         ZEL_EXCEPTION(L"%s", error.c_str());
-        fputs(kBridgeUsage, stderr);
+        std::fputs(kBridgeUsage, stderr);
         return kExitBadSetup;
     }
-    // The signals are taken by the main thread alone, the device's thread is started with them blocked.
+    // The main thread alone takes the stop signals; the device's thread starts with them blocked.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -102,42 +86,23 @@ int main(int argc, char** argv) {
     int recordFd = -1, status = 0;
     std::unique_ptr<EventSink> sink = MakeSink(options, recordFd, status);
     if (!sink) return status;
-    std::mutex lock;  // the translator and the sink: the device's thread and the silence check
-    ReportTranslator translator(*sink, options.translation, Log);
-    if (!translator.Start()) return options.record.empty() ? kExitNoUinput : kExitBadSetup;
-
-    // Only root (the service) may write reports that become input: the socket is the owner's alone.
-    umask(0077);
     if (mkdir(options.folder.c_str(), 0755) != 0 && errno != EEXIST) {
         ZEL_EXCEPTION(L"Cannot make the device folder \"%s\": %s", options.folder.c_str(), std::strerror(errno));
         return kExitBadSetup;
     }
-    hidsock::Device device;
-    device.SetConnectionHandlers(
-        [&](int writer, const std::vector<uint8_t>& report) {
-            std::lock_guard<std::mutex> guard(lock);
-            translator.OnReport(writer, report.data(), report.size(), ZelSource::ZelTickCount());
-        },
-        [&](int writer) {
-            std::lock_guard<std::mutex> guard(lock);
-            translator.OnDisconnected(writer);
-        });
     const std::string socketPath = options.folder + "/" + options.name;
-    if (!device.Listen(socketPath, DriverDescriptor())) {
-        ZEL_EXCEPTION(L"Cannot listen on \"%s\": %s", socketPath.c_str(), std::strerror(errno));
-        return kExitBadSetup;
+    BridgeDevice device(*sink, options.translation, Log);
+    if (!device.Start(socketPath, error)) {
+        ZEL_EXCEPTION(L"%s", error.c_str());
+        return options.record.empty() ? kExitNoUinput : kExitBadSetup;
     }
     ZEL_INFO(L"Driver device at %s, input through %s", socketPath.c_str(),
              options.record.empty() ? options.uinput.c_str() : options.record.c_str());
     ZelSource::NotifyServiceManager("READY=1");
 
-    WaitForStop(stopSignals, lock, translator);
+    WaitForStop(stopSignals, device);
     ZelSource::NotifyServiceManager("STOPPING=1");
-    device.PullOut();
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        translator.LiftAll();
-    }
+    device.Stop();
     if (recordFd >= 0 && recordFd != STDOUT_FILENO) close(recordFd);
     ZEL_INFO(L"Stopped");
     return 0;

@@ -163,7 +163,7 @@ TEST(TranslationFrames, OneTouchscreenPerFrameNamedByItsNumberWithTheResolutionO
     for (const Report& report : Burst({Down(2 * 48 + 5, 100, 100), Down(5, 200, 200), Down(250, 1, 1)}))
         translator.OnReport(1, report.data(), report.size(), 0);
     ASSERT_EQ(sink.Devices().size(), 3u);
-    const DeviceDescription& third = sink.Devices()[2];
+    const DeviceDescription third = sink.Devices()[2];
     EXPECT_EQ(third.name, "SkyPlate Touch Frame 3");
     const auto axis = [&](unsigned code) {
         return *std::find_if(third.axes.begin(), third.axes.end(), [&](const AbsoluteAxis& a) { return a.code == code; });
