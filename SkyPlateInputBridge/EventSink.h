@@ -30,6 +30,8 @@ public:
     virtual ~EventDevice() = default;
     // False when the event could not be written (it is lost; the device stays usable).
     virtual bool Write(unsigned type, unsigned code, int value) = 0;
+    // Where readers find it (/dev/input/eventN); empty when it has no such node.
+    virtual std::string Node() const { return {}; }
 };
 
 class EventSink {

@@ -17,6 +17,7 @@ bool ReportTranslator::Start() {
         log_(error);
         return false;
     }
+    Announce(Pointer::Describe().name, *pointer);
     pointer_ = std::make_unique<Pointer>(std::move(pointer));
     for (int frame = 0; frame < std::min(options_.touchscreensAtStart, kFrames); ++frame) {
         if (!TouchscreenOf(frame)) return false;
@@ -38,7 +39,14 @@ Touchscreen* ReportTranslator::TouchscreenOf(int frame) {
         unavailableFrames_.insert(frame);  // said once; its contacts are dropped
         return nullptr;
     }
+    Announce("frame " + std::to_string(frame + 1) + "'s touchscreen", *device);
     return (touchscreens_[frame] = std::make_unique<Touchscreen>(std::move(device))).get();
+}
+
+void ReportTranslator::Announce(const std::string& what, const EventDevice& device) {
+    // The node is what a desktop's output mapping (xinput map-to-output, udev rules) is told.
+    const std::string node = device.Node();
+    if (!node.empty()) log_(what + " at " + node);
 }
 
 void ReportTranslator::Drop(int writerId, Writer& writer, const std::string& why) {

@@ -64,6 +64,7 @@ private:
     void OnContacts(int writerId, Writer& writer, const protocol::DriverReport& report);
     void ApplyBurst(int writerId, Writer& writer);
     void LiftWriter(Writer& writer);
+    void Announce(const std::string& what, const EventDevice& device);
     void Drop(int writerId, Writer& writer, const std::string& why);
     Touchscreen* TouchscreenOf(int frame);
     void FlushTouchscreens();

@@ -30,6 +30,10 @@ public:
     bool Write(unsigned type, unsigned code, int value) override {
         return libevdev_uinput_write_event(device_, type, code, value) == 0;
     }
+    std::string Node() const override {
+        const char* node = libevdev_uinput_get_devnode(device_);
+        return node ? node : "";
+    }
 
 private:
     libevdev_uinput* device_;

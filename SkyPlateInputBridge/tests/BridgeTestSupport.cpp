@@ -1,5 +1,8 @@
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
 
+#include <map>
+#include <sstream>
+
 #include "SkyPlateService/device/protocol/ByteCodec.h"
 
 namespace skyplate::bridge::testing {
@@ -55,6 +58,44 @@ Lines EventLines(const RecordingSink& sink, const std::string& device) {
         lines.push_back(line.substr(device.size() + 2));
     }
     return lines;
+}
+
+Lines RecordedLines(const std::string& text, const std::string& device) {
+    Lines lines;
+    std::istringstream input(text);
+    const std::string prefix = device + ": ";
+    for (std::string line; std::getline(input, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+std::vector<ContactTrack> ReplayContacts(const Lines& lines) {
+    std::vector<ContactTrack> tracks;
+    std::map<int, size_t> active;                // slot -> its track
+    std::map<int, std::pair<int, int>> position;  // slot -> x, y
+    int slot = 0;
+    for (const std::string& line : lines) {
+        std::istringstream fields(line);
+        std::string type, code;
+        int value = 0;
+        if (!(fields >> type >> code >> value)) continue;
+        if (code == "ABS_MT_SLOT") {
+            slot = value;
+        } else if (code == "ABS_MT_TRACKING_ID" && value >= 0) {
+            tracks.push_back({slot, value, {}, false});
+            active[slot] = tracks.size() - 1;
+        } else if (code == "ABS_MT_TRACKING_ID" && active.count(slot)) {
+            tracks[active[slot]].lifted = true;
+            active.erase(slot);
+        } else if (code == "ABS_MT_POSITION_X") {
+            position[slot].first = value;
+        } else if (code == "ABS_MT_POSITION_Y") {
+            position[slot].second = value;
+        } else if (code == "SYN_REPORT") {
+            for (const auto& [down, track] : active) tracks[track].positions.push_back(position[down]);
+        }
+    }
+    return tracks;
 }
 
 }  // namespace skyplate::bridge::testing

@@ -22,5 +22,17 @@ std::vector<Report> Burst(const std::vector<protocol::DriverContact>& items);
 
 // The events of one device as lines without the device's name, in order.
 Lines EventLines(const RecordingSink& sink, const std::string& device);
+// The lines of one device in a file that "--record" wrote.
+Lines RecordedLines(const std::string& text, const std::string& device);
+
+// One contact of a touchscreen as its events tell it: the slot and tracking id it had, its position
+// at every SYN_REPORT while it was down, and whether it was lifted.
+struct ContactTrack {
+    int slot = -1;
+    int trackingId = -1;
+    std::vector<std::pair<int, int>> positions;
+    bool lifted = false;
+};
+std::vector<ContactTrack> ReplayContacts(const Lines& lines);
 
 }  // namespace skyplate::bridge::testing

@@ -147,12 +147,12 @@ std::string ServiceProcess::DescribeEnd() {
 // ---- EmulatorProcess ----
 
 EmulatorProcess::EmulatorProcess(const std::string& deviceFolder, const std::vector<std::string>& frames,
-                                 const std::string& scratchFolder)
+                                 const std::string& scratchFolder, bool driverDevice)
     : control_(scratchFolder + "/emulator.ctl"),
       driverLog_(scratchFolder + "/driver.log"),
       errFile_(scratchFolder + "/emulator.err") {
-    std::vector<std::string> argv{kEmulatorProgram, "--dir",        deviceFolder, "--driver", "--driver-log",
-                                  driverLog_,       "--control",    control_,     "--quiet"};
+    std::vector<std::string> argv{kEmulatorProgram, "--dir", deviceFolder, "--control", control_, "--quiet"};
+    if (driverDevice) argv.insert(argv.end(), {"--driver", "--driver-log", driverLog_});
     for (const std::string& frame : frames) {
         argv.push_back("--frame");
         argv.push_back(frame);

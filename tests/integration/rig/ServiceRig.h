@@ -79,9 +79,10 @@ private:
 // with the virtual driver device writing its decoded reports into a file.
 class EmulatorProcess {
 public:
-    // frames: one "--frame" value each (empty: one frame of the default preset).
+    // frames: one "--frame" value each (empty: one frame of the default preset). Without driverDevice the
+    // emulator leaves the virtual driver device to someone else (the input bridge).
     EmulatorProcess(const std::string& deviceFolder, const std::vector<std::string>& frames,
-                    const std::string& scratchFolder);
+                    const std::string& scratchFolder, bool driverDevice = true);
     bool Ready() const { return ready_; }
     pid_t Pid() const { return process_->Pid(); }
     // One control line; its reply ("ok ..." or "error ..."), empty when none came within timeoutMs.
