@@ -16,7 +16,7 @@ deb=$("$source_dir/packaging/build-deb.sh" "$install_dir" "$source_dir" "$work/o
 listing=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')
 
 expect() {  # mode owner path
-    grep -qxF "$1 $2 $3" <<<"$listing" || fail "not in the package: $3 ($1 $2)"
+    grep -qxF -- "$1 $2 $3" <<<"$listing" || fail "not in the package: $3 ($1 $2)"
 }
 for program in SkyPlateService SkyPlateBuilder SkyPlateInputBridge; do
     expect -rwxr-xr-x root/root "./opt/skyplate/$program"

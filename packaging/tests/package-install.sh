@@ -19,9 +19,11 @@ skip() { echo "SKIP: $*"; exit 77; }
 [ ! -e /opt/skyplate ] || skip "/opt/skyplate exists already"
 
 work=$(mktemp -d)
+# None of these existed before (checked above): whatever the scripts under test left, the test removes.
 cleanup() {
     dpkg --purge skyplate >/dev/null 2>&1 || true
-    rm -rf "$work"
+    if getent group skyplate >/dev/null; then groupdel skyplate || true; fi
+    rm -rf /opt/skyplate "$work"
 }
 trap cleanup EXIT
 failures=0
