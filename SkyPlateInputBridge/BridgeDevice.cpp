@@ -24,14 +24,12 @@ hidsock::Descriptor BridgeDevice::Descriptor() {
     return descriptor;
 }
 
-bool BridgeDevice::Start(const std::string& socketPath, std::string& error) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!translator_.Start()) {
-            error = "the input devices could not be made";
-            return false;
-        }
-    }
+bool BridgeDevice::MakeDevices() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return translator_.Start();
+}
+
+bool BridgeDevice::Listen(const std::string& socketPath, std::string& error) {
     device_.SetConnectionHandlers(
         [this](int writer, const std::vector<uint8_t>& report) {
             std::lock_guard<std::mutex> guard(lock_);

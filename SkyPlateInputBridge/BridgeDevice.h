@@ -20,9 +20,10 @@ public:
 
     static hidsock::Descriptor Descriptor();
 
-    // Makes the input devices, then listens at socketPath (only its owner may connect). False with the
-    // reason when either fails.
-    bool Start(const std::string& socketPath, std::string& error);
+    // Makes the pointer and the first touchscreens; false when the sink cannot (the reason is logged).
+    bool MakeDevices();
+    // Then listens at socketPath (only its owner may connect); false with the reason when it cannot.
+    bool Listen(const std::string& socketPath, std::string& error);
     // Lifts what silent writers hold; the bridge calls it every few milliseconds.
     void CheckSilence();
     // Pulls the device out and lifts everything.

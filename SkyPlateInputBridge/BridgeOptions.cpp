@@ -1,6 +1,8 @@
 #include "SkyPlateInputBridge/BridgeOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 
 #include "ZelSource/platform/hid.h"
@@ -41,8 +43,13 @@ bool ParseSize(const std::string& text, ReportTranslator::Options& translation) 
 bool ParseBridgeOptions(const std::vector<std::string>& arguments, BridgeOptions& options, std::string& error) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
+        static const char* const kKnown[] = {"--dir", "--name", "--record", "--uinput", "--frames", "--size"};
+        if (std::find(std::begin(kKnown), std::end(kKnown), option) == std::end(kKnown)) {
+            error = "unknown option: " + option;
+            return false;
+        }
         if (i + 1 >= arguments.size()) {
-            error = "unknown option or missing value: " + option;
+            error = "missing value for " + option;
             return false;
         }
         const std::string& value = arguments[++i];
@@ -57,12 +64,8 @@ bool ParseBridgeOptions(const std::vector<std::string>& arguments, BridgeOptions
             options.uinput = value;
         else if (option == "--frames")
             sound = ParseNumber(value, 0, ReportTranslator::kFrames, options.translation.touchscreensAtStart);
-        else if (option == "--size")
+        else
             sound = ParseSize(value, options.translation);
-        else {
-            error = "unknown option: " + option;
-            return false;
-        }
         if (option == "--name" && sound) options.name = value;
         if (!sound || value.empty()) {
             error = "bad value for " + option + ": \"" + value + "\"";

@@ -40,7 +40,7 @@ private:
     int fd_;  // ours: libevdev leaves a descriptor it was given open
 };
 
-// The description as libevdev's device template; none when libevdev refuses a code.
+// The device as libevdev's template; none when libevdev refuses one of its codes.
 Evdev Template(const DeviceDescription& description) {
     Evdev device(libevdev_new());
     if (!device) return nullptr;
@@ -78,7 +78,7 @@ bool UinputSink::Available(std::string& error) const {
 std::unique_ptr<EventDevice> UinputSink::Create(const DeviceDescription& description, std::string& error) {
     Evdev device = Template(description);
     if (!device) {
-        error = "libevdev refused the description of \"" + description.name + "\"";
+        error = "libevdev refused a capability of \"" + description.name + "\"";
         return nullptr;
     }
     const int fd = open(uinputPath_.c_str(), O_RDWR | O_CLOEXEC);

@@ -6,13 +6,13 @@
 // uinput cannot be used (the unit does not restart it for that; the service keeps its network outputs).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -86,15 +86,19 @@ int main(int argc, char** argv) {
     int recordFd = -1, status = 0;
     std::unique_ptr<EventSink> sink = MakeSink(options, recordFd, status);
     if (!sink) return status;
-    if (mkdir(options.folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        ZEL_EXCEPTION(L"Cannot make the device folder \"%s\": %s", options.folder.c_str(), std::strerror(errno));
+    // Under systemd the unit makes the folder; started by hand, the bridge makes it (and its parents).
+    std::error_code made;
+    std::filesystem::create_directories(options.folder, made);
+    if (made) {
+        ZEL_EXCEPTION(L"Cannot make the device folder \"%s\": %s", options.folder.c_str(), made.message().c_str());
         return kExitBadSetup;
     }
     const std::string socketPath = options.folder + "/" + options.name;
     BridgeDevice device(*sink, options.translation, Log);
-    if (!device.Start(socketPath, error)) {
+    if (!device.MakeDevices()) return options.record.empty() ? kExitNoUinput : kExitBadSetup;
+    if (!device.Listen(socketPath, error)) {
         ZEL_EXCEPTION(L"%s", error.c_str());
-        return options.record.empty() ? kExitNoUinput : kExitBadSetup;
+        return kExitBadSetup;
     }
     ZEL_INFO(L"Driver device at %s, input through %s", socketPath.c_str(),
              options.record.empty() ? options.uinput.c_str() : options.record.c_str());

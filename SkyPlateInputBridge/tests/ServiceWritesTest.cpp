@@ -32,7 +32,8 @@ class ServiceWrites : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(bridge_.Start(folder_ / "bridge", error)) << error;
+        ASSERT_TRUE(bridge_.MakeDevices());
+        ASSERT_TRUE(bridge_.Listen(folder_ / "bridge", error)) << error;
         ASSERT_TRUE(touch_->Initialize());
         ASSERT_TRUE(touch_->EnsureOpen(folder_ / "bridge")) << "the service's HID access takes the bridge";
         touch_->SetClock(FakeClock);
