@@ -4,7 +4,7 @@
 #   /lib/systemd/system               SkyPlateService.service, SkyPlateInputBridge.service
 #   /lib/udev/rules.d/60-skyplate.rules   the frames' hidraw nodes for root and the group skyplate
 #   /usr/lib/modules-load.d/skyplate-uinput.conf   uinput loaded at boot, for the input bridge
-#   /usr/share/applications, /usr/share/icons   the configuration program's desktop entry and icon
+#   /usr/share/applications, /usr/share/icons   the configuration program's menu entry and icon
 # usage: build-deb.sh INSTALL_DIR SOURCE_DIR OUTPUT_DIR VERSION
 set -euo pipefail
 
@@ -60,12 +60,14 @@ grep -q 'GROUP="skyplate"' "$root/lib/udev/rules.d/60-skyplate.rules" || {
     echo "build-deb: the frame's udev rule names no group to replace" >&2
     exit 1
 }
-desktop=$source_dir/SkyPlateFrame/desktop
-if [ -f "$prefix/SkyPlateConfig" ] && [ -f "$desktop/skyplate-config.desktop" ]; then
+# The configuration program's menu entry and icon, which its build puts into share/ of the install layout.
+desktop=$install_dir/share/applications/skyplate-config.desktop
+icon=$install_dir/share/icons/hicolor/scalable/apps/skyplate-config.svg
+if [ -f "$prefix/SkyPlateConfig" ] && [ -f "$desktop" ] && [ -f "$icon" ]; then
     mkdir -p "$root/usr/share/applications"
-    sed 's|^Exec=SkyPlateConfig|Exec=/opt/skyplate/SkyPlateConfig|' "$desktop/skyplate-config.desktop" \
+    sed 's|^Exec=SkyPlateConfig|Exec=/opt/skyplate/SkyPlateConfig|' "$desktop" \
         > "$root/usr/share/applications/skyplate-config.desktop"
-    install -D -m 0644 "$desktop/skyplate-config.svg" "$root/usr/share/icons/hicolor/scalable/apps/skyplate-config.svg"
+    install -D -m 0644 "$icon" "$root/usr/share/icons/hicolor/scalable/apps/skyplate-config.svg"
 fi
 
 # Dependencies from the libraries the programs need; our own libraries come with the package.

@@ -27,7 +27,7 @@ expect -rw-r--r-- root/root ./lib/systemd/system/SkyPlateService.service
 expect -rw-r--r-- root/root ./lib/systemd/system/SkyPlateInputBridge.service
 expect -rw-r--r-- root/root ./lib/udev/rules.d/60-skyplate.rules
 expect -rw-r--r-- root/root ./usr/lib/modules-load.d/skyplate-uinput.conf
-if [ -f "$install_dir/SkyPlateConfig" ] && [ -f "$source_dir/SkyPlateFrame/desktop/skyplate-config.desktop" ]; then
+if [ -f "$install_dir/SkyPlateConfig" ]; then
     expect -rwxr-xr-x root/root ./opt/skyplate/SkyPlateConfig
     expect -rw-r--r-- root/root ./usr/share/applications/skyplate-config.desktop
     expect -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/skyplate-config.svg
@@ -60,7 +60,8 @@ done
 # What the units and the rule say.
 dpkg-deb -x "$deb" "$work/root"
 bridge_unit=$work/root/lib/systemd/system/SkyPlateInputBridge.service
-for line in "Before=SkyPlateService.service" "ExecStart=/opt/skyplate/SkyPlateInputBridge" "Type=notify" \
+for line in "Before=SkyPlateService.service" "ExecStart=/opt/skyplate/SkyPlateInputBridge \$SKYPLATE_BRIDGE_OPTIONS" \
+            "EnvironmentFile=-/etc/default/skyplate-input-bridge" "Type=notify" \
             "RestartPreventExitStatus=2" "WantedBy=multi-user.target"; do
     grep -qxF "$line" "$bridge_unit" || fail "the bridge's unit lacks $line"
 done
