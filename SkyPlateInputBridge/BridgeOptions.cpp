@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <regex>
 
 #include "ZelSource/platform/hid.h"
 
@@ -27,12 +26,14 @@ bool ParseNumber(const std::string& text, int lowest, int highest, int& value) {
     return value >= lowest && value <= highest;
 }
 
+// "F:WxH": frame F (1-based), W x H millimetres.
 bool ParseSize(const std::string& text, ReportTranslator::Options& translation) {
-    static const std::regex form("([0-9]+):([0-9]+)x([0-9]+)");
-    std::smatch parts;
+    const size_t colon = text.find(':'), times = text.find('x');
+    if (colon == std::string::npos || times == std::string::npos || times < colon) return false;
     int frame = 0, width = 0, height = 0;
-    if (!std::regex_match(text, parts, form) || !ParseNumber(parts[1], 1, ReportTranslator::kFrames, frame) ||
-        !ParseNumber(parts[2], 1, 100000, width) || !ParseNumber(parts[3], 1, 100000, height))
+    if (!ParseNumber(text.substr(0, colon), 1, ReportTranslator::kFrames, frame) ||
+        !ParseNumber(text.substr(colon + 1, times - colon - 1), 1, 100000, width) ||
+        !ParseNumber(text.substr(times + 1), 1, 100000, height))
         return false;
     translation.frameSizes[frame - 1] = {width, height};
     return true;
