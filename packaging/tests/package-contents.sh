@@ -65,8 +65,17 @@ for line in "Before=SkyPlateService.service" "ExecStart=/opt/skyplate/SkyPlateIn
             "RestartPreventExitStatus=2" "WantedBy=multi-user.target"; do
     grep -qxF "$line" "$bridge_unit" || fail "the bridge's unit lacks $line"
 done
-grep -qxF 'ExecStart="/opt/skyplate/SkyPlateService"' "$work/root/lib/systemd/system/SkyPlateService.service" ||
-    fail "the service's unit does not start the packaged program"
+# The packaged service unit is the one the service's /Install verb writes for a program in /opt/skyplate
+# (run here from a copy, with a systemctl of the test's own that does nothing).
+mkdir -p "$work/verb/opt/skyplate" "$work/verb/units" "$work/verb/bin"
+cp "$install_dir/SkyPlateService" "$work/verb/opt/skyplate/"
+printf '#!/bin/sh\nexit 0\n' > "$work/verb/bin/systemctl"
+chmod +x "$work/verb/bin/systemctl"
+PATH="$work/verb/bin:$PATH" SKYPLATE_UNIT_DIR="$work/verb/units" SKYPLATE_EVENT_LOG="$work/verb/events.log" \
+    "$work/verb/opt/skyplate/SkyPlateService" /Install 2> "$work/verb/install.err" || fail "/Install: $(cat "$work/verb/install.err")"
+sed "s|$work/verb/opt/skyplate|/opt/skyplate|g" "$work/verb/units/SkyPlateService.service" > "$work/verb/expected.service"
+diff "$work/verb/expected.service" "$work/root/lib/systemd/system/SkyPlateService.service" > "$work/verb/unit.diff" ||
+    fail "the packaged service unit differs from what /Install writes: $(cat "$work/verb/unit.diff")"
 grep -q 'SUBSYSTEM=="hidraw", KERNELS=="\*:7A1C:\*", MODE="0660", GROUP="skyplate"' \
     "$work/root/lib/udev/rules.d/60-skyplate.rules" || fail "the udev rule does not give the frames to skyplate"
 if [ -f "$work/root/usr/share/applications/skyplate-config.desktop" ]; then
