@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libtinyxml-dev liboscpack-dev
-  libwxgtk3.2-dev libxrandr-dev
+  libwxgtk3.2-dev libxrandr-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps

@@ -26,7 +26,7 @@ has_label() {  # build folder, label: true when any test carries it
 
 run_suites() {  # build folder
   local dir=$1
-  ctest --test-dir "$dir" -LE 'netns|display|integration' --output-on-failure -j "$JOBS"
+  ctest --test-dir "$dir" -LE 'netns|display|integration|package' --output-on-failure -j "$JOBS"
   if has_label "$dir" netns; then in_netns ctest --test-dir "$dir" -L netns --output-on-failure; fi
   if has_label "$dir" display; then xvfb-run -a ctest --test-dir "$dir" -L display --output-on-failure; fi
   if has_label "$dir" integration; then in_netns ctest --test-dir "$dir" -L integration --output-on-failure; fi
@@ -43,5 +43,10 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit --output-on-fail
 echo "== ThreadSanitizer: threaded tests"
 configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
+
+# Last: the Debian package installed, removed and purged with dpkg (root, where systemd does not run;
+# it skips with its reason anywhere else and leaves the machine as it found it).
+echo "== package: install, remove, purge"
+ctest --test-dir build -L package --output-on-failure
 
 echo "== all suites passed"

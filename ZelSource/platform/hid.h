@@ -4,13 +4,13 @@
 //
 // On Linux an interface is either a hidraw node (found under <sysfs root>/class/hidraw, opened as
 // <dev root>/hidrawN) or an emulated device: a SOCK_SEQPACKET socket directly inside the folder named
-// by SKYPLATE_DEVICE_DIR, which sends a "HIDSOCK/1" descriptor message on every new connection and then
+// by SKYPLATE_DEVICE_DIR (or the run folder), which sends a "HIDSOCK/1" descriptor message on every new connection and then
 // one message per report. Callers never see which of the two a path is.
 //
 // The roots come from the environment at each call, so that tests can point them at a tree of their own:
 //   SKYPLATE_SYSFS_ROOT  default "/sys"
 //   SKYPLATE_DEV_ROOT    default "/dev"
-//   SKYPLATE_DEVICE_DIR  no emulated devices when unset
+//   SKYPLATE_DEVICE_DIR  default kRunDeviceFolder; set but empty: no emulated devices
 //
 // Thread safety: enumeration uses only local state and may run on any thread. One handle must not be
 // read, written or closed by two threads at once (ZelHID serialises its use).
@@ -27,6 +27,10 @@ constexpr uint16_t kHidProductFrame = 0x1001;      // the touch frame
 constexpr uint16_t kHidProductDriver = 0x1002;     // the virtual driver device
 constexpr uint16_t kHidVendorUsagePage = 0xFF00;   // the vendor collection that the host talks to
 constexpr uint16_t kHidVendorUsage = 1;
+
+// Where emulated devices are looked for when SKYPLATE_DEVICE_DIR is not set: the input bridge, which plays
+// the virtual driver device on an installed system, listens here.
+constexpr const char* kRunDeviceFolder = "/run/skyplate/devices";
 
 // One node of an enumeration result. Texts are empty when the device has none.
 struct HidDeviceInfo {

@@ -15,8 +15,7 @@ namespace skyplate::emulator {
 
 class DriverDevice {
 public:
-    // Output reports long enough for a contact payload (report id, length and 102 bytes) with room.
-    static constexpr int kOutputReportLength = 128;
+    static constexpr int kOutputReportLength = protocol::kDriverOutputReportLength;
 
     DriverDevice(std::string socketPath, std::string outputPath);  // outputPath "-" = standard output
     ~DriverDevice();

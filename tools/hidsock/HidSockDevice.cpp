@@ -96,6 +96,11 @@ void Device::SetOutputHandler(OutputHandler handler) {
     handler_ = std::move(handler);
 }
 
+void Device::SetConnectionHandlers(ConnectionReportHandler onReport, ConnectionClosedHandler onClosed) {
+    connectionReport_ = std::move(onReport);
+    connectionClosed_ = std::move(onClosed);
+}
+
 void Device::Serve() {
     while (!stopping_) {
         std::vector<pollfd> waits{{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
@@ -108,7 +113,9 @@ void Device::Serve() {
         for (size_t i = 2; i < waits.size(); ++i) {
             if (waits[i].revents == 0) continue;
             bool open = (waits[i].revents & POLLIN) && ReceiveOutputReport(waits[i].fd);
-            if (!open) CloseConnection(waits[i].fd);
+            if (open) continue;
+            if (connectionClosed_) connectionClosed_(waits[i].fd);
+            CloseConnection(waits[i].fd);
         }
     }
 }
@@ -137,6 +144,7 @@ bool Device::ReceiveOutputReport(int fd) {
         handler = handler_;
     }
     if (handler) handler(report);
+    if (connectionReport_) connectionReport_(fd, report);
     return true;
 }
 

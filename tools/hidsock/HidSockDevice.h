@@ -54,6 +54,13 @@ public:
 
     void SetOutputHandler(OutputHandler handler);
 
+    // For a device that tells its hosts apart: called on the device's own thread with the connection a
+    // report came on (a number no other open connection has), and once when a host closes its connection
+    // (not when the device is pulled out). Set before Listen.
+    using ConnectionReportHandler = std::function<void(int connection, const std::vector<uint8_t>& report)>;
+    using ConnectionClosedHandler = std::function<void(int connection)>;
+    void SetConnectionHandlers(ConnectionReportHandler onReport, ConnectionClosedHandler onClosed);
+
     // Sends one message to every open connection, waiting at most waitMs for room in each (0: a full
     // connection loses the message at once). Returns the number of connections that got it.
     int SendInputReport(const uint8_t* report, size_t length, unsigned waitMs = 0);
@@ -88,6 +95,8 @@ private:
     mutable std::mutex mutex_;  // guards connections_ and handler_
     std::vector<int> connections_;
     OutputHandler handler_;
+    ConnectionReportHandler connectionReport_;  // set before the serving thread starts, then only read
+    ConnectionClosedHandler connectionClosed_;
 };
 
 }  // namespace hidsock

@@ -38,7 +38,7 @@ std::vector<InterfaceDescription> DescribeHidrawNodes();
 // The capabilities of /dev/hidrawN from sysfs; none when its descriptor is missing or malformed.
 std::optional<HidCapabilities> HidrawCapabilities(const std::string& devicePath);
 
-// Socket files directly inside SKYPLATE_DEVICE_DIR, in file-name order.
+// Socket files directly inside SKYPLATE_DEVICE_DIR (unset: kRunDeviceFolder), in file-name order.
 std::vector<std::string> HidSockPaths();
 // Connects and reads the descriptor message; -1 on failure (errno set, EPROTO for a bad descriptor).
 int ConnectHidSock(const std::string& path, InterfaceDescription& description);

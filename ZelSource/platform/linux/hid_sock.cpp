@@ -120,8 +120,11 @@ bool IsSocketPath(const std::string& path) {
 
 std::vector<std::string> HidSockPaths() {
     std::vector<std::string> paths;
+    // Unset: the run folder where the input bridge plays the driver device on an installed system. Set
+    // but empty: no emulated devices at all.
     const char* folderName = std::getenv("SKYPLATE_DEVICE_DIR");
-    if (!folderName || !*folderName) return paths;
+    if (!folderName) folderName = kRunDeviceFolder;
+    if (!*folderName) return paths;
     DIR* folder = opendir(folderName);
     if (!folder) return paths;
     while (dirent* entry = readdir(folder)) {
