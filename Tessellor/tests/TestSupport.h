@@ -7,11 +7,17 @@
 #include "Tessellor/codec/ScreenSetup.h"
 #include "Tessellor/include/Tessellor.h"
 
+#include <ostream>
 #include <random>
 #include <vector>
 
 // The context is byte-packed: assertions take its fields by value ("+ctx->x"),
 // since the gtest macros bind references, which must not point at odd addresses.
+
+namespace tessellor::codec {
+// Parameterised tests name a model by its preset name.
+inline void PrintTo(const FrameModel &model, std::ostream *os) { *os << model.name; }
+}  // namespace tessellor::codec
 
 namespace tessellor::test {
 
