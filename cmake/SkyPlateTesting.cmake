@@ -17,9 +17,13 @@ function(skyplate_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  if("threaded" IN_LIST ARG_LABELS)
-    set_property(GLOBAL APPEND PROPERTY SKYPLATE_THREADED_TESTS ${name})
-  endif()
+  # The sanitizer runs build only the binaries whose tests they run: unit_tests and threaded_tests.
+  foreach(label unit threaded)
+    if(label IN_LIST ARG_LABELS)
+      string(TOUPPER ${label} upper)
+      set_property(GLOBAL APPEND PROPERTY SKYPLATE_${upper}_TESTS ${name})
+    endif()
+  endforeach()
   # CMake 3.25's test discovery writes list-valued properties unquoted, so a second label (or a second
   # environment variable) would be read as a property name. The labels are therefore joined into one
   # ("unit+threaded"); ctest -L and -LE match labels by regular expression, so "-L threaded" still finds it.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libboost-system-dev libboost-thread-dev libboost-date-time-dev
   libtinyxml-dev liboscpack-dev
   libwxgtk3.2-dev libxrandr-dev libevdev-dev

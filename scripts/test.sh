@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds with warnings as errors, runs every test
 # suite (network-namespace suites in a namespace of their own, display suites under Xvfb), then the
-# unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded framework tests
-# under ThreadSanitizer.
+# unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
+# ThreadSanitizer. The sanitizer builds make only the test binaries they run. Each stage says how long it
+# took (wall time and the CPU time of everything it ran); ccache, when present, keeps compiled objects
+# from one run to the next.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -10,9 +12,15 @@ JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
 
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+TIMEFORMAT='   stage took %0Rs wall, %0Us user + %0Ss system CPU'
+
 configure_and_build() {  # folder, target ("all" for everything), extra cmake options...
   local dir=$1 target=$2; shift 2
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DSKYPLATE_WERROR=ON "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DSKYPLATE_WERROR=ON "${LAUNCHER[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" --target "$target"
 }
 
@@ -32,17 +40,20 @@ run_suites() {  # build folder
   if has_label "$dir" integration; then in_netns ctest --test-dir "$dir" -L integration --output-on-failure; fi
 }
 
-echo "== build and test"
-configure_and_build build all
-run_suites build
+echo "== build"
+time configure_and_build build all
+echo "== test"
+time run_suites build
 
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: build the unit tests"
+time configure_and_build build-asan unit_tests -DSKYPLATE_SANITIZE=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
-configure_and_build build-asan all -DSKYPLATE_SANITIZE=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS"
+time ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS"
 
+echo "== ThreadSanitizer: build the threaded tests"
+time configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
 echo "== ThreadSanitizer: threaded tests"
-configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
+time TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
 
 # Last: the Debian package installed, removed and purged with dpkg (root, where systemd does not run;
 # it skips with its reason anywhere else and leaves the machine as it found it).
