@@ -8,15 +8,16 @@
 
 #include "SkyPlateInputBridge/BridgeDevice.h"
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/ZelTouch.h"
 
 namespace skyplate::bridge::testing {
 namespace {
 
 using service::TouchRecord;
-using skyplate::testing::TempFolder;
-using skyplate::testing::WaitUntil;
+using skyplate::tests::TempFolder;
+using skyplate::tests::WaitUntil;
 using ZelSource::ZelTouch;
 
 std::atomic<uint32_t> fakeNow{100000};

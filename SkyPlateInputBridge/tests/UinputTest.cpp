@@ -12,7 +12,8 @@
 
 #include "SkyPlateInputBridge/UinputSink.h"
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::bridge::testing {
 namespace {
@@ -34,7 +35,7 @@ TEST(Uinput, TouchscreenAppearsWithItsCapabilitiesAndATapIsReadBack) {
         if (line.rfind("frame 1's touchscreen at ", 0) == 0) node = line.substr(line.rfind(' ') + 1);
     ASSERT_FALSE(node.empty()) << "the kernel named no event node";
     int fd = -1;
-    skyplate::testing::WaitUntil([&] { return (fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+    skyplate::tests::WaitUntil([&] { return (fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
                                  3000);
     ASSERT_GE(fd, 0) << node << " did not appear";
     libevdev* raw = nullptr;

@@ -8,6 +8,7 @@
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
+#include "tests/support/OutputCapture.h"
 #include "osc/OscReceivedElements.h"
 #include "tests/tuio/TuioChecker.h"
 
@@ -165,7 +166,6 @@ TEST(TouchOutputTest, SilentFrameLeavesTheOutputsAtTheNextDispatch) {
 }
 
 TEST(TouchOutputTest, ProfileAndSilenceSettings) {
-    ZelSource::nettest::LogEverything();
     EXPECT_EQ(TuioProfileFromSetting(""), TuioProfile::Classic);
     EXPECT_EQ(TuioProfileFromSetting("classic"), TuioProfile::Classic);
     EXPECT_EQ(TuioProfileFromSetting("standard"), TuioProfile::Standard);
@@ -176,7 +176,7 @@ TEST(TouchOutputTest, ProfileAndSilenceSettings) {
     const Case cases[] = {{"", 250}, {"0", 0}, {"100", 100}, {"1000000000", 250}, {"-5", 250}, {" 5", 250},
                           {"5ms", 250}};
     for (const Case& c : cases) EXPECT_EQ(SilentFrameMsFromSetting(c.value), c.ms) << c.value;
-    ZelSource::nettest::StderrCapture log;
+    skyplate::tests::LogCapture log;
     EXPECT_EQ(TuioProfileFromSetting("Standard"), TuioProfile::Classic);
     EXPECT_NE(log.Finish().find("Configuration:TuioProfile: \"Standard\" is no TUIO profile"), std::string::npos);
 }
