@@ -5,6 +5,7 @@
 
 #include "SkyPlateService/engine/RotateTouch.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
+#include "SkyPlateService/engine/TrackingProfileSetting.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service {
@@ -84,6 +85,7 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
         return false;
     }
     core_.SkyplateScreenSetup(screen_, &params_);
+    ApplyTrackingProfile();
     screen_->fastFrame = 1;
     screen_->eraseBackground = 1;
     screen_->penEnabled = 0;
@@ -102,6 +104,18 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
         if (!warp_->Fit(points.data(), points.size())) warp_.reset();  // logged; the frame runs uncalibrated
     }
     return true;
+}
+
+// Set-up leaves the library's profile choice alone; it is made again after every set-up all the same, so
+// that the screen always runs the configured profile.
+void InfraredPipeline::ApplyTrackingProfile() {
+    const TrackingProfile profile = ConfiguredTrackingProfile();
+    if (core_.SkyplateSetTrackingProfile) {
+        if (!core_.SkyplateSetTrackingProfile(screen_, &profile))
+            ZEL_EXCEPTION(L"Core library refused tracking profile %d", static_cast<int>(profile.profile));
+    } else if (profile.profile != TESSELLOR_PROFILE_CLASSIC) {
+        ZEL_EXCEPTION(L"Core library has no tracking profiles: the frame runs the classic one");
+    }
 }
 
 int InfraredPipeline::CollectTouches() {

@@ -247,11 +247,11 @@ typedef struct ScreenContext {
 #define TESSELLOR_PROFILE_CLASSIC 0    /* path smoothing and young-touch freeze (the default) */
 #define TESSELLOR_PROFILE_RESPONSIVE 1 /* 1-euro position filter, close-finger split, L-shape rule */
 
-/* Responsive filter parameters the service uses unless configured otherwise:
- * a still finger's output is smoothed below 1 Hz, and the cut-off reaches
- * about 20 Hz at 300 mm/s. */
-#define TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ 1.0f
-#define TESSELLOR_RESPONSIVE_BETA 0.06f
+/* Responsive filter parameters the service uses unless configured otherwise
+ * (tuned on the quality harness): a still finger's output is smoothed at
+ * 0.5 Hz, and the cut-off reaches about 24 Hz at 300 mm/s. */
+#define TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ 0.5f
+#define TESSELLOR_RESPONSIVE_BETA 0.08f
 #define TESSELLOR_RESPONSIVE_DERIVATIVE_CUTOFF_HZ 1.0f
 
 typedef struct TrackingProfile {
