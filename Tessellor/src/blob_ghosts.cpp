@@ -4,12 +4,16 @@
 // enough blocked beams is real, and the others are confirmed greedily by the
 // beams that the confirmed ones leave unexplained.
 #include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/tracking_profile.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tessellor::blob {
 namespace {
+
+// Blocked beams a blob must explain alone to stay as the corner of an L.
+constexpr int kLShapeAloneBeams = 4;
 
 // LEDs of one direction: [first, last] inclusive.
 struct LedSpan {
@@ -178,6 +182,29 @@ void ResolveThreeOfFour(ScreenContext &ctx) {
         b[1].confirmed = 0;
 }
 
+// Responsive profile: the two-by-two rule also drops the real corner finger of
+// three fingers in an L. A ghost that survived the cutting lies where every
+// beam through it also passes through a real touch, so it explains no blocked
+// beam alone; the corner finger blocks beams of its own. The dropped blob
+// comes back when it alone explains enough blocked beams.
+void KeepCornerExplainedAlone(ScreenContext &ctx, int threshold) {
+    int dropped = -1;
+    for (int b = 0; b < 3; ++b)
+        if (!ctx.blobs[b].confirmed) dropped = b;
+    if (dropped < 0) return;
+    UsedLists used;
+    used.count = 0;
+    BuildBeamLists(ctx, used);
+    int alone = 0;
+    for (int u = 0; u < used.count; ++u) {
+        const int list = used.index[u];
+        if (ListCount(ctx, list) == 1 && ListBlob(ctx, list, 0) == dropped) ++alone;
+    }
+    ClearBeamLists(ctx, used);
+    ctx.blobs[dropped].uniqueBeams = alone;
+    if (alone >= threshold) ctx.blobs[dropped].confirmed = 1;
+}
+
 void RemoveUnconfirmed(ScreenContext &ctx) {
     bool keep[TESSELLOR_MAX_BLOBS];
     for (int b = 0; b < ctx.blobCount; ++b) keep[b] = ctx.blobs[b].confirmed != 0;
@@ -209,6 +236,7 @@ void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
 
     if (ctx.runsX == 2 && ctx.runsY == 2 && ctx.maskedLedCount == 0 && ctx.blobCount == 3) {
         ResolveThreeOfFour(ctx);
+        if (ResponsiveProfile(ctx)) KeepCornerExplainedAlone(ctx, kLShapeAloneBeams);
     } else {
         static_assert(sizeof(UsedLists) < 64 * 1024, "the used-list record lives on the stack");
         UsedLists used;
