@@ -13,7 +13,7 @@ namespace tessellor::blob {
 namespace {
 
 // Blocked beams a blob must explain alone to stay as the corner of an L.
-constexpr int kLShapeAloneBeams = 4;
+constexpr int kLShapeAloneBeams = 3;
 
 // LEDs of one direction: [first, last] inclusive.
 struct LedSpan {
