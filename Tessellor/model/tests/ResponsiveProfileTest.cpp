@@ -71,11 +71,11 @@ uint64_t RecordedScenarioHash(const FrameModel& frame, bool setClassicExplicitly
 }
 
 TEST(TrackingProfiles, ClassicOutputIsThatOfTheLibraryBeforeProfiles) {
-    // Recorded with the library as it was before tracking profiles existed.
+    // Recorded with the library as it was before tracking profiles existed (commit 5d69b3a).
     const struct {
         const FrameModel& frame;
         uint64_t hash;
-    } recorded[] = {{Frame21FormatA(), 0x0ull}, {Frame65FormatE(), 0x0ull}};
+    } recorded[] = {{Frame21FormatA(), 4607511980344024271ull}, {Frame65FormatE(), 6253985882202663118ull}};
     for (const auto& r : recorded) {
         EXPECT_EQ(RecordedScenarioHash(r.frame, false), r.hash) << r.frame.name << ": a zero-filled context";
         EXPECT_EQ(RecordedScenarioHash(r.frame, true), r.hash) << r.frame.name << ": the classic profile chosen";
