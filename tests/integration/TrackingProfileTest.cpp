@@ -1,12 +1,17 @@
 // The tracking profile key through the whole service: the drawing part of the demonstration scenario
-// (two fingers drawing zigzags at about 450 mm/s on an emulated 65-inch frame) played once with the
-// classic profile and once with "Configuration:TrackingProfile" set to responsive, received over TUIO.
-// A reported track that lags behind the finger cuts the zigzag's corners: how close each track comes
-// to the corners it turns at measures the lag without a common clock between emulator and receiver.
+// (two fingers drawing zigzags at 380 to 450 mm/s on an emulated 65-inch frame) played once with the
+// classic profile and once with "Configuration:TrackingProfile" set to responsive. While it plays, the
+// test asks the emulator where its fingers are and reads the XML touch stream, both stamped with this
+// process's clock: the distance between a reported touch and its finger at the moment the touch arrives
+// is the lag a user sees (the service's 10 ms dispatch included). TUIO through oscdump must carry the
+// same two identifiers and nothing else.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <map>
 #include <sstream>
 
 #include "tests/integration/ServiceFixture.h"
@@ -14,13 +19,10 @@
 namespace skyplate::integration {
 namespace {
 
-// The inner corners of the two zigzags, in the scenario's screen units.
-const double kCorners[2][3][2] = {{{0.35, 0.40}, {0.55, 0.25}, {0.75, 0.40}},
-                                  {{0.35, 0.60}, {0.55, 0.75}, {0.75, 0.60}}};
 constexpr double kWidthMm = 1439.0, kHeightMm = 809.0;  // the 65-inch 16:9 frame
 
-double DistanceMm(const TouchPoint& p, double x, double y) {
-    return std::hypot((p.x - x) * kWidthMm, (p.y - y) * kHeightMm);
+double Now() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The scenario lines before the pinch: the two fingers drawing.
@@ -36,36 +38,88 @@ std::string DrawingPart() {
     return text;
 }
 
+struct FingerSample {
+    double time;
+    double x, y;
+};
+
+// "ok COUNT ID:X:Y:MM..." of the emulator's fingers command, stamped with the time it arrived.
+void ParseFingers(const std::string& reply, double time, std::vector<std::vector<FingerSample>>& samples) {
+    std::istringstream words(reply);
+    std::string word;
+    words >> word >> word;  // "ok" and the count
+    while (words >> word) {
+        int id = 0;
+        double x = 0, y = 0, mm = 0;
+        if (std::sscanf(word.c_str(), "%d:%lf:%lf:%lf", &id, &x, &y, &mm) == 4 && id >= 1 && id <= 2)
+            samples[id - 1].push_back({time, x, y});
+    }
+}
+
+// Where a finger was at `time`, between the samples around it; false outside them.
+bool FingerAt(const std::vector<FingerSample>& samples, double time, double& x, double& y) {
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].time < time) continue;
+        const FingerSample &a = samples[i - 1], &b = samples[i];
+        if (a.time > time) return false;
+        const double f = b.time > a.time ? (time - a.time) / (b.time - a.time) : 0.0;
+        x = a.x + f * (b.x - a.x);
+        y = a.y + f * (b.y - a.y);
+        return true;
+    }
+    return false;
+}
+
 class TrackingProfileKey : public ServiceWithFrames {
 protected:
-    // One run of the service with the given configuration file; the mean closest approach to the
-    // zigzags' corners, in millimetres.
-    double CornerApproachMm(const std::string& configuration) {
+    // One run of the service with the given configuration file: the mean distance in millimetres between
+    // each reported touch and the nearer finger where it was when the touch arrived, while both move.
+    double DrawingLagMm(const std::string& configuration) {
         WriteFile(install_.File("Data/Configuration.xml"), configuration);
+        // The previous run's process record goes first: it unlinks the notify socket's path, which the
+        // next run binds again.
+        service_.reset();
         stopped_ = false;
         StartService();
         EXPECT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(1))) << service_->DescribeEnd();
         LetFramesSettle(1);
         OscdumpTrace oscdump(install_.Path());
         EXPECT_TRUE(oscdump.WaitForFirstBundle()) << "oscdump (liblo-tools) receives nothing on UDP 3333";
+        XmlStreamClient stream;
+        EXPECT_TRUE(stream.Connected());
+
         Emulate("scenario " + install_.File("drawing.scenario"));
-        EXPECT_EQ(emulator_->Command("wait 30"), "ok");
+        std::future<std::string> played = std::async(std::launch::async, [&] { return emulator_->Command("wait 30"); });
+        std::vector<std::vector<FingerSample>> fingers(2);
+        std::vector<double> arrivals;  // per XML frame
+        while (played.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            ParseFingers(emulator_->Command("fingers", 1000), Now(), fingers);
+            stream.Poll(1);
+            arrivals.resize(stream.Frames().size(), Now());
+        }
+        EXPECT_EQ(played.get(), "ok");
         usleep(300 * 1000);  // the lift-off and oscdump's last lines
-        const auto tracks = TracksById(oscdump.Frames());
+        EXPECT_EQ(TracksById(oscdump.Frames()).size(), 2u)
+            << "each finger keeps one identifier over TUIO, and nothing else is reported";
         StopService();
-        EXPECT_EQ(tracks.size(), 2u) << "each finger keeps one identifier, and nothing else is reported";
+
         double sum = 0;
-        int corners = 0;
-        for (const auto& zigzag : kCorners) {
-            for (const auto& corner : zigzag) {
-                double closest = INFINITY;
-                for (const auto& [id, track] : tracks)
-                    for (const TouchPoint& p : track) closest = std::fmin(closest, DistanceMm(p, corner[0], corner[1]));
-                sum += closest;
-                ++corners;
+        int counted = 0;
+        for (size_t f = 0; f < stream.Frames().size(); ++f) {
+            for (const TouchPoint& touch : stream.Frames()[f].touches) {
+                double nearest = INFINITY;
+                for (const auto& samples : fingers) {
+                    double x = 0, y = 0, before = 0, beforeY = 0;
+                    if (!FingerAt(samples, arrivals[f], x, y) || !FingerAt(samples, arrivals[f] - 30.0, before, beforeY))
+                        continue;
+                    if (std::hypot((x - before) * kWidthMm, (y - beforeY) * kHeightMm) < 5.0) continue;  // not moving
+                    nearest = std::fmin(nearest, std::hypot((touch.x - x) * kWidthMm, (touch.y - y) * kHeightMm));
+                }
+                if (std::isfinite(nearest)) sum += nearest, ++counted;
             }
         }
-        return sum / corners;
+        EXPECT_GT(counted, 200) << "touches of moving fingers: about 270 dispatches of two fingers";
+        return counted ? sum / counted : INFINITY;
     }
 };
 
@@ -75,16 +129,13 @@ TEST_F(TrackingProfileKey, ResponsiveProfileFollowsTheDrawingFingersCloserThanTh
     ASSERT_NE(drawing.find("glide"), std::string::npos) << SKYPLATE_DEMO_SCENARIO;
     WriteFile(install_.File("drawing.scenario"), drawing);
 
-    const double classic = CornerApproachMm("<Configuration><Version>2.0.0.0</Version></Configuration>\n");
+    const double classic = DrawingLagMm("<Configuration><Version>2.0.0.0</Version></Configuration>\n");
     ASSERT_FALSE(HasFailure());
-    const double responsive = CornerApproachMm(
+    const double responsive = DrawingLagMm(
         "<Configuration><Version>2.0.0.0</Version><TrackingProfile>responsive</TrackingProfile></Configuration>\n");
     ASSERT_FALSE(HasFailure());
-    RecordProperty("classic_corner_mm", std::to_string(classic));
-    RecordProperty("responsive_corner_mm", std::to_string(responsive));
-    std::printf("closest approach to the zigzag corners: classic %.1f mm, responsive %.1f mm\n", classic, responsive);
+    std::printf("drawing lag behind the moving fingers: classic %.1f mm, responsive %.1f mm\n", classic, responsive);
     EXPECT_LT(responsive, classic / 2) << "classic " << classic << " mm, responsive " << responsive << " mm";
-    EXPECT_LT(responsive, 8.0);
 }
 
 }  // namespace
