@@ -12,9 +12,6 @@
 namespace tessellor::blob {
 namespace {
 
-// Blocked beams a blob must explain alone to stay as the corner of an L.
-constexpr int kLShapeAloneBeams = 3;
-
 // LEDs of one direction: [first, last] inclusive.
 struct LedSpan {
     int first;
@@ -186,7 +183,8 @@ void ResolveThreeOfFour(ScreenContext &ctx) {
 // three fingers in an L. A ghost that survived the cutting lies where every
 // beam through it also passes through a real touch, so it explains no blocked
 // beam alone; the corner finger blocks beams of its own. The dropped blob
-// comes back when it alone explains enough blocked beams.
+// comes back when it alone explains as many blocked beams as the unique-beam
+// count asks of a blob near an edge.
 void KeepCornerExplainedAlone(ScreenContext &ctx, int threshold) {
     int dropped = -1;
     for (int b = 0; b < 3; ++b)
@@ -234,15 +232,16 @@ void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
     if (ctx.blobCount <= 1) return;
     if (oneRunOnAnAxis && ctx.maskedLedCount == 0 && ctx.candidateCount >= previousBlobCount) return;
 
+    // Blocked beams a blob must explain alone (near an edge; elsewhere 3) to be real.
+    const int threshold = 2 + (ctx.beamsX > 5 ? 1 : 0);
     if (ctx.runsX == 2 && ctx.runsY == 2 && ctx.maskedLedCount == 0 && ctx.blobCount == 3) {
         ResolveThreeOfFour(ctx);
-        if (ResponsiveProfile(ctx)) KeepCornerExplainedAlone(ctx, kLShapeAloneBeams);
+        if (ResponsiveProfile(ctx)) KeepCornerExplainedAlone(ctx, threshold);
     } else {
         static_assert(sizeof(UsedLists) < 64 * 1024, "the used-list record lives on the stack");
         UsedLists used;
         used.count = 0;
         BuildBeamLists(ctx, used);
-        const int threshold = 2 + (ctx.beamsX > 5 ? 1 : 0);
         ConfirmByUniqueBeams(ctx, used, threshold);
         ConfirmBySupport(ctx, used, threshold);
         ClearBeamLists(ctx, used);
