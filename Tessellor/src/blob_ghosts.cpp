@@ -185,22 +185,14 @@ void ResolveThreeOfFour(ScreenContext &ctx) {
 // beam alone; the corner finger blocks beams of its own. The dropped blob
 // comes back when it alone explains as many blocked beams as the unique-beam
 // count asks of a blob near an edge.
-void KeepCornerExplainedAlone(ScreenContext &ctx, int threshold) {
-    int dropped = -1;
-    for (int b = 0; b < 3; ++b)
-        if (!ctx.blobs[b].confirmed) dropped = b;
-    if (dropped < 0) return;
-    UsedLists used;
-    used.count = 0;
-    BuildBeamLists(ctx, used);
-    int alone = 0;
-    for (int u = 0; u < used.count; ++u) {
-        const int list = used.index[u];
-        if (ListCount(ctx, list) == 1 && ListBlob(ctx, list, 0) == dropped) ++alone;
+void KeepCornerExplainedAlone(ScreenContext &ctx) {
+    for (int b = 0; b < 3; ++b) {
+        if (ctx.blobs[b].confirmed) continue;
+        const int alone = BeamsExplainedAlone(ctx, b);
+        ctx.blobs[b].uniqueBeams = alone;
+        if (alone >= UniqueBeamThreshold(ctx)) ctx.blobs[b].confirmed = 1;
+        return;
     }
-    ClearBeamLists(ctx, used);
-    ctx.blobs[dropped].uniqueBeams = alone;
-    if (alone >= threshold) ctx.blobs[dropped].confirmed = 1;
 }
 
 void RemoveUnconfirmed(ScreenContext &ctx) {
@@ -227,21 +219,33 @@ void MergeCloseBlobs(ScreenContext &ctx) {
 
 }  // namespace
 
+int BeamsExplainedAlone(ScreenContext &ctx, int index) {
+    UsedLists used;
+    used.count = 0;
+    BuildBeamLists(ctx, used);
+    int alone = 0;
+    for (int u = 0; u < used.count; ++u) {
+        const int list = used.index[u];
+        if (ListCount(ctx, list) == 1 && ListBlob(ctx, list, 0) == index) ++alone;
+    }
+    ClearBeamLists(ctx, used);
+    return alone;
+}
+
 void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
     const bool oneRunOnAnAxis = ctx.runsY == 1 || ctx.runsX == 1;
     if (ctx.blobCount <= 1) return;
     if (oneRunOnAnAxis && ctx.maskedLedCount == 0 && ctx.candidateCount >= previousBlobCount) return;
 
-    // Blocked beams a blob must explain alone (near an edge; elsewhere 3) to be real.
-    const int threshold = 2 + (ctx.beamsX > 5 ? 1 : 0);
     if (ctx.runsX == 2 && ctx.runsY == 2 && ctx.maskedLedCount == 0 && ctx.blobCount == 3) {
         ResolveThreeOfFour(ctx);
-        if (ResponsiveProfile(ctx)) KeepCornerExplainedAlone(ctx, threshold);
+        if (ResponsiveProfile(ctx)) KeepCornerExplainedAlone(ctx);
     } else {
         static_assert(sizeof(UsedLists) < 64 * 1024, "the used-list record lives on the stack");
         UsedLists used;
         used.count = 0;
         BuildBeamLists(ctx, used);
+        const int threshold = UniqueBeamThreshold(ctx);
         ConfirmByUniqueBeams(ctx, used, threshold);
         ConfirmBySupport(ctx, used, threshold);
         ClearBeamLists(ctx, used);

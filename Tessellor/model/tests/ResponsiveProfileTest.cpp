@@ -183,6 +183,50 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
     }
 }
 
+TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
+    // On a diagonal the two shadows merge into one straight-beam run on each axis; the classic limits
+    // drop the two blobs the oblique beams cut that candidate into.
+    const struct {
+        const FrameModel& frame;
+        double angle;
+    } cases[] = {{Frame21FormatA(), 0.0},  {Frame21FormatA(), 45.0}, {Frame21FormatA(), 90.0},
+                 {Frame21FormatA(), 135.0}, {Frame65FormatE(), 0.0},  {Frame65FormatE(), 45.0},
+                 {Frame65FormatE(), 90.0},  {Frame65FormatE(), 135.0}};
+    for (const auto& c : cases) {
+        ModelScreen screen(c.frame);
+        Use(screen, Responsive());
+        const BeamModel& model = screen.model();
+        const double a = c.angle * 3.14159265358979 / 180.0, dx = 9.0 * std::cos(a), dy = 9.0 * std::sin(a);
+        const std::vector<Finger> fingers{At(model, 160.0 - dx, 120.0 - dy), At(model, 160.0 + dx, 120.0 + dy)};
+        Hold(screen, fingers, 10);
+        const auto touches = screen.Touches();
+        ASSERT_EQ(touches.size(), 2u) << c.frame.name << " at " << c.angle << " degrees";
+        for (const Finger& f : fingers) {
+            bool found = false;
+            for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 6.0;
+            EXPECT_TRUE(found) << c.frame.name << " at " << c.angle << " degrees";
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveKeepsOneLargeContactOneTouch) {
+    // What the close-finger rule must not do: split a thumb or a knuckle into two touches.
+    for (const FrameModel& frame : AllFrameModels()) {
+        for (double diameter : {14.0, 18.0, 22.0, 28.0}) {
+            for (int place = 0; place < 12; ++place) {
+                ModelScreen screen(frame);
+                Use(screen, Responsive());
+                const Finger contact{At(screen.model(), 90.0 + 7.3 * place, 70.0 + 4.1 * place).screen, diameter};
+                for (int s = 0; s < 8; ++s) {
+                    screen.ScanWords({contact});
+                    EXPECT_LE(screen.Touches().size(), 1u)
+                        << frame.name << ", " << diameter << " mm at place " << place << ", scan " << s;
+                }
+            }
+        }
+    }
+}
+
 TEST(TrackingProfiles, SwitchMidStreamKeepsEveryTouchAndIdentity) {
     ModelScreen screen(Frame65FormatE());
     const BeamModel& model = screen.model();
