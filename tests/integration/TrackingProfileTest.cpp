@@ -135,7 +135,10 @@ TEST_F(TrackingProfileKey, ResponsiveProfileFollowsTheDrawingFingersCloserThanTh
         "<Configuration><Version>2.0.0.0</Version><TrackingProfile>responsive</TrackingProfile></Configuration>\n");
     ASSERT_FALSE(HasFailure());
     std::printf("drawing lag behind the moving fingers: classic %.1f mm, responsive %.1f mm\n", classic, responsive);
-    EXPECT_LT(responsive, classic / 2) << "classic " << classic << " mm, responsive " << responsive << " mm";
+    // Both figures include the way from scan to stream (the dispatch period and, on a busy machine, the
+    // scheduler), which adds the same to each; the path mean's own lag (15 to 20 mm at this speed on the
+    // beam model) is what the responsive profile takes away.
+    EXPECT_LT(responsive, classic - 10.0) << "classic " << classic << " mm, responsive " << responsive << " mm";
 }
 
 }  // namespace
