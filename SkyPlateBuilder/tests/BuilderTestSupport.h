@@ -1,57 +1,20 @@
 #pragma once
 // Temporary folders, stand-in scripts and running programs as separate processes for the builder's tests.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
 
 namespace skyplate::builder::testing_support {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skyplatebuilder.XXXXXX").string();
-        if (mkdtemp(&pattern[0])) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteScript(const std::string& path, const std::string& body) {
-    WriteFile(path, "#!/bin/sh\n" + body + "\n");
-    chmod(path.c_str(), 0755);
-}
+using namespace skyplate::tests;
 
 inline void CopyProgram(const std::string& from, const std::string& to) {
     std::filesystem::create_directories(std::filesystem::path(to).parent_path());
@@ -65,47 +28,6 @@ inline std::string DriverArch() {
     return is64 ? "x64" : "x86";
 }
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs argv with the test's environment plus extra variables, standard output and error into files.
-inline RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
-                            const std::string& scratchFolder) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string variable = *entry;
-        if (!extraEnv.count(variable.substr(0, variable.find('=')))) environment.push_back(variable);
-    }
-    for (const auto& [name, value] : extraEnv) environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(&variable[0]);
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-
-    const std::string outFile = scratchFolder + "/run.out";
-    const std::string errFile = scratchFolder + "/run.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    RunResult result;
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outFile);
-    result.err = ReadFile(errFile);
-    return result;
-}
-
 // The log lines without their timestamps ("2024:01:31 12:00 ").
 inline std::vector<std::string> LogLines(const std::string& err) {
     std::vector<std::string> lines;
@@ -115,19 +37,11 @@ inline std::vector<std::string> LogLines(const std::string& err) {
     return lines;
 }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
 // Whether this machine lets a test give the builder a PID namespace (and so a /proc) of its own.
 inline bool CanIsolateProcesses() {
     static const bool can = [] {
         TempFolder scratch;
-        return RunProgram({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}, scratch.Path()).exitCode == 0;
+        return skyplate::tests::Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}, scratch.Path()).exitCode == 0;
     }();
     return can;
 }
@@ -166,7 +80,7 @@ public:
     RunResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
         std::vector<std::string> argv{Builder()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, env, scratch_.Path());
+        return skyplate::tests::Run(argv, env, scratch_.Path());
     }
     // For the verbs that stop "SkyPlateService" by name: only the processes of the builder's own PID
     // namespace can be reached. `before` runs first in the namespace (in the background) when given.
@@ -175,7 +89,7 @@ public:
         std::vector<std::string> argv{"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
                                       before + " exec \"$0\" \"$@\"", Builder()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, env, scratch_.Path());
+        return skyplate::tests::Run(argv, env, scratch_.Path());
     }
 
 private:

@@ -22,7 +22,7 @@ protected:
     RunResult Devcon(const Texts& args, const std::string& udevadmRc = "0") const {
         Texts argv{SKYPLATE_DEVCON_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv,
+        return skyplate::tests::Run(argv,
                           {{"SKYPLATE_UDEV_RULES_DIR", RulesFolder()},
                            {"SKYPLATE_UDEVADM", folder_.File("udevadm")},
                            {"SKYPLATE_SYSFS_DIR", folder_.File("sys")},

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "SkyPlateService/command/CommandNames.h"
-#include "SkyPlateService/command/ConfigKeys.h"
-#include "SkyPlateService/command/CpldKeys.h"
 #include "SkyPlateService/command/FrameLink.h"
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
@@ -18,7 +16,6 @@ using namespace protocol;
 
 namespace {
 
-constexpr const char* kModeKey = "INFO:SKYPLATEMODE";
 
 bool SetConfig(CommandRun& run) {
     ConfigBlock block = run.config;
@@ -35,7 +32,7 @@ bool GetConfig(CommandRun& run) {
         ZEL_DEBUG(L"DEVICE_COMMAND_GET_CONFIG failed! ");
         return false;
     }
-    WriteShortConfigKeys(run.message, *block);
+    WriteKeys<ShortConfigKeys>(run.message, *block);
     return true;
 }
 
@@ -45,20 +42,18 @@ bool GetInfo(CommandRun& run) {
         ZEL_DEBUG(L"DEVICE_COMMAND_GET_INFO failed! ");
         return false;
     }
-    run.message.SetInt("INFO:CONTACTS", block->contacts);
-    run.message.SetText("INFO:PRODUCTSN", block->SerialNumberText());
-    run.message.SetInt(kModeKey, block->mode);
+    WriteKeys<InfoKeys>(run.message, *block);
     return true;
 }
 
 bool GetMode(CommandRun& run) {
     uint8_t mode = 0;
     if (Ask(run.server, PACKET_IDEN_GET_MODE, nullptr, 0, &mode, 1)) {
-        run.message.SetInt(kModeKey, mode);
+        run.message.SetInt(kFrameModeKey, mode);
         return true;
     }
     ZEL_EXCEPTION_ERR(L"DEVICE_COMMAND_GET_MODE failed! ");
-    run.message.SetInt(kModeKey, 0);
+    run.message.SetInt(kFrameModeKey, 0);
     return false;
 }
 
@@ -75,14 +70,15 @@ bool SwitchMode(CommandRun& run) {
         return false;
     }
     ZEL_EXCEPTION_ERR(L"DEVICE_COMMAND_SWITCHMODE succeed! Current mode:%d ", current);
-    run.message.SetInt(kModeKey, current);
+    run.message.SetInt(kFrameModeKey, current);
     return true;
 }
 
 bool SetEffects(CommandRun& run) {
     uint8_t reply = 0;
-    if (SendBlock(run.server, PACKET_IDEN_SET_EFFECTS, ReadEffectsKeys(run.message), reply) && reply != 0)
-        return true;
+    EffectsBlock block;
+    ReadKeys<EffectsKeys>(run.message, block);
+    if (SendBlock(run.server, PACKET_IDEN_SET_EFFECTS, block, reply) && reply != 0) return true;
     ZEL_DEBUG(L"DEVICE_COMMAND_SETEFFECTS failed! ");
     return false;
 }
@@ -93,13 +89,15 @@ bool GetEffects(CommandRun& run) {
         ZEL_DEBUG(L"PACKET_IDEN_GET_EFFECTS failed! ");
         return false;
     }
-    WriteEffectsKeys(run.message, *block);
+    WriteKeys<EffectsKeys>(run.message, *block);
     return true;
 }
 
 bool SetCalibration(CommandRun& run) {
     uint8_t reply = 0;
-    if (SendBlock(run.server, PACKET_IDEN_SET_CALIBRATION, ReadCalibrationKeys(run.message), reply)) return true;
+    CalibrationBlock block;
+    ReadKeys<CalibrationKeys>(run.message, block);
+    if (SendBlock(run.server, PACKET_IDEN_SET_CALIBRATION, block, reply)) return true;
     ZEL_DEBUG(L"DEVICE_COMMAND_SETCALIBRATION failed! ");
     return false;
 }
@@ -110,21 +108,22 @@ bool GetCalibration(CommandRun& run) {
         ZEL_DEBUG(L"DEVICE_COMMAND_GETCALIBRATION failed! ");
         return false;
     }
-    WriteCalibrationKeys(run.message, *block);
+    WriteKeys<CalibrationKeys>(run.message, *block);
     return true;
 }
 
 bool GetConfigEx(CommandRun& run) {
     std::optional<ConfigBlock> block = AskBlock<ConfigBlock>(run.server, PACKET_IDEN_GET_CONFIG);
     if (!block) return false;  // nothing is logged for this one
-    WriteFullConfigKeys(run.message, *block);
+    WriteKeys<FullConfigKeys>(run.message, *block);
     return true;
 }
 
 bool SetSoftwareMode(CommandRun& run) {
     uint8_t reply = 0;
-    if (SendBlock(run.server, PACKET_IDEN_SET_SOFTWARE_MODE_INFO, ReadSoftwareModeKeys(run.message), reply))
-        return true;
+    SoftwareModeBlock block;  // bytes 5 and 6 have no key and go out as 0
+    ReadKeys<SoftwareModeKeys>(run.message, block);
+    if (SendBlock(run.server, PACKET_IDEN_SET_SOFTWARE_MODE_INFO, block, reply)) return true;
     ZEL_DEBUG(L"DEVICE_COMMAND_SET_SOFTWARE_MODE_INFO failed! ");
     return false;
 }
@@ -136,7 +135,7 @@ bool GetSoftwareMode(CommandRun& run) {
         ZEL_DEBUG(L"DEVICE_COMMAND_GET_SOFTWARE_MODE_INFO failed! ");
         return false;
     }
-    WriteSoftwareModeKeys(run.message, *block);
+    WriteKeys<SoftwareModeKeys>(run.message, *block);
     return true;
 }
 
@@ -173,13 +172,13 @@ bool GetPenConfig(CommandRun& run) {
     }
     std::optional<PenConfigItem> pen = run.record.DataAs<PenConfigItem>();
     if (!pen) return false;  // the frame has no such item; nothing is logged
-    run.message.SetInt("INFO:TESSELLOR:ENABLEPEN", static_cast<int32_t>(pen->penEnable));
+    WriteKeys<PenConfigKeys>(run.message, *pen);
     return true;
 }
 
 bool SetPenConfig(CommandRun& run) {
     PenConfigItem pen;
-    pen.penEnable = static_cast<uint32_t>(run.message.Int("INFO:TESSELLOR:ENABLEPEN"));
+    ReadKeys<PenConfigKeys>(run.message, pen);
     if (WriteItem(run, NVM_INDEX_PEN_CFG, pen)) return true;
     ZEL_DEBUG(L"DEVICE_COMMAND_SET_TESSELLOR_CFG failed! ");
     return false;

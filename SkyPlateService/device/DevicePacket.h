@@ -10,6 +10,7 @@ struct DevicePacket {
     int length = 0;             // bytes of data
     int identifier = 0;         // packet identifier
     int subCode = 0;            // low nibble of block byte 2 of the last block
+    uint32_t queuedTick = 0;    // when it entered its queue (tick count, ms)
 };
 
 }  // namespace ZelSource

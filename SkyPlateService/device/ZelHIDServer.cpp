@@ -141,6 +141,7 @@ void ZelHIDServer::CompletePacket(uint8_t identifier) {
 void ZelHIDServer::PushPacket(std::unique_ptr<DevicePacket> packet) {
     if (!packet) return;
     bool touch = packet->identifier == PACKET_IDEN_TOUCH_DATA;
+    packet->queuedTick = ZelTickCount();
     std::lock_guard<std::mutex> guard(queueLock_);
     auto& queue = QueueOf(touch);
     if (queue.size() >= static_cast<size_t>(kQueueCapacity)) {
@@ -170,16 +171,38 @@ void ZelHIDServer::ClearQueues(int which) {
     if (which == ANSWER_QUEUE || which == BOTH_QUEUES) answerQueue_.clear();
 }
 
+std::unique_ptr<DevicePacket> ZelHIDServer::TakeAnswer(int identifier) {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    auto match = std::find_if(answerQueue_.begin(), answerQueue_.end(),
+                              [identifier](const auto& packet) { return packet->identifier == identifier; });
+    if (match == answerQueue_.end()) return nullptr;
+    std::unique_ptr<DevicePacket> packet = std::move(*match);
+    answerQueue_.erase(match);
+    return packet;
+}
+
+// Before a waiting request goes out: answers with its identifier are left over from an earlier exchange,
+// and answers older than any request waits are wanted by nobody. Answers that another request in flight
+// waits for stay where they are.
+void ZelHIDServer::DropStaleAnswers(int identifier) {
+    const uint32_t now = ZelTickCount();
+    std::lock_guard<std::mutex> guard(queueLock_);
+    answerQueue_.erase(std::remove_if(answerQueue_.begin(), answerQueue_.end(),
+                                      [&](const auto& packet) {
+                                          return packet->identifier == identifier ||
+                                                 now - packet->queuedTick > kAnswerWaitMs;
+                                      }),
+                       answerQueue_.end());
+}
+
 std::unique_ptr<DevicePacket> ZelHIDServer::WaitAnswer(int identifier, bool& found) {
     uint32_t start = ZelTickCount();
     while (ZelTickCount() - start < kAnswerWaitMs) {
-        std::unique_ptr<DevicePacket> packet = PopPacket(false);
-        if (!packet) {
-            ZelSleep(kAnswerPollMs);
-        } else if (packet->identifier == identifier) {
+        if (std::unique_ptr<DevicePacket> packet = TakeAnswer(identifier)) {
             found = true;
             return packet;
         }
+        ZelSleep(kAnswerPollMs);
     }
     found = false;
     return nullptr;
@@ -187,8 +210,8 @@ std::unique_ptr<DevicePacket> ZelHIDServer::WaitAnswer(int identifier, bool& fou
 
 void ZelHIDServer::Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,
                            const uint8_t* payload, int wait) {
-    ClearQueues(ANSWER_QUEUE);  // only answers to this request can match
     uint8_t identifierByte = static_cast<uint8_t>(identifier);  // what the frame sees and echoes
+    if (wait) DropStaleAnswers(identifierByte);  // a request that waits for nothing leaves every answer alone
     skyplate::protocol::Report report = skyplate::protocol::MakeOutputReport(identifierByte, payload, payloadLength);
     uint32_t start = ZelTickCount();
     for (;;) {

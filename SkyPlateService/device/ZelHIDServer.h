@@ -6,8 +6,9 @@
 // answer with their own identifier, resending until 4000 ms have passed.
 //
 // Threads: the talk thread is the only reader of the device and the only producer of packets. Requests
-// may come from any thread; two requests in flight on one server can take each other's answers, which is
-// why the RPC channel passes requests only while multi-access is set. Open and Close belong to the owner
+// may come from any thread; a waiting request takes only an answer with its own identifier and leaves the
+// others where they are, so only two requests in flight with the same identifier can take each other's
+// answers, which is why the RPC channel passes requests only while multi-access is set. Open and Close belong to the owner
 // and must not run while another thread sends a request.
 #include <atomic>
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
     // ok is 0 for a device that cannot be opened, a failed write, or no answer within 4000 ms.
     void Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,
                  const uint8_t* payload, int wait);
-    // The oldest answer with the identifier within 2000 ms; other answers taken meanwhile are deleted.
+    // The oldest answer with the identifier within 2000 ms; answers with other identifiers stay queued.
     std::unique_ptr<DevicePacket> WaitAnswer(int identifier, bool& found);
 
     void PushPacket(std::unique_ptr<DevicePacket> packet);
@@ -76,6 +77,8 @@ private:
     void OnBlock(uint8_t reportId, const uint8_t* block);
     void CompletePacket(uint8_t identifier);
     void ResetReassembly();
+    std::unique_ptr<DevicePacket> TakeAnswer(int identifier);
+    void DropStaleAnswers(int identifier);
     std::deque<std::unique_ptr<DevicePacket>>& QueueOf(bool touch) { return touch ? touchQueue_ : answerQueue_; }
 
     std::unique_ptr<ZelHID> device_;

@@ -38,20 +38,16 @@ void LogCalibrationBlock(const CalibrationBlock& block) {
 bool RowFits(int leds, int beams, int gap) { return leds > 0 && beams >= 1 && beams <= 15 && (beams == 1 || gap >= 1); }
 
 // The frame fits the core library: at most 1024 LEDs with the virtual ones.
-bool GeometryFits(const ScreenSetupParams& params, int extraX, int extraY) {
-    const long totalLeds = long{params.ledsX} + params.ledsY + 2L * (extraX + extraY);
-    return RowFits(params.ledsX, params.beamsX, params.gapX) && RowFits(params.ledsY, params.beamsY, params.gapY) &&
-           totalLeds <= TESSELLOR_MAX_WORDS;
+bool GeometryFits(const tessellor::codec::ScreenFigures& figures) {
+    const tessellor::codec::FrameGeometry& g = figures.geometry;
+    const long totalLeds = long{g.ledsX} + g.ledsY + 2L * (figures.extraX + figures.extraY);
+    return RowFits(g.ledsX, g.beamsX, g.gapX) && RowFits(g.ledsY, g.beamsY, g.gapY) && totalLeds <= TESSELLOR_MAX_WORDS;
 }
 
 }  // namespace
 
 InfraredPipeline::InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver)
-    : context_(context),
-      core_(core),
-      driver_(driver),
-      area_(new uint8_t[kContextAreaBytes]()),
-      screen_(reinterpret_cast<ScreenContext*>(area_.get())) {}
+    : context_(context), core_(core), driver_(driver) {}
 
 bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
     if (!core_.IsComplete()) {
@@ -60,34 +56,17 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
     }
     settings_ = ScanSettings::From(blocks);
     const protocol::ConfigBlock& config = blocks.config;
-    params_ = ScreenSetupParams{};
-    params_.diagonal = static_cast<float>(config.lcdSize);
-    params_.ledsX = config.ledX;
-    params_.ledsY = config.ledY;
-    params_.beamsX = config.lineX;
-    params_.beamsY = config.lineY;
-    params_.gapX = config.ledGapX;
-    params_.gapY = config.ledGapY;
-    params_.width = 1.0f;
-    params_.height = 1.0f;
-    params_.jumpLimit = blocks.effects.maxBlobDistance;
-    params_.spare1 = blocks.effects.minBlobSize;
-    params_.spare2 = blocks.effects.maxBlobSize;
-    params_.spare3 = blocks.effects.maxBlobs;
-    params_.fastFrameRequest = 1;
+    const tessellor::codec::ScreenFigures figures =
+        tessellor::codec::FiguresOfBlocks(config, blocks.effects, blocks.frameBox);
     ZEL_DEBUG(L"LCD_SIZE:%d, LED_X:%d, LED_Y:%d ", config.lcdSize, config.ledX, config.ledY);
     ZEL_DEBUG(L"LINEX:%d, LINEY:%d, LEDGAPX:%d, LEDGAPY:%d ", config.lineX, config.lineY, config.ledGapX,
               config.ledGapY);
-    screen_->extraX = blocks.frameBox.extraX;
-    screen_->extraY = blocks.frameBox.extraY;
-    if (!GeometryFits(params_, screen_->extraX, screen_->extraY)) {
+    if (!GeometryFits(figures)) {
         ZEL_EXCEPTION(L"Frame geometry out of range for the core library");
         return false;
     }
-    core_.SkyplateScreenSetup(screen_, &params_);
+    tessellor::codec::SetUpScreen(*screen_, figures, core_.SkyplateScreenSetup);
     ApplyTrackingProfile();
-    screen_->fastFrame = 1;
-    screen_->eraseBackground = 1;
     screen_->penEnabled = 0;
     ZEL_DEBUG(L"Fast Frame Enabled:%i,Erase Background:%i,Pen Enabled:%i", 1, 1, 0);
     LogCalibrationBlock(blocks.calibration);
@@ -111,7 +90,7 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
 void InfraredPipeline::ApplyTrackingProfile() {
     const TrackingProfile profile = ConfiguredTrackingProfile();
     if (core_.SkyplateSetTrackingProfile) {
-        if (!core_.SkyplateSetTrackingProfile(screen_, &profile))
+        if (!core_.SkyplateSetTrackingProfile(screen_.get(), &profile))
             ZEL_EXCEPTION(L"Core library refused tracking profile %d", static_cast<int>(profile.profile));
     } else if (profile.profile != TESSELLOR_PROFILE_CLASSIC) {
         ZEL_EXCEPTION(L"Core library has no tracking profiles: the frame runs the classic one");
@@ -159,10 +138,10 @@ int InfraredPipeline::CalibrateTouches(int count) {
 
 void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket> packet) {
     if (!packet) return;
-    core_.SkyPlateDataFill(screen_, packet->data.data(), std::min<int>(packet->length, packet->data.size()));
-    core_.SkyplateDataFix(screen_);
+    core_.SkyPlateDataFill(screen_.get(), packet->data.data(), std::min<int>(packet->length, packet->data.size()));
+    core_.SkyplateDataFix(screen_.get());
     packet.reset();
-    core_.SkyplateUpdateBlobs(screen_);
+    core_.SkyplateUpdateBlobs(screen_.get());
 
     int count = CollectTouches();
     if (warp_) count = CalibrateTouches(count);

@@ -8,12 +8,12 @@
 #include "SkyPlateService/engine/CoreLibrary.h"
 #include "SkyPlateService/engine/GridWarp.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
+#include "Tessellor/codec/BlockScreenSetup.h"
 
 namespace skyplate::service {
 
 class InfraredPipeline {
 public:
-    static constexpr size_t kContextAreaBytes = TESSELLOR_CONTEXT_AREA_BYTES;  // allocated once, zero
     static constexpr int kMaxTouches = 32;
 
     InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver);
@@ -36,9 +36,7 @@ private:
     DeviceContext& context_;
     const CoreLibraryTable& core_;
     DriverOutput& driver_;
-    std::unique_ptr<uint8_t[]> area_;
-    ScreenContext* screen_;
-    ScreenSetupParams params_{};
+    tessellor::codec::ContextArea screen_;  // allocated once, zero-filled
     std::optional<GridWarp> warp_;
     ScanSettings settings_;
 };

@@ -20,6 +20,9 @@ static_assert(sizeof(TouchRecord) == 24, "a touch record is six 4-byte fields");
 struct TouchEntry {
     int alive = 0;
     TouchRecord record;
+    // Grows by one whenever the entry comes alive after a publish that did not list it: an output that
+    // sees another value knows a new touch took the entry, even if it never saw the entry empty.
+    uint32_t generation = 0;
 };
 
 // 256 entries; the frame in device slot s owns entries s * 48 to s * 48 + 47, so five frames never collide.
@@ -29,19 +32,45 @@ public:
     static constexpr int kEntriesPerSlot = 48;
     static constexpr int kSlots = 5;
 
+    // Monotonic microseconds: when each frame last published.
+    using Clock = int64_t (*)();
+    static int64_t MonotonicMicroseconds();
+
+    explicit TouchTable(Clock clock = MonotonicMicroseconds) : clock_(clock) {}
+
     // Replaces the touches of one frame: clears the slot's alive flags and enters the first count records
-    // by their identifiers. Takes the lock. A record whose identifier is outside the slot's entries is
-    // logged and left out, so a frame never writes over another's touches; an invalid slot changes
-    // nothing. Count 0 removes all of the frame's touches.
+    // by their identifiers, and notes the time. Takes the lock. A record whose identifier is outside the
+    // slot's entries is logged and left out, so a frame never writes over another's touches; an invalid
+    // slot changes nothing. Count 0 removes all of the frame's touches.
     void Publish(int slot, int count, const TouchRecord* records);
+
+    // A frame that stopped scanning (hung firmware, a cable pulled slowly) would hold its touches until
+    // its session gives up on it, seconds later, and applications would keep them pressed. This clears
+    // the touches of every frame that has not published for silenceUs or more (logged once per silence);
+    // the frame's next publish brings them back as new touches. Call with the lock held.
+    void WithdrawSilentFrames(int64_t silenceUs);
+
+    // Clears every entry, as at the end of all sessions. Call with the lock held.
+    void ClearAll();
+
+    // When the frame in the slot last published (clock time); 0 before its first publish. Lock held.
+    int64_t PublishedAt(int slot) const { return slots_[slot].publishedAt; }
+    int64_t Now() const { return clock_(); }
 
     // Held by Publish and by every output dispatch; readers of entries() must hold it.
     std::mutex& Lock() { return lock_; }
     const TouchEntry* entries() const { return entries_; }
 
 private:
+    struct SlotState {
+        int64_t publishedAt = 0;
+        bool withdrawn = false;  // its touches were withdrawn for silence and it has not published since
+    };
+
+    Clock clock_;
     std::mutex lock_;
     TouchEntry entries_[kEntries];
+    SlotState slots_[kSlots];
 };
 
 // The one table of the service, alive for the whole process.

@@ -1,5 +1,6 @@
 #include "SkyPlateService/host/ServiceHost.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "SkyPlateService/host/CalibrationLauncher.h"
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
+#include "SkyPlateService/output/DispatchTimer.h"
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
@@ -50,9 +52,9 @@ void EnsureConfigurationRoot(ZelSource::ZelConfigOnXML& config) {
     if (config.SetString(kConfigurationRoot, ZelSource::ZelText(L""), 0) >= 0) config.Save();
 }
 
-std::string TouchStreamAddress(ZelSource::ZelConfigOnXML& config) {
-    ZelSource::ZelText value = config.GetString(kTouchStreamAddressKey, ZelSource::ZelText(L""), 0);
-    return TouchStreamAddressFromSetting(ZelSource::ZelWideToUtf8(value.text));
+std::string ConfigText(ZelSource::ZelConfigOnXML& config, const char* key) {
+    ZelSource::ZelText value = config.GetString(key, ZelSource::ZelText(L""), 0);
+    return ZelSource::ZelWideToUtf8(value.text);
 }
 
 // The tracking profile of every frame; a key that does not parse is logged and its default used.
@@ -75,7 +77,9 @@ void ReadTrackingProfile(ZelSource::ZelConfigOnXML& config) {
 bool SetUpTouchOutput(ServiceObjects& objects) {
     objects.output = std::make_unique<TouchOutput>();
     OutputEndpoints endpoints;
-    endpoints.tcpListenAddress = TouchStreamAddress(*objects.config);
+    endpoints.tcpListenAddress = TouchStreamAddressFromSetting(ConfigText(*objects.config, kTouchStreamAddressKey));
+    endpoints.tuioProfile = TuioProfileFromSetting(ConfigText(*objects.config, kTuioProfileKey));
+    endpoints.silentFrameMs = SilentFrameMsFromSetting(ConfigText(*objects.config, kSilentFrameKey));
     try {
         objects.output->SetUp(endpoints);
     } catch (const std::exception& error) {
@@ -89,12 +93,13 @@ void ClearTouchTable() {
     for (int slot = 0; slot < TouchTable::kSlots; ++slot) ServiceTouchTable().Publish(slot, 0, nullptr);
 }
 
-// The touch output thread: one dispatch of the touch table about every 10 ms until it is asked to stop.
+// The touch output thread: one dispatch of the touch table every 10 ms until it is asked to stop.
 void TouchOutputLoop(void* userData, ZelSource::ZelThread* thread) {
     auto* output = static_cast<TouchOutput*>(userData);
     bool failedBefore = false;
+    DispatchTimer timer{std::chrono::milliseconds(kTouchOutputPeriodMs)};
     while (!thread->IsStopRequested()) {
-        ZelSource::ZelSleep(kTouchOutputPeriodMs);
+        timer.WaitNext();
         try {
             output->DispatchLocked(ServiceTouchTable());
             failedBefore = false;
@@ -102,6 +107,14 @@ void TouchOutputLoop(void* userData, ZelSource::ZelThread* thread) {
             if (!failedBefore) ZEL_EXCEPTION(L"Touch output dispatch failed: %s", error.what());
             failedBefore = true;  // logged once per run of failures, not a hundred times a second
         }
+    }
+}
+
+void FinalOutputDispatch(TouchOutput& output) {
+    try {
+        output.FinalDispatch(ServiceTouchTable());
+    } catch (const std::exception& error) {
+        ZEL_EXCEPTION(L"Touch output dispatch failed: %s", error.what());
     }
 }
 
@@ -165,6 +178,9 @@ void MTReset() {
     ZEL_DEBUG(L"MTReset was called");
     ServiceObjects& objects = Objects();
     if (objects.devices) objects.devices->DestroyAll();
+    // The output thread has ended and the sessions are gone: one last dispatch with no touches, so that
+    // no TUIO or stream client keeps a touch pressed after the service.
+    if (objects.output) FinalOutputDispatch(*objects.output);
     rpc::SetRpcDeviceListProvider({});  // it reads the device list, which goes next
     SetCalibrationLauncher({});
     objects.devices.reset();

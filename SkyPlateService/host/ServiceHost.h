@@ -10,7 +10,7 @@ namespace skyplate::service::host {
 constexpr unsigned kRpcRetryPauseMs = 3000;
 // The bus is looked at this often, and a stop is seen within this time.
 constexpr unsigned kDevicePollMs = 500;
-// The touch output thread's pause between two dispatches.
+// The touch output thread's period: one dispatch every 10 ms, on absolute deadlines.
 constexpr unsigned kTouchOutputPeriodMs = 10;
 
 // The configuration store on Data/Configuration.xml (created with its root element when missing), the

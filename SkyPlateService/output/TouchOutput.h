@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SkyPlateService/engine/TouchTable.h"
+#include "SkyPlateService/output/StandardTuio.h"
 #include "SkyPlateService/output/ZelTCPServer.h"
 #include "ZelSource/network/ZelOscSender.h"
 
@@ -17,6 +18,21 @@ namespace skyplate::service {
 extern const char* const kTouchStreamAddressKey;  // "Configuration:TouchStreamAddress"
 extern const char* const kDefaultTouchStreamAddress;  // "127.0.0.1"
 
+// Key naming the TUIO profile: "classic" (missing or empty: the bundle existing applications of this
+// system read, set messages with 0.01, width and height after the position) or "standard" (TUIO 1.1:
+// StandardTuio.h). The XML stream is the same with both.
+extern const char* const kTuioProfileKey;  // "Configuration:TuioProfile"
+enum class TuioProfile { Classic, Standard };
+// The profile for a value read from the key; an unknown value is logged and gives the classic one.
+TuioProfile TuioProfileFromSetting(const std::string& value);
+
+// Key with the milliseconds after which the touches of a frame that sends no scans leave the outputs
+// (0: they stay until the frame's session ends). A value that is no whole number of 0 or more is logged
+// and gives the default.
+extern const char* const kSilentFrameKey;  // "Configuration:SilentFrameTimeout"
+constexpr int kDefaultSilentFrameMs = 250;
+int SilentFrameMsFromSetting(const std::string& value);
+
 // Where the outputs go. The service uses these values, with the listen address from the key above;
 // tests use ports of their own.
 struct OutputEndpoints {
@@ -24,6 +40,8 @@ struct OutputEndpoints {
     int udpPort = 3333;
     int tcpPort = 3000;
     std::string tcpListenAddress = kDefaultTouchStreamAddress;
+    TuioProfile tuioProfile = TuioProfile::Classic;
+    int silentFrameMs = kDefaultSilentFrameMs;
 };
 
 // The listen address for a value read from the key: empty gives the default; text that is no dotted
@@ -42,12 +60,15 @@ public:
     // std::runtime_error to the caller (service start-up).
     void SetUp(const OutputEndpoints& endpoints);
 
-    // The output dispatch: advances the frame sequence number (always, also with UDP mode off), sends the
-    // TUIO bundle, then the XML packet to every client. Call on the touch output thread with the table's
-    // lock held.
-    void Dispatch(const TouchTable& table);
+    // The output dispatch: withdraws the touches of silent frames, advances the frame sequence number
+    // (always, also with UDP mode off), sends the TUIO bundle (or, in the standard profile, one per frame),
+    // then the XML packet to every client. Call on the touch output thread with the table's lock held.
+    void Dispatch(TouchTable& table);
     // One tick of the touch output thread: takes the table's lock for one Dispatch.
     void DispatchLocked(TouchTable& table);
+    // The last dispatch at an orderly stop, once the sessions are gone and the output thread has ended:
+    // empties the table and dispatches it, so that no client keeps a touch pressed after the service.
+    void FinalDispatch(TouchTable& table);
 
     ZelSource::ZelTCPServer& Server() { return server_; }
 
@@ -56,17 +77,19 @@ public:
     bool tcpMode = false;
     bool started = false;  // whether the XML stream server started
     int tcpPort = 0;
+    int silentFrameMs = 0;  // 0: silent frames keep their touches
     int32_t frameSequence = 0;
     // TIME of the XML packets counts from startTick on this clock: the process start by default.
     TickSource clock;
     uint32_t startTick;
 
 private:
-    void SendTuio(const TouchEntry* entries);
+    void SendTuio(const TouchTable& table);
     void BroadcastXml(const TouchEntry* entries);
 
     ZelSource::ZelTCPServer server_;
     std::unique_ptr<ZelSource::ZelOscSender> sender_;
+    std::unique_ptr<StandardTuio> standard_;  // only with the standard profile
     std::string xmlPacket_;  // kept between dispatches so that its storage is reused
 };
 

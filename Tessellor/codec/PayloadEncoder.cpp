@@ -6,6 +6,11 @@
 #include <algorithm>
 
 namespace tessellor::codec {
+
+ModelKey KeyOf(const FrameGeometry &g) {
+    return {g.diagonal, g.ledsX, g.ledsY, g.beamsX, g.beamsY, g.gapX, g.gapY, true};
+}
+
 namespace {
 
 struct Rows {
@@ -15,10 +20,6 @@ struct Rows {
 Rows RowsOf(const FrameGeometry &g) {
     const int nX = std::max(0, g.ledsX), nY = std::max(0, g.ledsY);
     return {nX, nY, nX + nY};
-}
-
-ModelKey KeyOf(const FrameGeometry &g) {
-    return {g.diagonal, g.ledsX, g.ledsY, g.beamsX, g.beamsY, g.gapX, g.gapY, true};
 }
 
 struct RowSpan {

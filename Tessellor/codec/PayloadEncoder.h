@@ -7,6 +7,7 @@
 #define TESSELLOR_CODEC_PAYLOAD_ENCODER_H
 
 #include "Tessellor/include/Tessellor.h"
+#include "Tessellor/src/scan_model.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,9 @@ struct FrameGeometry {
     int gapX;
     int gapY;
 };
+
+// The set-up values the decoder recognises the frame's model by.
+ModelKey KeyOf(const FrameGeometry &frame);
 
 // Physical beam words: ledsY Y words, then ledsX X words, in the library's
 // convention (bit h - k for direction k, set bit = light arrived, Y words in

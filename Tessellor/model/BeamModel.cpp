@@ -9,26 +9,30 @@ namespace {
 constexpr uint16_t kVirtualLedWord = 0x80;  // what the decoder writes for virtual edge LEDs
 }
 
+std::vector<FrameModel> ModelledFrames() {
+    return {codec::FrameModelNamed(kSmallFrame), codec::FrameModelNamed(kLargeFrame)};
+}
+
 BeamModel::BeamModel(const FrameModel& frame, double shadeFraction)
     : frame_(frame),
       shadeFraction_(shadeFraction),
-      nX_(frame.ledsX + 2 * frame.extraX),
-      nY_(frame.ledsY + 2 * frame.extraY),
+      nX_(frame.geometry.ledsX + 2 * frame.extraX),
+      nY_(frame.geometry.ledsY + 2 * frame.extraY),
       // The library's own measure: the diagonal spans every LED position, virtual ones included.
-      mmPerLed_(frame.diagonal * 25.4 / std::sqrt(double(nX_) * nX_ + double(nY_) * nY_)) {}
+      mmPerLed_(frame.geometry.diagonal * 25.4 / std::sqrt(double(nX_) * nX_ + double(nY_) * nY_)) {}
 
-double BeamModel::screenWidthMm() const { return frame_.ledsX * mmPerLed_; }
-double BeamModel::screenHeightMm() const { return frame_.ledsY * mmPerLed_; }
+double BeamModel::screenWidthMm() const { return frame_.geometry.ledsX * mmPerLed_; }
+double BeamModel::screenHeightMm() const { return frame_.geometry.ledsY * mmPerLed_; }
 
 bool BeamModel::XBeamExists(int i, int k) const {
-    const int receiver = i + k * frame_.gapX;
+    const int receiver = i + k * frame_.geometry.gapX;
     return i >= frame_.extraX && i < nX_ - frame_.extraX && receiver >= frame_.extraX &&
            receiver < nX_ - frame_.extraX;
 }
 
 bool BeamModel::YBeamExists(int j, int k) const {
     // Y words run against y, so the receiver k * gap further along the row lies at position j - k * gap.
-    const int receiver = j - k * frame_.gapY;
+    const int receiver = j - k * frame_.geometry.gapY;
     return j >= frame_.extraY && j < nY_ - frame_.extraY && receiver >= frame_.extraY &&
            receiver < nY_ - frame_.extraY;
 }
@@ -41,7 +45,7 @@ std::vector<uint16_t> BeamModel::BeamWords(const std::vector<Finger>& fingers) c
 
 void BeamModel::BeamWords(const std::vector<Finger>& fingers, std::vector<uint16_t>& words) const {
     words.assign(wordCount(), kVirtualLedWord);
-    const int half = frame_.beams / 2;
+    const int half = frame_.geometry.beamsX / 2;
     for (int j = frame_.extraY; j < nY_ - frame_.extraY; ++j) {
         uint16_t word = 0;  // directions without a receiver read as blocked, as the decoder leaves them
         for (int k = -half; k <= half; ++k)
@@ -59,7 +63,7 @@ void BeamModel::BeamWords(const std::vector<Finger>& fingers, std::vector<uint16
 
 std::vector<uint16_t> BeamModel::PhysicalWords(const std::vector<uint16_t>& words) const {
     std::vector<uint16_t> physical;
-    physical.reserve(frame_.ledsX + frame_.ledsY);
+    physical.reserve(frame_.geometry.ledsX + frame_.geometry.ledsY);
     physical.insert(physical.end(), words.begin() + frame_.extraY, words.begin() + nY_ - frame_.extraY);
     physical.insert(physical.end(), words.begin() + nY_ + frame_.extraX, words.begin() + nY_ + nX_ - frame_.extraX);
     return physical;
@@ -75,17 +79,17 @@ void BeamModel::ShadeFinger(const Finger& finger, std::vector<uint16_t>& words) 
     const double u = beam.x * nX_;
     const double v = beam.y * nY_;
     const double radius = finger.diameterMm / 2.0 / mmPerLed_;
-    const int half = frame_.beams / 2;
+    const int half = frame_.geometry.beamsX / 2;
     for (int k = -half; k <= half; ++k) {
         // X beams: the band coordinate f = u - v * a; over a disc it spans f(c) +- r * sqrt(1 + a^2).
-        const double ax = double(frame_.gapX) * k / nY_;
+        const double ax = double(frame_.geometry.gapX) * k / nY_;
         const double fx = u - v * ax;
         const double wx = radius * std::sqrt(1.0 + ax * ax);
         for (int i = std::max(int(std::floor(fx - wx)), 0); i <= std::min(int(fx + wx), nX_ - 1); ++i)
             if (XBeamExists(i, k) && Darkens(fx - wx, fx + wx, i))
                 words[XWordIndex(i)] &= uint16_t(~(1u << BeamBit(k)));
 
-        const double ay = double(frame_.gapY) * k / nX_;
+        const double ay = double(frame_.geometry.gapY) * k / nX_;
         const double fy = v + u * ay;
         const double wy = radius * std::sqrt(1.0 + ay * ay);
         for (int j = std::max(int(std::floor(fy - wy)), 0); j <= std::min(int(fy + wy), nY_ - 1); ++j)

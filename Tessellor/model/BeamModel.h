@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "Tessellor/model/FrameModel.h"
+#include "Tessellor/codec/FrameModels.h"
 
 namespace tessellor::model {
+
+using codec::FrameModel;
 
 struct Point {
     double x;
@@ -32,6 +34,12 @@ struct Finger {
     Point screen;
     double diameterMm;
 };
+
+// The frames the detection and tracking tests, the quality harness and the
+// scan benchmark run on: a small format-A frame and a large format-E frame.
+constexpr const char* kSmallFrame = "A21";
+constexpr const char* kLargeFrame = "E65-7";
+std::vector<FrameModel> ModelledFrames();
 
 class BeamModel {
 public:
@@ -60,7 +68,7 @@ public:
     // Word index and bit of a beam in the library's layout.
     int XWordIndex(int i) const { return nY_ + i; }
     int YWordIndex(int j) const { return nY_ - 1 - j; }
-    int BeamBit(int k) const { return frame_.beams / 2 - k; }
+    int BeamBit(int k) const { return frame_.geometry.beamsX / 2 - k; }
 
     // Screen coordinates <-> normalised beam geometry (library coordinates before mirroring).
     Point ScreenToBeam(Point screen) const;

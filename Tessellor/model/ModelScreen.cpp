@@ -1,26 +1,14 @@
 #include "Tessellor/model/ModelScreen.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "Tessellor/model/FingerPayload.h"
 
 namespace tessellor::model {
 
-void ModelScreen::AreaDeleter::operator()(ScreenContext* ctx) const { std::free(ctx); }
-
-ModelScreen::ModelScreen(const FrameModel& frame, double shadeFraction)
-    : model_(frame, shadeFraction) {
-    // The service's zero-filled area of the size it sets aside.
-    void* area = std::calloc(1, TESSELLOR_CONTEXT_AREA_BYTES);
-    if (area == nullptr) throw std::bad_alloc();
-    ctx_.reset(static_cast<ScreenContext*>(area));
-    ctx_->extraX = frame.extraX;
-    ctx_->extraY = frame.extraY;
-    const ScreenSetupParams params = SetupParams(frame);
-    SkyplateScreenSetup(ctx_.get(), &params);
+ModelScreen::ModelScreen(const FrameModel& frame, double shadeFraction) : model_(frame, shadeFraction) {
+    codec::SetUpScreen(*ctx_, codec::FiguresOf(frame));
 }
 
 void ModelScreen::ScanPayload(const std::vector<Finger>& fingers) {

@@ -5,9 +5,9 @@
 // written straight into the context (update only; no background learning).
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "Tessellor/codec/ScreenSetup.h"
 #include "Tessellor/include/Tessellor.h"
 #include "Tessellor/model/BeamModel.h"
 
@@ -32,11 +32,8 @@ public:
     std::vector<BlobRecord> Touches() const;
 
 private:
-    struct AreaDeleter {
-        void operator()(ScreenContext* ctx) const;
-    };
     BeamModel model_;
-    std::unique_ptr<ScreenContext, AreaDeleter> ctx_;
+    codec::ContextArea ctx_;
     std::vector<uint8_t> payload_;
     std::vector<uint16_t> words_;
 };

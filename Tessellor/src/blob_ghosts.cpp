@@ -183,14 +183,18 @@ void ResolveThreeOfFour(ScreenContext &ctx) {
 // three fingers in an L. A ghost that survived the cutting lies where every
 // beam through it also passes through a real touch, so it explains no blocked
 // beam alone; the corner finger blocks beams of its own. The dropped blob
-// comes back when it alone explains as many blocked beams as the unique-beam
-// count asks of a blob near an edge.
+// comes back when it alone explains two blocked beams (one more than a beam
+// shaded at its border could give a ghost). Two, not the unique-beam count's
+// three of 7-beam frames: with the oblique beams of the E65-7 frame (gaps
+// 12/10) a corner finger 25 mm from its neighbours often has only two.
+constexpr int kCornerAloneBeams = 2;
+
 void KeepCornerExplainedAlone(ScreenContext &ctx) {
     for (int b = 0; b < 3; ++b) {
         if (ctx.blobs[b].confirmed) continue;
         const int alone = BeamsExplainedAlone(ctx, b);
         ctx.blobs[b].uniqueBeams = alone;
-        if (alone >= UniqueBeamThreshold(ctx)) ctx.blobs[b].confirmed = 1;
+        if (alone >= kCornerAloneBeams) ctx.blobs[b].confirmed = 1;
         return;
     }
 }

@@ -14,12 +14,9 @@ struct GuardedContext {
     static constexpr size_t kGuard = 4096;
     std::vector<uint8_t> area = std::vector<uint8_t>(kGuard + TESSELLOR_CONTEXT_AREA_BYTES + kGuard, 0xA5);
     ScreenContext *ctx() { return reinterpret_cast<ScreenContext *>(area.data() + kGuard); }
-    explicit GuardedContext(const codec::KnownFrameModel &model) {
+    explicit GuardedContext(const codec::FrameModel &model) {
         std::fill(area.begin() + kGuard, area.end() - kGuard, 0);
-        ctx()->extraX = model.extraX;
-        ctx()->extraY = model.extraY;
-        const ScreenSetupParams params = ParamsOf(model.geometry);
-        SkyplateScreenSetup(ctx(), &params);
+        codec::SetUpScreen(*ctx(), codec::FiguresOf(model));
     }
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuard; ++i)
@@ -28,20 +25,30 @@ struct GuardedContext {
     }
 };
 
-std::vector<codec::KnownFrameModel> ModelsWithOddGeometry() {
-    std::vector<codec::KnownFrameModel> models = codec::KnownFrameModels();
+// A model outside the table: only its geometry and virtual edge LEDs count here.
+codec::FrameModel OddModel(const std::string &name, const codec::FrameGeometry &geometry, int extraX, int extraY) {
+    codec::FrameModel model = codec::FrameModelNamed("W32");
+    model.name = name;
+    model.geometry = geometry;
+    model.extraX = extraX;
+    model.extraY = extraY;
+    return model;
+}
+
+std::vector<codec::FrameModel> ModelsWithOddGeometry() {
+    std::vector<codec::FrameModel> models = codec::InfraredFrameModels();
     // Format C beyond its 512 receivers, and geometries past the word capacity.
-    models.push_back({"C 600 receivers", {27.0f, 380, 220, 7, 7, 14, 14}, 1, 1, 1, 1});
-    models.push_back({"E beyond capacity", {80.0f, 900, 600, 7, 7, 12, 10}, 4, 4, 0, 0});
-    models.push_back({"plain beyond capacity", {32.0f, 700, 500, 9, 9, 5, 5}, 0, 0, 1, 1});
-    models.push_back({"no gaps", {19.0f, 60, 40, 7, 7, 0, 0}, 1, 1, 0, 0});
+    models.push_back(OddModel("C 600 receivers", {27.0f, 380, 220, 7, 7, 14, 14}, 1, 1));
+    models.push_back(OddModel("E beyond capacity", {80.0f, 900, 600, 7, 7, 12, 10}, 4, 4));
+    models.push_back(OddModel("plain beyond capacity", {32.0f, 700, 500, 9, 9, 5, 5}, 0, 0));
+    models.push_back(OddModel("no gaps", {19.0f, 60, 40, 7, 7, 0, 0}, 1, 1));
     return models;
 }
 
 TEST(BadInput, RandomPayloadsOfEveryLengthStayInBounds) {
     std::mt19937 rng(2024);
     std::vector<uint8_t> payload(6000);
-    for (const codec::KnownFrameModel &model : ModelsWithOddGeometry()) {
+    for (const codec::FrameModel &model : ModelsWithOddGeometry()) {
         GuardedContext guarded(model);
         for (int round = 0; round < 120; ++round) {
             const int length = round < 40 ? round : static_cast<int>(rng() % payload.size());
@@ -57,7 +64,7 @@ TEST(BadInput, RandomPayloadsOfEveryLengthStayInBounds) {
 }
 
 TEST(BadInput, BrokenRunLengthDataKeepsWhatWasExpanded) {
-    const codec::KnownFrameModel &model = codec::KnownFrameModels()[11];  // E 65in 5-beam
+    const codec::FrameModel &model = codec::FrameModelNamed("E65-5");
     GuardedContext guarded(model);
     // A run whose count byte is missing, a lone 0xFF, no end mark.
     const uint8_t broken[] = {0x01, 0x82, 0x01, 0x07, 0xFF, 0x00, 0x85};
@@ -70,7 +77,7 @@ TEST(BadInput, BrokenRunLengthDataKeepsWhatWasExpanded) {
 }
 
 TEST(BadInput, FormatCBeyond512ReceiversDecodesEveryReceiver) {
-    const codec::KnownFrameModel model{"C 600 receivers", {27.0f, 380, 220, 7, 7, 14, 14}, 0, 0, 1, 1};
+    const codec::FrameModel model = OddModel("C 600 receivers", {27.0f, 380, 220, 7, 7, 14, 14}, 0, 0);
     GuardedContext guarded(model);
     std::vector<uint8_t> payload(600, 0xFF);  // complemented: every beam blocked
     payload[599] = static_cast<uint8_t>(~0x08);  // the straight beam of the last X LED

@@ -9,14 +9,9 @@
 namespace tessellor::test {
 namespace {
 
-using codec::KnownFrameModel;
-using codec::KnownFrameModels;
-
-const KnownFrameModel &ModelNamed(const std::string &prefix) {
-    for (const KnownFrameModel &m : KnownFrameModels())
-        if (m.name.rfind(prefix, 0) == 0) return m;
-    throw std::runtime_error("no model " + prefix);
-}
+using codec::FrameModel;
+using codec::FrameModelNamed;
+using codec::InfraredFrameModels;
 
 TEST(FormatA, ShortBitmapsStartWithTheirPaddingBits) {
     // nY = 10, gY = 2: bitmap 1 has 6 bits after 2 unused ones; its first bit is
@@ -51,7 +46,7 @@ TEST(FormatE, ExpansionNeverPassesItsBuffer) {
 }
 
 TEST(FormatE, ReceiverBytesBecomeDirectionsOfTheSendingLeds) {
-    const KnownFrameModel &model = ModelNamed("E 65in 5-beam");
+    const FrameModel &model = FrameModelNamed("E65-5");
     ContextPtr ctx = SetUpContext(model.geometry, 0, 0);
     // Receiver 20 of the Y row: straight beam of LED 20 and the beam from LED
     // 20 + gap (direction -1, word bit 3); receiver 0 of the X row: from LED 2 * gap.
@@ -70,7 +65,7 @@ TEST(FormatE, ReceiverBytesBecomeDirectionsOfTheSendingLeds) {
 }
 
 TEST(DataFix, VirtualEdgeLedsReadAsWord0x80) {
-    ContextPtr ctx = SetUpContext(ModelNamed("A ").geometry, 1, 1);
+    ContextPtr ctx = SetUpContext(FrameModelNamed("A21").geometry, 1, 1);
     const std::vector<uint8_t> lit(200, 0xFF);
     SkyPlateDataFill(ctx.get(), lit.data(), static_cast<int>(lit.size()));
     SkyplateDataFix(ctx.get());
@@ -80,7 +75,7 @@ TEST(DataFix, VirtualEdgeLedsReadAsWord0x80) {
 }
 
 TEST(DataFix, EveryFixCountsOneScanWhateverTheModel) {
-    for (const KnownFrameModel &model : KnownFrameModels()) {
+    for (const FrameModel &model : InfraredFrameModels()) {
         ContextPtr ctx = SetUpContext(model);
         for (int scan = 1; scan <= 3; ++scan) {
             SkyPlateDataFill(ctx.get(), nullptr, 0);
@@ -92,8 +87,10 @@ TEST(DataFix, EveryFixCountsOneScanWhateverTheModel) {
     }
 }
 
-TEST(DataFill, OutputMirroringFollowsTheModel) {
-    for (const KnownFrameModel &model : KnownFrameModels()) {
+// The table's format and mirroring are what the decoder picks from the model's figures.
+TEST(DataFill, FormatAndOutputMirroringFollowTheModel) {
+    for (const FrameModel &model : InfraredFrameModels()) {
+        EXPECT_EQ(FormatOf(codec::KeyOf(model.geometry)), model.format) << model.name;
         ContextPtr ctx = SetUpContext(model);
         SkyPlateDataFill(ctx.get(), nullptr, 0);
         EXPECT_EQ(+ctx->flipX, model.flipX) << model.name;
@@ -102,7 +99,7 @@ TEST(DataFill, OutputMirroringFollowsTheModel) {
 }
 
 TEST(DataFill, MissingPayloadReadsAsBlockedBeams) {
-    for (const KnownFrameModel &model : KnownFrameModels()) {
+    for (const FrameModel &model : InfraredFrameModels()) {
         ContextPtr ctx = SetUpContext(model);
         for (uint16_t i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx->beamWords[i] = 0xFFFF;
         SkyPlateDataFill(ctx.get(), nullptr, 0);

@@ -1,13 +1,12 @@
 // Shared helpers of the Tessellor tests: a zero-filled context area as the
-// service allocates it, set up for a frame model.
+// service allocates it, set up for a frame model or a bare geometry.
 #ifndef TESSELLOR_TESTS_TEST_SUPPORT_H
 #define TESSELLOR_TESTS_TEST_SUPPORT_H
 
 #include "Tessellor/codec/FrameModels.h"
+#include "Tessellor/codec/ScreenSetup.h"
 #include "Tessellor/include/Tessellor.h"
 
-#include <cstdlib>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -16,44 +15,20 @@
 
 namespace tessellor::test {
 
-struct FreeArea {
-    void operator()(ScreenContext *ctx) const { std::free(ctx); }
-};
-using ContextPtr = std::unique_ptr<ScreenContext, FreeArea>;
+using ContextPtr = codec::ContextArea;
 
-// A zero-filled area of the size the service allocates.
-inline ContextPtr NewContext() {
-    return ContextPtr(static_cast<ScreenContext *>(std::calloc(1, TESSELLOR_CONTEXT_AREA_BYTES)));
-}
+inline ContextPtr NewContext() { return ContextPtr(); }
 
-inline ScreenSetupParams ParamsOf(const codec::FrameGeometry &g) {
-    ScreenSetupParams p{};
-    p.diagonal = g.diagonal;
-    p.ledsX = g.ledsX;
-    p.ledsY = g.ledsY;
-    p.beamsX = g.beamsX;
-    p.beamsY = g.beamsY;
-    p.gapX = g.gapX;
-    p.gapY = g.gapY;
-    p.width = 1.0f;
-    p.height = 1.0f;
-    p.jumpLimit = 30.0f;
-    p.fastFrameRequest = 1;
-    return p;
-}
+inline ScreenSetupParams ParamsOf(const codec::FrameGeometry &g) { return codec::SetupParams({g}); }
 
 inline ContextPtr SetUpContext(const codec::FrameGeometry &g, int extraX, int extraY) {
-    ContextPtr ctx = NewContext();
-    ctx->extraX = extraX;
-    ctx->extraY = extraY;
-    const ScreenSetupParams params = ParamsOf(g);
-    SkyplateScreenSetup(ctx.get(), &params);
-    return ctx;
+    codec::ScreenFigures figures{g};
+    figures.extraX = extraX;
+    figures.extraY = extraY;
+    return codec::SetUpArea(figures);
 }
 
-inline ContextPtr SetUpContext(const codec::KnownFrameModel &model) {
-    return SetUpContext(model.geometry, model.extraX, model.extraY);
-}
+inline ContextPtr SetUpContext(const codec::FrameModel &model) { return codec::SetUpArea(codec::FiguresOf(model)); }
 
 inline std::vector<uint16_t> RandomWords(std::mt19937 &rng, size_t count) {
     std::uniform_int_distribution<int> word(0, 0xFFFF);

@@ -13,12 +13,14 @@
 #include "ZelSource/platform/last_error.h"
 #include "ZelSource/platform/library.h"
 #include "ZelSource/platform/program.h"
-#include "test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace ZelSource {
 namespace {
 
-using testing::TempFolder;
+using skyplate::tests::TempFolder;
 
 TEST(PlatformClock, TickCountIsMonotonicAndSleepKeepsTheLastError) {
     const uint32_t start = ZelTickCount();

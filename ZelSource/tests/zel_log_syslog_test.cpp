@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace ZelSource {
 namespace {
 
 TEST(ZelLogLevels, DebugShorthandKeepsItsLevelBesideSyslog) {
-    testing::ScopedLogSettings settings(true, LOG_INFORMATION, LOG_TO_DEBUGGER | LOG_NO_TIMESTAMP, nullptr);
-    testing::OutputCapture debugger(STDERR_FILENO);
+    skyplate::tests::ScopedLogSettings settings(true, LOG_INFORMATION, LOG_TO_DEBUGGER | LOG_NO_TIMESTAMP, nullptr);
+    skyplate::tests::OutputCapture debugger(STDERR_FILENO);
     ZEL_DEBUG(L"hidden");
     ZEL_INFO(L"shown");
     EXPECT_EQ(debugger.Finish(), "Information - shown\n");

@@ -15,13 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace ZelSource {
 namespace {
 
-using testing::OutputCapture;
-using testing::ScopedLogSettings;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedLogSettings;
 
 constexpr unsigned kBare = LOG_NO_TIMESTAMP | LOG_NO_NEWLINE;
 

@@ -9,16 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace ZelSource {
 namespace {
 
-using testing::CurrentDirectory;
-using testing::OutputCapture;
-using testing::ScopedCurrentDirectory;
-using testing::ScopedLogSettings;
-using testing::TempFolder;
+using skyplate::tests::CurrentDirectory;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedCurrentDirectory;
+using skyplate::tests::ScopedLogSettings;
+using skyplate::tests::TempFolder;
 
 TEST(ZelResolvePath, PutsRelativePathsIntoTheDataFolder) {
     TempFolder folder;

@@ -12,14 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace ZelSource {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::OutputCapture;
-using testing::ScopedLogSettings;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedLogSettings;
 
 constexpr unsigned kDebugLines = LOG_TO_DEBUGGER | LOG_NO_TIMESTAMP;
 

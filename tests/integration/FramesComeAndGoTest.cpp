@@ -67,7 +67,7 @@ TEST_F(FramesComeAndGo, EveryModelAndBothPathsTouchInSlotsOfTheirOwnAndComeBackA
         Emulate("@" + std::to_string(frame) + " lift all");
         Emulate("@" + std::to_string(frame) + " unplug");
     }
-    ASSERT_TRUE(rpc_->WaitForFrames({FrameIdentifier(0), FrameIdentifier(2), FrameIdentifier(3)}));
+    ASSERT_TRUE(WaitForFrames({FrameIdentifier(0), FrameIdentifier(2), FrameIdentifier(3)}));
     stream.ForgetFrames();
     const std::vector<int> before = slots;
     ASSERT_TRUE(stream.PollUntil(

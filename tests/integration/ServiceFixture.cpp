@@ -1,26 +1,12 @@
 #include "tests/integration/ServiceFixture.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/Network.h"
+
 namespace skyplate::integration {
-
-namespace {
-
-bool OnlyLoopbackNetwork() {
-    struct if_nameindex* interfaces = if_nameindex();
-    if (!interfaces) return false;
-    bool onlyLoopback = true;
-    for (struct if_nameindex* entry = interfaces; entry->if_index != 0; ++entry)
-        onlyLoopback = onlyLoopback && std::string(entry->if_name) == "lo";
-    if_freenameindex(interfaces);
-    return onlyLoopback;
-}
-
-}  // namespace
 
 std::string FrameIdentifier(int n) {
     char text[17];
@@ -40,7 +26,7 @@ Strings Sorted(Strings texts) {
 }
 
 void ServiceWithFrames::SetUp() {
-    if (!OnlyLoopbackNetwork())
+    if (!InPrivateNetworkNamespace())
         GTEST_SKIP() << "needs a network namespace of its own with loopback only (label integration)";
 }
 
@@ -49,14 +35,14 @@ void ServiceWithFrames::TearDown() {
     if (!service_) return;
     if (!stopped_ && service_->Program().Running()) StopService();
     // The crash filter starts the builder: a stand-in records it, so a crash anywhere shows here.
-    EXPECT_EQ(install_.BuilderCalls(), "") << service_->DescribeEnd();
+    EXPECT_EQ(install_.BuilderCalls(), Strings{}) << service_->DescribeEnd();
     EXPECT_EQ(CountLinesWith(service_->Log(), "Unknown exception"), 0u) << service_->DescribeEnd();
 }
 
 void ServiceWithFrames::StartAll(const Strings& frames) {
     ASSERT_NO_FATAL_FAILURE(StartEmulator(frames));
     ASSERT_NO_FATAL_FAILURE(StartService());
-    ASSERT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(static_cast<int>(frames.size()))))
+    ASSERT_TRUE(WaitForFrames(FrameIdentifiers(static_cast<int>(frames.size()))))
         << rpc_->Frames().size() << " frames listed; " << service_->DescribeEnd();
 }
 
@@ -85,6 +71,10 @@ void ServiceWithFrames::LetFramesSettle(int frameCount, int scans) {
         },
         60000);
     ASSERT_TRUE(settled) << "the frames stopped scanning; " << service_->DescribeEnd();
+}
+
+bool ServiceWithFrames::WaitForFrames(const Strings& wanted, unsigned timeoutMs) {
+    return WaitUntil([&] { return rpc_->Frames() == wanted; }, timeoutMs, 10);
 }
 
 void ServiceWithFrames::Emulate(const std::string& command) {

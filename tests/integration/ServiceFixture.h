@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/rig/RigRpc.h"
-#include "tests/integration/rig/ServiceRig.h"
-#include "tests/integration/rig/TouchStreams.h"
+#include "SkyPlateFrame/rpc/RpcChannel.h"
+#include "tests/support/Files.h"
+#include "tests/support/ProcessUsage.h"
+#include "tests/support/ServiceRig.h"
+#include "tests/support/TouchStreams.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::integration {
 
-using namespace skyplate::rig;
+using namespace skyplate::tests;
+using skyplate::frame::rpc::RpcChannel;
 using Strings = std::vector<std::string>;
 
 constexpr int kSlotSize = 48;  // touch identifiers of the frame in slot s are s * 48 .. s * 48 + 47
@@ -43,6 +47,8 @@ protected:
     void Emulate(const std::string& command);
     // SIGTERM: the service must report both stop-pending states and stopped, and exit 0.
     void StopService();
+    // Polls the RPC channel's frame list until it equals the wanted one.
+    bool WaitForFrames(const Strings& wanted, unsigned timeoutMs = 15000);
 
     InstallCopy install_;
     std::unique_ptr<EmulatorProcess> emulator_;

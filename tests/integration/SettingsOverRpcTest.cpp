@@ -114,12 +114,10 @@ TEST_F(SettingsOverRpc, SwitchesWrittenOverRpcTakeEffectAfterCommand6) {
     EXPECT_EQ(kept->tuioUdpMode, 0);
 }
 
-// Disabled until the device link is mended: every request on a frame's packet server first empties the
-// answer queue, the armed session's watchdog feed (a request that waits for no answer) included. A feed
-// every 500 ms that falls between the frame's answer to an RPC request and the RPC thread's next look at
-// the queue throws that answer away: the request waits its 2000 ms and goes to the frame a second time.
-// Back-to-back requests of the configuration program meet this about once a second.
-TEST_F(SettingsOverRpc, DISABLED_EachRequestReachesTheFrameOnceWhileTheSessionFeedsTheWatchdog) {
+// The armed session feeds the frame's watchdog every 500 ms (a request that waits for no answer) while the
+// configuration program sends requests back to back: no answer may be thrown away by the feed, or the
+// request waits its 2000 ms and goes to the frame a second time.
+TEST_F(SettingsOverRpc, EachRequestReachesTheFrameOnceWhileTheSessionFeedsTheWatchdog) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
     ASSERT_TRUE(WaitUntil([&] { return ReadSwitches().has_value(); }, 5000)) << "armed";

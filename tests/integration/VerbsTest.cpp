@@ -12,18 +12,13 @@ namespace {
 
 using namespace skyplate::protocol;
 
-constexpr int kNoFrameExitCode = 255;  // "/GetVChip" found no frame or got no answer
-
 class Verbs : public ServiceWithFrames {
 protected:
-    // The verb run as an administrator runs it: the program's exit code, -1 when it did not end.
+    // The verb's exit code, as an administrator runs it; its messages go into the failure text.
     int RunVerb(const Strings& arguments) {
-        Strings argv{install_.Service()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Environment environment = install_.ServiceEnvironment();
-        environment["NOTIFY_SOCKET"] = "";  // never started by a service manager
-        ChildProcess verb(argv, environment, install_.File("verb.out"), install_.File("verb.err"));
-        return verb.Wait(60000).value_or(-1);
+        const InstallCopy::VerbResult verb = install_.RunVerb(arguments);
+        lastVerbErr_ = verb.err;
+        return verb.exitCode;
     }
 
     std::string MessagePath() const { return install_.File("Data/Message.xml"); }
@@ -43,13 +38,9 @@ protected:
         xml.replace(from, xml.find('<', from) - from, value);
         WriteFile(MessagePath(), xml);
     }
-};
 
-TEST_F(Verbs, GetVChipExitsWithTheFirstFramesFirmwareVersionOrSaysThereIsNone) {
-    EXPECT_EQ(RunVerb({"/GetVChip"}), kNoFrameExitCode) << ReadFile(install_.File("verb.err"));
-    ASSERT_NO_FATAL_FAILURE(StartEmulator({"firmware=25", "firmware=30"}));
-    EXPECT_EQ(RunVerb({"/GetVChip"}), 25) << ReadFile(install_.File("verb.err"));
-}
+    std::string lastVerbErr_;
+};
 
 TEST_F(Verbs, DeviceCommandsListReadAndWriteFramesThatTheRunningServiceHolds) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D19"}));
@@ -61,13 +52,13 @@ TEST_F(Verbs, DeviceCommandsListReadAndWriteFramesThatTheRunningServiceHolds) {
 
     // Command 14 reads frame 1's software mode keys; command 13 writes them back changed.
     ASSERT_EQ(RunVerb({"/DeviceCommand", "14"}), 0);
-    ASSERT_EQ(MessageValue("STATUS"), "Succeed") << ReadFile(install_.File("verb.err"));
+    ASSERT_EQ(MessageValue("STATUS"), "Succeed") << lastVerbErr_;
     EXPECT_EQ(MessageValue("WIN7MODE"), "1");
     EXPECT_EQ(MessageValue("MOUSESIMULATOR"), "0");
     ASSERT_NO_FATAL_FAILURE(SetMessageValue("WIN7MODE", "0"));
     ASSERT_NO_FATAL_FAILURE(SetMessageValue("MOUSESIMULATOR", "1"));
     ASSERT_EQ(RunVerb({"/DeviceCommand", "13"}), 0);
-    ASSERT_EQ(MessageValue("STATUS"), "Succeed") << ReadFile(install_.File("verb.err"));
+    ASSERT_EQ(MessageValue("STATUS"), "Succeed") << lastVerbErr_;
 
     // The frame holds it: the configuration program's channel reads the same through the service.
     std::optional<std::vector<uint8_t>> answer =

@@ -4,14 +4,15 @@
 // spaces). Ends after a STATUS=STOPPED notification, or on SIGTERM or SIGINT; removes SOCKET when it
 // ends. Exit 0, or 1 when the socket cannot be bound, 2 for a bad command line.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "tools/demo/NotifySocket.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void RequestStop(int) { stopRequested = 1; }
 
 void InstallStopHandlers() {
     struct sigaction action {};
-    action.sa_handler = RequestStop;  // no SA_RESTART: the blocking receive returns with EINTR
+    action.sa_handler = RequestStop;  // no SA_RESTART: the waiting receive returns at once
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
@@ -43,31 +44,22 @@ int main(int argc, char** argv) {
                      sizeof(sockaddr_un::sun_path));
         return 2;
     }
-    const char* path = argv[1];
     InstallStopHandlers();
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
-    unlink(path);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "SkyPlateNotifyListener: cannot bind %s: %s\n", path, std::strerror(errno));
+    skyplate::tools::NotifySocket socket(argv[1]);
+    if (!socket.Bound()) {
+        std::fprintf(stderr, "SkyPlateNotifyListener: cannot bind %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
     std::printf("listening\n");
     std::fflush(stdout);
     bool stopped = false;
     while (!stopRequested && !stopped) {
-        char buffer[4096];
-        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;  // a stop signal: the loop looks at its flag
-        if (got < 0) break;
-        const std::string line = OneLine(std::string(buffer, static_cast<size_t>(got)));
+        const std::optional<std::string> datagram = socket.Receive(-1);
+        if (!datagram) continue;  // a stop signal: the loop looks at its flag
+        const std::string line = OneLine(*datagram);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        stopped = line.rfind("STATUS=STOPPED", 0) == 0;
+        stopped = skyplate::tools::StatusOf(*datagram) == "STOPPED";
     }
-    close(fd);
-    unlink(path);
     return 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The frames the emulator can be: one preset per payload format the core library decodes, with the sizes
-// real frames of that format come in, and a camera frame. A preset names a model of the codec's table
-// (its LED counts, beams, gaps, virtual edge LEDs and mirroring); the emulator adds what a frame reports
-// about itself beyond its geometry.
+// The frames the emulator can be: one preset per model of the codec's frame model table
+// (Tessellor/codec/FrameModels.h), which carries every payload format the core library decodes, in the
+// sizes real frames of that format come in, and a camera frame. The table holds the geometry, format,
+// mirroring, jump limit and camera flag; the emulator adds what a frame reports about itself beyond them.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,15 +11,12 @@
 
 namespace skyplate::emulator {
 
-struct FramePreset {
-    std::string name;         // what the command line and the control channel call it
-    std::string description;
-    bool camera = false;      // a camera frame: its support block names "camera", scans are camera packets
-    tessellor::codec::KnownFrameModel model;  // the infrared geometry; for a camera frame only its size counts
-};
+// Its name is what the command line and the control channel call it; for a camera frame only its size
+// counts.
+using FramePreset = tessellor::codec::FrameModel;
 
-// Every preset, in the order the README lists them.
-const std::vector<FramePreset>& FramePresets();
+// Every preset, in the order of the table (and of the README).
+inline const std::vector<FramePreset>& FramePresets() { return tessellor::codec::FrameModels(); }
 std::optional<FramePreset> FindFramePreset(const std::string& name);
 // The preset a frame is without --frame preset=...
 constexpr const char* kDefaultPresetName = "E65-7";

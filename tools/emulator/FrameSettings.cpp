@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "Tessellor/codec/BlockScreenSetup.h"
 #include "tools/emulator/TextFields.h"
 
 namespace skyplate::emulator {
@@ -12,32 +13,24 @@ using protocol::NvmItemRecord;
 
 namespace {
 
-template <class Item>
-NvmSlot SlotOf(const Item& item) {
-    NvmSlot slot;
-    auto bytes = protocol::EncodeBlock(item);
-    std::copy(bytes.begin(), bytes.end(), slot.data.begin());
-    return slot;
-}
-
 void SetDefaultNvmItems(FrameSettings& s) {
-    s.nvm[protocol::NVM_INDEX_PEN_CFG] = SlotOf(protocol::PenConfigItem{});
+    s.nvm[protocol::NVM_INDEX_PEN_CFG] = NvmSlotOf(protocol::PenConfigItem{});
     protocol::CpldConfigItem cpld;
     cpld.valid = 1;
     cpld.tgps = 100;
-    s.nvm[protocol::NVM_INDEX_CPLD_CFG] = SlotOf(cpld);
-    s.nvm[protocol::NVM_INDEX_CPLD_RX_H] = SlotOf(protocol::CpldRxItem{});
-    s.nvm[protocol::NVM_INDEX_CPLD_RX_W] = SlotOf(protocol::CpldRxItem{});
-    s.nvm[protocol::NVM_INDEX_CPLD_TX] = SlotOf(protocol::CpldTxItem{});
+    s.nvm[protocol::NVM_INDEX_CPLD_CFG] = NvmSlotOf(cpld);
+    s.nvm[protocol::NVM_INDEX_CPLD_RX_H] = NvmSlotOf(protocol::CpldRxItem{});
+    s.nvm[protocol::NVM_INDEX_CPLD_RX_W] = NvmSlotOf(protocol::CpldRxItem{});
+    s.nvm[protocol::NVM_INDEX_CPLD_TX] = NvmSlotOf(protocol::CpldTxItem{});
     protocol::OrientationItem orientation;
     orientation.size = protocol::OrientationItem::kExpectedSize;
-    s.nvm[protocol::NVM_INDEX_ORIENTATION] = SlotOf(orientation);
+    s.nvm[protocol::NVM_INDEX_ORIENTATION] = NvmSlotOf(orientation);
     // The host learns the virtual edge LEDs only from this item, so it must match the geometry.
     protocol::FrameBoxItem box;
-    box.extraX = static_cast<uint16_t>(s.preset.model.extraX);
-    box.extraY = static_cast<uint16_t>(s.preset.model.extraY);
-    s.nvm[protocol::NVM_INDEX_FRAME_BOX_MODLE] = SlotOf(box);
-    s.nvm[protocol::NVM_INDEX_CALIBRATION] = SlotOf(protocol::PointCalibrationItem{});  // not calibrated
+    box.extraX = static_cast<uint16_t>(s.preset.extraX);
+    box.extraY = static_cast<uint16_t>(s.preset.extraY);
+    s.nvm[protocol::NVM_INDEX_FRAME_BOX_MODLE] = NvmSlotOf(box);
+    s.nvm[protocol::NVM_INDEX_CALIBRATION] = NvmSlotOf(protocol::PointCalibrationItem{});  // not calibrated
 }
 
 void SetDefaultCalibration(protocol::CalibrationBlock& c) {
@@ -187,7 +180,7 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
              protocol::OrientationItem item;
              item.size = protocol::OrientationItem::kExpectedSize;
              item.orientation = int32_t(n);
-             s.nvm[protocol::NVM_INDEX_ORIENTATION] = SlotOf(item);
+             s.nvm[protocol::NVM_INDEX_ORIENTATION] = NvmSlotOf(item);
          })},
         {"sleep", NumberWith(0, 1, [](FrameSettings& s, long n) { s.canSleep = n != 0; })},
         {"rate", Number(1, 1000, &FrameSettings::scanRate)},
@@ -206,7 +199,7 @@ FrameSettings DefaultFrameSettings(const FramePreset& preset, int index) {
     FrameSettings s;
     s.preset = preset;
     s.socketName = "frame" + std::to_string(index);
-    const auto& g = preset.model.geometry;
+    const auto& g = preset.geometry;
     const uint8_t last = static_cast<uint8_t>(index + 1);
 
     s.config.firmwareVersion = 26;
@@ -227,7 +220,7 @@ FrameSettings DefaultFrameSettings(const FramePreset& preset, int index) {
     s.effects.maxBlobs = 10;
     s.effects.minBlobSize = 0.0f;
     s.effects.maxBlobSize = 1.0f;
-    s.effects.maxBlobDistance = 50.0f;
+    s.effects.maxBlobDistance = preset.jumpLimit;
     s.effects.rightClick = 1;
     s.effects.rightClickDelay = 1500;
     s.effects.rightClickRange = 1.5f;
@@ -306,22 +299,20 @@ bool ParseFrameSpec(const std::string& list, int index, FrameSettings& settings,
     return ApplyFrameOptions(settings, rest, error);
 }
 
-tessellor::codec::KnownFrameModel EffectiveModel(const FrameSettings& s) {
-    tessellor::codec::KnownFrameModel model = s.preset.model;
-    auto& g = model.geometry;
-    if (s.config.lcdSize != 0) g.diagonal = s.config.lcdSize;
-    g.ledsX = s.config.ledX;
-    g.ledsY = s.config.ledY;
-    g.beamsX = s.config.lineX;
-    g.beamsY = s.config.lineY;
-    g.gapX = s.config.ledGapX;
-    g.gapY = s.config.ledGapY;
-    auto box = s.nvm.find(protocol::NVM_INDEX_FRAME_BOX_MODLE);
-    if (box != s.nvm.end() && box->second.state == NvmSlot::State::Present) {
-        auto item = protocol::DecodeBlock<protocol::FrameBoxItem>(box->second.data.data(), box->second.data.size());
-        model.extraX = item->extraX;
-        model.extraY = item->extraY;
-    }
+tessellor::codec::FrameModel EffectiveModel(const FrameSettings& s) {
+    protocol::FrameBoxItem box;
+    box.extraX = static_cast<uint16_t>(s.preset.extraX);
+    box.extraY = static_cast<uint16_t>(s.preset.extraY);
+    auto item = s.nvm.find(protocol::NVM_INDEX_FRAME_BOX_MODLE);
+    if (item != s.nvm.end() && item->second.state == NvmSlot::State::Present)
+        box = *protocol::DecodeBlock<protocol::FrameBoxItem>(item->second.data.data(), item->second.data.size());
+    const tessellor::codec::ScreenFigures figures = tessellor::codec::FiguresOfBlocks(s.config, s.effects, box);
+    tessellor::codec::FrameModel model = s.preset;
+    model.geometry = figures.geometry;
+    if (s.config.lcdSize == 0) model.geometry.diagonal = s.preset.geometry.diagonal;
+    model.extraX = figures.extraX;
+    model.extraY = figures.extraY;
+    model.jumpLimit = figures.jumpLimit;
     return model;
 }
 

@@ -4,6 +4,7 @@
 //
 // Settings are given as "key=value" options (on the command line as --frame key=value,key=value, on the
 // control channel with "set key=value"); the README lists the keys.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +28,15 @@ struct NvmSlot {
     State state = State::Present;
     std::array<uint8_t, protocol::NvmItemRecord::kDataLength> data{};
 };
+
+// The slot of an item present in flash with the item's bytes.
+template <class Item>
+NvmSlot NvmSlotOf(const Item& item) {
+    NvmSlot slot;
+    auto bytes = protocol::EncodeBlock(item);
+    std::copy(bytes.begin(), bytes.end(), slot.data.begin());
+    return slot;
+}
 
 struct FrameSettings {
     FramePreset preset;
@@ -63,10 +73,10 @@ bool ApplyFrameOptions(FrameSettings& settings, const std::string& list, std::st
 // The frame settings of one --frame argument.
 bool ParseFrameSpec(const std::string& list, int index, FrameSettings& settings, std::string& error);
 
-// The geometry the host decodes a scan with: the configuration block's figures (the diagonal as the
-// host reads LCD_SIZE, the preset's own when the frame is unconfigured), the virtual edge LEDs of item 21
-// (the preset's when that item is missing) and the preset's mirroring.
-tessellor::codec::KnownFrameModel EffectiveModel(const FrameSettings& settings);
+// The model the host decodes a scan with: the configuration block's figures (the diagonal as the host
+// reads LCD_SIZE, the preset's own when the frame is unconfigured), the virtual edge LEDs of item 21 (the
+// preset's when that item is missing), the effects block's jump limit and the preset's mirroring.
+tessellor::codec::FrameModel EffectiveModel(const FrameSettings& settings);
 
 // Hexadecimal text (upper or lower case, no separators) to bytes; false when malformed.
 bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes);

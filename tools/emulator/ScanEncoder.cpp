@@ -17,7 +17,7 @@ constexpr double kMmPerInch = 25.4;
 
 // The figures the encoders and the core library can take: the beam word area holds 1024 LEDs, beams
 // are odd and at most 15, and the diagonal must give a pitch.
-bool Servable(const tessellor::codec::KnownFrameModel& m, std::string& problem) {
+bool Servable(const tessellor::codec::FrameModel& m, std::string& problem) {
     const auto& g = m.geometry;
     const bool counts = g.ledsX > 0 && g.ledsY > 0 && m.extraX >= 0 && m.extraY >= 0 &&
                         g.ledsX + g.ledsY + 2 * (m.extraX + m.extraY) <= TESSELLOR_MAX_WORDS;
@@ -28,14 +28,6 @@ bool Servable(const tessellor::codec::KnownFrameModel& m, std::string& problem) 
               " x " + std::to_string(g.ledsY) + ", beams " + std::to_string(g.beamsX) + "/" +
               std::to_string(g.beamsY) + ")";
     return false;
-}
-
-tessellor::model::FrameModel BeamFrame(const tessellor::codec::KnownFrameModel& m, float jumpLimit) {
-    const auto& g = m.geometry;
-    // The beam model only tells the two formats apart by name; it works from the geometry.
-    const auto format = g.diagonal > 30 ? tessellor::model::PayloadFormat::E : tessellor::model::PayloadFormat::A;
-    return {m.name, g.diagonal, g.ledsX, g.ledsY, m.extraX, m.extraY, g.beamsX, g.gapX, g.gapY, jumpLimit,
-            format, m.flipX != 0, m.flipY != 0};
 }
 
 uint16_t Scaled(double fraction) {
@@ -56,7 +48,7 @@ bool ScanEncoder::Configure(const FrameSettings& settings, std::string& problem)
     }
     const auto model = EffectiveModel(settings);
     if (!Servable(model, problem)) return false;
-    model_ = std::make_unique<tessellor::model::BeamModel>(BeamFrame(model, settings.effects.maxBlobDistance));
+    model_ = std::make_unique<tessellor::model::BeamModel>(model);
     return true;
 }
 

@@ -136,9 +136,11 @@ bool StartScripts(const Options& o, emu::FrameDevice& frame, std::string& error)
 
 void ListPresets() {
     for (const emu::FramePreset& p : emu::FramePresets()) {
-        const auto& g = p.model.geometry;
-        std::printf("%-6s %s; LEDs %d x %d, beams %d, gaps %d/%d, virtual edge LEDs %d/%d\n", p.name.c_str(),
-                    p.description.c_str(), g.ledsX, g.ledsY, g.beamsX, g.gapX, g.gapY, p.model.extraX, p.model.extraY);
+        const auto& g = p.geometry;
+        std::printf("%-6s %s; %.0f inches, format %s, LEDs %d x %d, beams %d, gaps %d/%d, virtual edge LEDs %d/%d, "
+                    "jump limit %.0f mm\n",
+                    p.name.c_str(), p.description.c_str(), g.diagonal, tessellor::codec::FormatName(p.format), g.ledsX,
+                    g.ledsY, g.beamsX, g.gapX, g.gapY, p.extraX, p.extraY, p.jumpLimit);
     }
 }
 

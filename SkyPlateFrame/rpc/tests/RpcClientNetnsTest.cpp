@@ -9,7 +9,10 @@
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
 #include "SkyPlateService/rpc/RpcServer.h"
@@ -24,10 +27,10 @@ namespace {
 using namespace skyplate::protocol;
 using namespace skyplate::service::rpc;
 using skyplate::service::rpc::testing::ChannelFrame;
-using skyplate::testing::LogCapture;
-using skyplate::testing::ScopedEnvironment;
-using skyplate::testing::TempFolder;
-using skyplate::testing::WaitUntil;
+using skyplate::tests::LogCapture;
+using skyplate::tests::ScopedEnvironment;
+using skyplate::tests::TempFolder;
+using skyplate::tests::WaitUntil;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -47,7 +50,7 @@ long ElapsedMs(Clock::time_point since) {
 class RpcClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ZelSource::nettest::InPrivateNetworkNamespace())
+        if (!skyplate::tests::InPrivateNetworkNamespace())
             GTEST_SKIP() << "needs a network namespace with loopback only (label netns)";
         frame_ = std::make_unique<ChannelFrame>(folder_ / "frame", kFrame);
         frame_->frame->Answer(PACKET_IDEN_GET_CONFIG, kConfigBlock);

@@ -10,7 +10,10 @@
 
 #include "SkyPlateService/command/MessageFile.h"
 #include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::command::testing {
 
@@ -32,13 +35,13 @@ protected:
     // "INFO:COMMAND" reads 0 and "INFO:STATUS" the status.
     void ExpectFinished(const char* status) const;
 
-    skyplate::testing::LogCapture log_;  // first, so that it outlives every thread of the run
-    skyplate::testing::TempFolder devices_;
-    skyplate::testing::ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", devices_.Path()};
+    skyplate::tests::LogCapture log_;  // first, so that it outlives every thread of the run
+    skyplate::tests::TempFolder devices_;
+    skyplate::tests::ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", devices_.Path()};
     // Real hidraw frames of the machine must never answer a test.
-    skyplate::testing::TempFolder sysfs_;
-    skyplate::testing::ScopedEnvironment sysfsRoot_{"SKYPLATE_SYSFS_ROOT", sysfs_.Path()};
-    skyplate::testing::TempFolder work_;
+    skyplate::tests::TempFolder sysfs_;
+    skyplate::tests::ScopedEnvironment sysfsRoot_{"SKYPLATE_SYSFS_ROOT", sysfs_.Path()};
+    skyplate::tests::TempFolder work_;
 
 private:
     std::string previousDirectory_;

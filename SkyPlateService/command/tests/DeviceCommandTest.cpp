@@ -148,7 +148,7 @@ TEST_F(DeviceCommand, DestinationMatchesTheIdentifierTextExactly) {
     EmulatedFrame& second = AddFrame(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        skyplate::testing::LogCapture log;
+        skyplate::tests::LogCapture log;
         WriteMessage(c.message);
         EXPECT_EQ(RunDeviceCommand(DEVICE_COMMAND_GET_CONFIG, nullptr), c.result);
         EXPECT_EQ(Result()->Text("INFO:PRODUCTID", ""), c.productId);

@@ -1,10 +1,7 @@
 // "/DeviceCommand" N [P] through the real service program, run as its own process from a copy in a
 // temporary install folder (the program makes its own folder the current directory), against frames
 // emulated in this process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <deque>
 #include <filesystem>
@@ -16,9 +13,7 @@
 #include "SkyPlateService/device/protocol/ConfigBlock.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
-
-extern char** environ;
+#include "tests/support/ServiceRig.h"
 
 namespace skyplate::service::command {
 namespace {
@@ -29,22 +24,10 @@ using skyplate::testing::EmulatedFrame;
 
 class DeviceCommandVerb : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // A copy, not a link: the program finds its folder through /proc/self/exe. The shared libraries
-        // it may load from its own folder come along.
-        fs::path built(SKYPLATE_SERVICE_PROGRAM);
-        for (const fs::directory_entry& entry : fs::directory_iterator(built.parent_path()))
-            if (entry.path().extension() == ".so")
-                fs::copy_file(entry.path(), install_ / entry.path().filename().string());
-        fs::copy_file(built, Program());
-        fs::create_directories(install_ / "Data");
-    }
-
-    std::string Program() const { return install_ / "SkyPlateService"; }
-    std::string MessagePath() const { return install_ / "Data/Message.xml"; }
+    std::string MessagePath() const { return install_.File("Data/Message.xml"); }
 
     EmulatedFrame& AddFrame(uint8_t number) {
-        frames_.push_back(std::make_unique<EmulatedFrame>(devices_ / ("frame" + std::to_string(number))));
+        frames_.push_back(std::make_unique<EmulatedFrame>(install_.DeviceFolder() + "/frame" + std::to_string(number)));
         ConfigBlock config;
         config.firmwareVersion = 26;
         config.identifier = {0x5A, 0x4B, 0x10, 0x01, 0xC0, 0xDE, 0xAB, number};
@@ -56,22 +39,8 @@ protected:
 
     // The program's exit code; -1 when it could not be started or did not exit by itself.
     int RunVerb(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{Program()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        std::string logFile = scratch_ / "run.log";
-        posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        int error = posix_spawn(&pid, Program().c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // No hidraw frame of the machine takes part.
+        return install_.RunVerb(arguments, {{"SKYPLATE_SYSFS_ROOT", sysfs_.Path()}}).exitCode;
     }
 
     std::string Key(const char* key) const {
@@ -80,12 +49,8 @@ protected:
         return message.Text(key, "<missing>");
     }
 
-    skyplate::testing::TempFolder devices_;
-    skyplate::testing::ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", devices_.Path()};
-    skyplate::testing::TempFolder sysfs_;  // no hidraw frame of the machine takes part
-    skyplate::testing::ScopedEnvironment sysfsRoot_{"SKYPLATE_SYSFS_ROOT", sysfs_.Path()};
-    skyplate::testing::TempFolder install_;
-    skyplate::testing::TempFolder scratch_;
+    tests::TempFolder sysfs_;
+    tests::InstallCopy install_;
     std::deque<std::unique_ptr<EmulatedFrame>> frames_;
 };
 

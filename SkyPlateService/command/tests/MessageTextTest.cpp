@@ -6,11 +6,12 @@
 #include <memory>
 #include <limits>
 
-#include "SkyPlateService/command/ConfigKeys.h"
-#include "SkyPlateService/command/CpldKeys.h"
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::command {
 namespace {
@@ -88,8 +89,66 @@ protected:
         return message;
     }
 
-    skyplate::testing::TempFolder folder_;
+    skyplate::tests::TempFolder folder_;
 };
+
+// What a writer puts into a file, a reader takes back into the same field: the two walk one list.
+template <class Keys, class Block>
+Block ReadBack(MessageFile& message, const Block& written) {
+    WriteKeys<Keys>(message, written);
+    Block read;
+    EXPECT_TRUE(ReadKeys<Keys>(message, read));
+    return read;
+}
+
+TEST_F(KeysOnFile, EveryListReadsBackWhatItWrote) {
+    std::unique_ptr<MessageFile> file = Load("<INFO></INFO>");
+    MessageFile& message = *file;
+    protocol::EffectsBlock effects;
+    effects.maxBlobs = 7;
+    effects.minBlobSize = 0.25f;
+    effects.maxBlobSize = 40.5f;
+    effects.maxBlobDistance = 50;
+    effects.rightClick = 1;
+    effects.rightClickDelay = 1500;
+    effects.rightClickRange = 1.5f;
+    effects.doubleClickDelay = -500;
+    effects.smooth = 3;
+    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::EffectsKeys>(message, effects)), protocol::EncodeBlock(effects));
+
+    protocol::CalibrationBlock calibration;
+    calibration.enable = 1;
+    calibration.corners[protocol::CalibrationBlock::UPPER_RIGHT] = {32767, 0, 16383, 1};
+    calibration.corners[protocol::CalibrationBlock::LOWER_LEFT] = {0, 32767, 1, 16383};
+    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::CalibrationKeys>(message, calibration)), protocol::EncodeBlock(calibration));
+
+    protocol::SoftwareModeBlock modes;
+    modes.ipType = 2;
+    modes.ipAddress = {192, 168, 1, 20};
+    modes.udpPort = 3333;
+    modes.tcpPort = 3000;
+    modes.tuioTcpMode = 1;
+    modes.win7Mode = 1;
+    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::SoftwareModeKeys>(message, modes)), protocol::EncodeBlock(modes));
+
+    protocol::PenConfigItem pen;
+    pen.penEnable = 1;
+    EXPECT_EQ(ReadBack<protocol::PenConfigKeys>(message, pen).penEnable, 1u);
+
+    CpldAreas areas;
+    areas.config = {1, -2, 3, 4};
+    areas.tx.count = 2;
+    areas.tx.blocks = {9, 8};
+    areas.rxW.count = 1;
+    areas.rxW.blocks = {200};
+    areas.rxW.offset = 5;
+    areas.rxW.dataOffset = 6;
+    const CpldAreas read = ReadBack<protocol::CpldKeys>(message, areas);
+    EXPECT_EQ(protocol::EncodeBlock(read.config), protocol::EncodeBlock(areas.config));
+    EXPECT_EQ(protocol::EncodeBlock(read.tx), protocol::EncodeBlock(areas.tx));
+    EXPECT_EQ(protocol::EncodeBlock(read.rxH), protocol::EncodeBlock(areas.rxH));
+    EXPECT_EQ(protocol::EncodeBlock(read.rxW), protocol::EncodeBlock(areas.rxW));
+}
 
 ConfigBlock FrameBlock() {
     ConfigBlock block;

@@ -6,9 +6,14 @@
 #include <thread>
 
 #include "SkyPlateService/device/FairTimedMutex.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using ZelSource::FairTimedMutex;

@@ -10,10 +10,15 @@
 
 #include "SkyPlateService/device/ZelHID.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "ZelSource/platform/hid.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using namespace ZelSource;

@@ -7,10 +7,15 @@
 #include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "ZelSource/platform/clock.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using namespace ZelSource;
@@ -189,6 +194,29 @@ TEST_F(PacketServer, RequestTakesItsOwnAnswer) {
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(Message(answer, answer + 38), config);
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_GET_CONFIG), 1);
+}
+
+// Two requests in flight (the session's watchdog feed and an RPC request, say) never take each other's
+// answers: neither a request that waits for nothing nor one waiting for another identifier.
+TEST_F(PacketServer, AnotherRequestLeavesAWaitingAnswerAlone) {
+    const Message info = Payload(18, 40);
+    frame_.SendPacket(PACKET_IDEN_GET_INFO, info);  // an answer whose request is still looking for it
+    ASSERT_TRUE(WaitUntil([&] { return !server_.IsQueueEmpty(false); }, 2000));
+    frame_.OnRequest(PACKET_IDEN_GET_CONFIG, [](EmulatedFrame& frame, const Message&) {
+        frame.SendPacket(PACKET_IDEN_GET_CONFIG, Payload(38, 1));
+    });
+
+    int ok = -1;
+    server_.Request(ok, 0, PACKET_IDEN_FEED_WATCHDOG, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(ok, 1);
+    uint8_t config[38] = {};
+    server_.Request(ok, 0, PACKET_IDEN_GET_CONFIG, config, sizeof config, nullptr, 1);
+    EXPECT_EQ(ok, 1);
+
+    bool found = false;
+    std::unique_ptr<DevicePacket> kept = server_.WaitAnswer(PACKET_IDEN_GET_INFO, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Message(kept->data.begin(), kept->data.begin() + 18), info);
 }
 
 TEST_F(PacketServer, PayloadsOfOneTo59BytesAreSentAndLongerOnesLeftOut) {

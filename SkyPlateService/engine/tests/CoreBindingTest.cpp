@@ -4,7 +4,10 @@
 
 #include <string>
 
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/CameraCore.h"
 #include "SkyPlateService/engine/CoreLibrary.h"
 
@@ -14,7 +17,7 @@ namespace {
 std::string StubLibrary(const char* name) { return std::string(ENGINE_TEST_LIBRARY_DIR) + "/lib" + name + ".so"; }
 
 TEST(CoreBinding, BindsTheInstalledCoreLibraryByName) {
-    testing::LogCapture log;
+    tests::LogCapture log;
     ASSERT_TRUE(BindCoreLibrary());
     EXPECT_TRUE(CoreLibrary().IsComplete());
     EXPECT_NE(CoreLibrary().SkyplateSetTrackingProfile, nullptr);
@@ -41,7 +44,7 @@ TEST(CoreBinding, LibraryLackingOnlyTheUnusedStopRecordExportIsRefused) {
 }
 
 TEST(CoreBinding, MissingLibraryIsRefused) {
-    testing::LogCapture log;
+    tests::LogCapture log;
     CoreLibraryTable table;
     EXPECT_FALSE(BindCoreLibraryFile(StubLibrary("NoSuchCore"), table));
     EXPECT_FALSE(table.IsComplete());

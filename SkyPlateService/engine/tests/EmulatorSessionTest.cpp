@@ -11,6 +11,8 @@
 #include "tools/emulator/FrameDevice.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using emulator::DriverDevice;

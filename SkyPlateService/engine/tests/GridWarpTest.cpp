@@ -3,7 +3,10 @@
 
 #include <vector>
 
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/GridWarp.h"
 
 namespace skyplate::service {
@@ -73,7 +76,7 @@ TEST(GridWarp, FittedCalibrationMapsMeasuredPositionsOntoTheTargets) {
 }
 
 TEST(GridWarp, FitRefusesAWrongCountOrFlatPointsAndKeepsItsMapping) {
-    testing::LogCapture log;
+    tests::LogCapture log;
     GridWarp warp(2, 2);
     const std::vector<GridWarp::Point> measured = InsetCalibration();
     EXPECT_FALSE(warp.Fit(measured.data(), 8));

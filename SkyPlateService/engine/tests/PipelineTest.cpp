@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/CameraPipeline.h"
 #include "SkyPlateService/engine/InfraredPipeline.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
@@ -110,7 +113,7 @@ protected:
         pipeline_.InfraredScanStep(ScanPacket());
     }
 
-    testing::LogCapture log_;
+    tests::LogCapture log_;
     DeviceContext context_;
     CoreLibraryTable core_ = FakeCore();
     DriverOutput driver_{nullptr, {}};
@@ -271,7 +274,7 @@ protected:
         nextCameraCount = -1;
     }
 
-    testing::LogCapture log_;
+    tests::LogCapture log_;
     DeviceContext context_;
     CameraCoreTable core_;
     DriverOutput driver_{nullptr, {}};

@@ -1,47 +1,41 @@
 #pragma once
-// An emulated frame that answers a session's requests as a frame with the given settings does. Tests
-// change the settings, silence single requests or NVM items, or spoil an item's tag, before the session
-// starts.
+// An emulated frame in the test process whose answers come from the frame emulator's firmware
+// (FrameFirmware) over the settings of one of its presets. Tests change the settings before the session
+// starts, and turn knobs that a sound firmware has not: silence single requests or NVM items, or spoil
+// an item's tag. Scans are the tests' own: the frame sends only what they send.
 #include <cstdint>
-#include <map>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <set>
-#include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
+#include "tools/emulator/FrameFirmware.h"
+#include "tools/emulator/FrameSettings.h"
 
 namespace skyplate::testing {
 
-struct FrameSetup {
-    uint8_t firmwareVersion = 25;
-    uint8_t lcdSize = 21;  // 0: never configured
-    int32_t ledX = 96, ledY = 54, beams = 5, gapX = 8, gapY = 10;  // a 21-inch 5-beam frame
-    uint8_t contacts = 10;  // the touch limit of the information block
-    uint8_t mode = 3;       // software mode
-    int32_t minimumHostVersion = 20;
-    std::string description = "infrared:SP96x54";
-    protocol::SoftwareModeBlock modes = DefaultModes();
-    protocol::EffectsBlock effects = DefaultEffects();
-    int32_t orientation = 0;
-    uint16_t extraX = 1, extraY = 1;
-    protocol::PointCalibrationItem calibration{};
+using emulator::FrameSettings;
 
-    static protocol::SoftwareModeBlock DefaultModes();  // both network outputs on, no driver reports
-    static protocol::EffectsBlock DefaultEffects();
-    static FrameSetup Camera();  // firmware 2.6 naming "camera"
-};
+// The infrared frame the sessions are tested with: the emulator's preset "A21" as a frame of firmware
+// 2.5 that is already in software mode and sends no driver reports.
+FrameSettings InfraredFrame();
+// The emulator's camera frame with firmware 2.6, whose support block reads "camera:CAM-2:1920x1080".
+FrameSettings CameraFrame();
+// A copy of the settings with an NVM item present and holding the item.
+template <class Item>
+FrameSettings WithNvmItem(FrameSettings settings, uint32_t index, const Item& item) {
+    settings.nvm[index] = emulator::NvmSlotOf(item);
+    return settings;
+}
 
 class ScriptedFrame : public EmulatedFrame {
 public:
     using EmulatedFrame::EmulatedFrame;
     ~ScriptedFrame() { PullOut(); }  // the device thread answers from the members below: stop it first
 
-    // Answers every request of a session (blocks, mode switch, sleep, wake, NVM items) from the setup.
-    void Script(const FrameSetup& setup);
+    // Powers the firmware on with the settings; it answers every request of a session from then on.
+    void Script(const FrameSettings& settings);
     // The request gets no answer, from now on and after any later Script.
     void Silence(uint8_t identifier);
     // The NVM item is answered with a wrong tag, or not at all.
@@ -52,11 +46,16 @@ public:
     std::vector<Message> RequestPayloads(uint8_t identifier) const;
 
 private:
-    std::optional<protocol::NvmItemRecord> NvmAnswer(uint32_t item) const;
+    // On the device thread: the firmware's answers, unless a knob holds them back.
+    void AnswerReport(const Message& report);
+    bool Silenced(const Message& report) const;
 
-    FrameSetup setup_;
+    mutable std::mutex mutex_;  // guards everything below against the device thread
+    FrameSettings settings_;
+    std::unique_ptr<emulator::FrameFirmware> firmware_;
     std::set<uint8_t> silenced_;
-    std::map<uint32_t, bool> spoiled_;  // item -> true: wrong tag, false: silent
+    std::set<uint32_t> spoiledItems_;
+    std::set<uint32_t> silentItems_;
 };
 
 }  // namespace skyplate::testing

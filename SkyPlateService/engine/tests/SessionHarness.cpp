@@ -7,6 +7,8 @@
 
 namespace skyplate::testing {
 
+using namespace skyplate::tests;
+
 std::atomic<uint32_t> sessionClockAhead{0};
 
 uint32_t AdvancedSessionClock() { return ZelSource::ZelTickCount() + sessionClockAhead; }
@@ -51,8 +53,8 @@ bool SessionHarness::WaitArmed(unsigned timeoutMs) {
 
 bool SessionHarness::WaitEnded(unsigned timeoutMs) { return WaitUntil([&] { return context_.running == 0; }, timeoutMs); }
 
-void ScriptedSession::StartSession(const FrameSetup& setup) {
-    frame_.Script(setup);
+void ScriptedSession::StartSession(const FrameSettings& settings) {
+    frame_.Script(settings);
     ASSERT_TRUE(frame_.PlugIn());
     StartSessionOn(frame_.Path());
 }

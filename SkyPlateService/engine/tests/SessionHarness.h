@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/DeviceContext.h"
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 #include "SkyPlateService/engine/tests/ScriptedFrame.h"
@@ -33,9 +36,9 @@ protected:
     bool WaitArmed(unsigned timeoutMs = 5000);
     bool WaitEnded(unsigned timeoutMs = 5000);
 
-    LogCapture log_;  // first: it sees everything and outlives every thread
-    TempFolder folder_;
-    ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", folder_.Path()};
+    tests::LogCapture log_;  // first: it sees everything and outlives every thread
+    tests::TempFolder folder_;
+    tests::ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", folder_.Path()};
     service::DeviceContext context_;
 };
 
@@ -43,7 +46,7 @@ protected:
 class ScriptedSession : public SessionHarness {
 protected:
     // Scripts and plugs the frame in, then starts the session on it.
-    void StartSession(const FrameSetup& setup);
+    void StartSession(const FrameSettings& settings);
     // Waits until the frame has seen count requests with the identifier.
     bool WaitForRequestCount(uint8_t identifier, int count, unsigned timeoutMs = 5000);
     void SendScan(const EmulatedFrame::Message& payload);

@@ -8,6 +8,8 @@
 #include "SkyPlateService/engine/tests/SessionHarness.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using namespace protocol;
@@ -28,8 +30,8 @@ protected:
 };
 
 TEST_F(Session, Firmware19IsRefusedWithATenSecondReboot) {
-    FrameSetup setup;
-    setup.firmwareVersion = 19;
+    FrameSettings setup = InfraredFrame();
+    setup.config.firmwareVersion = 19;
     StartSession(setup);
     ExpectEndedWithReboot(10000);
     EXPECT_TRUE(log_.Contains("Exception - Only support version(s) which above 2.0,Please download the old version "
@@ -39,7 +41,7 @@ TEST_F(Session, Firmware19IsRefusedWithATenSecondReboot) {
 }
 
 TEST_F(Session, Firmware25RunsTheInfraredPathWithoutAskingForSupport) {
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed());
     EXPECT_TRUE(log_.Contains("Information - Old fashion mode"));
     EXPECT_TRUE(log_.Contains("Information - MTMain Entry"));
@@ -51,8 +53,8 @@ TEST_F(Session, Firmware25RunsTheInfraredPathWithoutAskingForSupport) {
 }
 
 TEST_F(Session, Firmware26NamingInfraredRunsTheInfraredPathAfterOneSupportRequest) {
-    FrameSetup setup;
-    setup.firmwareVersion = 26;
+    FrameSettings setup = InfraredFrame();
+    setup.config.firmwareVersion = 26;
     StartSession(setup);
     ASSERT_TRUE(WaitArmed());
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_GET_MIN_SUPPORT), 1);
@@ -61,7 +63,7 @@ TEST_F(Session, Firmware26NamingInfraredRunsTheInfraredPathAfterOneSupportReques
 }
 
 TEST_F(Session, Firmware26NamingCameraRunsTheCameraPath) {
-    StartSession(FrameSetup::Camera());
+    StartSession(CameraFrame());
     ASSERT_TRUE(WaitArmed());
     EXPECT_FALSE(log_.Contains("MTMain Entry"));
     EXPECT_TRUE(log_.Contains("Current firmware camera:CAM-2:1920x1080 with mini-version support 2.000000"));
@@ -73,16 +75,16 @@ TEST_F(Session, Firmware26NamingCameraRunsTheCameraPath) {
 }
 
 TEST_F(Session, FirmwareNeedingANewerHostIsRefused) {
-    FrameSetup setup = FrameSetup::Camera();
-    setup.minimumHostVersion = 21;  // the driver version is 20
+    FrameSettings setup = CameraFrame();
+    setup.support.minimumHostVersion = 21;  // the driver version is 20
     StartSession(setup);
     ExpectEndedWithReboot(10000);
     EXPECT_TRUE(log_.Contains("This firmware won't be able to running on currrent driver verion"));
 }
 
 TEST_F(Session, FrameInAnotherModeIsSwitchedToSoftwareMode) {
-    FrameSetup setup;
-    setup.mode = 1;
+    FrameSettings setup = InfraredFrame();
+    setup.startMode = 1;
     StartSession(setup);
     ASSERT_TRUE(WaitArmed());
     EXPECT_TRUE(log_.Contains("Current SkyPlate mode : Hardware-Mode "));
@@ -93,8 +95,8 @@ TEST_F(Session, FrameInAnotherModeIsSwitchedToSoftwareMode) {
 }
 
 TEST_F(Session, CameraFrameThatDoesNotSwitchModeIsRebootedAfterTenSeconds) {
-    FrameSetup setup = FrameSetup::Camera();
-    setup.mode = 1;
+    FrameSettings setup = CameraFrame();
+    setup.startMode = 1;
     frame_.Silence(PACKET_IDEN_SWITCH_MODE);
     StartSession(setup);
     ExpectEndedWithReboot(10000, 8000);  // the switch is given up after 4000 ms
@@ -103,8 +105,8 @@ TEST_F(Session, CameraFrameThatDoesNotSwitchModeIsRebootedAfterTenSeconds) {
 }
 
 TEST_F(Session, UnconfiguredFrameIsRebootedAfterFiveSeconds) {
-    FrameSetup setup;
-    setup.lcdSize = 0;
+    FrameSettings setup = InfraredFrame();
+    setup.config.lcdSize = 0;
     StartSession(setup);
     ExpectEndedWithReboot(5000);
     EXPECT_TRUE(log_.Contains("Exception - Device unconfigured!"));
@@ -118,8 +120,9 @@ TEST_F(Session, UnconfiguredFrameIsRebootedAfterFiveSeconds) {
 }
 
 TEST_F(Session, InvalidNvmItemsFallBackAndTheSessionGoesOn) {
-    FrameSetup setup;
-    setup.orientation = 2;
+    FrameSettings setup = InfraredFrame();
+    std::string error;
+    ASSERT_TRUE(emulator::ApplyFrameOption(setup, "orientation", "2", error)) << error;
     frame_.SpoilNvmItem(NVM_INDEX_FRAME_BOX_MODLE);
     frame_.SpoilNvmItem(NVM_INDEX_CALIBRATION);
     frame_.SpoilNvmItem(NVM_INDEX_ORIENTATION);
@@ -134,21 +137,21 @@ TEST_F(Session, InvalidNvmItemsFallBackAndTheSessionGoesOn) {
 
 TEST_F(Session, UnansweredCalibrationItemIsLoggedAndTheSessionGoesOn) {
     frame_.SilenceNvmItem(NVM_INDEX_CALIBRATION);
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed(8000));
     EXPECT_TRUE(log_.Contains("Exception - failure to get response for NVM_INDEX_CALIBRATION"));
 }
 
 TEST_F(Session, UnansweredRequestWhileConfiguringEndsTheSessionWithoutReboot) {
     frame_.SilenceNvmItem(NVM_INDEX_ORIENTATION);
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ExpectEndedWithReboot(0, 8000);  // the item is given up after 4000 ms
     EXPECT_TRUE(log_.Contains("Exception - Get response failed"));
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_WATCHDOG_ON), 0);
 }
 
 TEST_F(Session, ConfigurationChangeReadsTheInfraredFrameAgainInTheSameThread) {
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed());
     const int configReads = frame_.RequestCount(PACKET_IDEN_GET_CONFIG);
     ZelSource::ZelEvtSet(context_.configEvent);
@@ -164,7 +167,7 @@ TEST_F(Session, ConfigurationChangeReadsTheInfraredFrameAgainInTheSameThread) {
 }
 
 TEST_F(Session, ConfigurationChangeEndsTheCameraSessionWithAShortReboot) {
-    StartSession(FrameSetup::Camera());
+    StartSession(CameraFrame());
     ASSERT_TRUE(WaitArmed());
     ZelSource::ZelEvtSet(context_.configEvent);
     ExpectEndedWithReboot(100);
@@ -173,7 +176,7 @@ TEST_F(Session, ConfigurationChangeEndsTheCameraSessionWithAShortReboot) {
 }
 
 TEST_F(Session, PulledOutFrameEndsTheSessionWithoutReset) {
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed());
     frame_.PullOut();
     ExpectEndedWithReboot(0);
@@ -182,7 +185,7 @@ TEST_F(Session, PulledOutFrameEndsTheSessionWithoutReset) {
 }
 
 TEST_F(Session, StopWhileArmedResetsTheInfraredFrame) {
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed());
     context_.sessionThread->Stop();
     EXPECT_EQ(context_.running, 0);
@@ -192,7 +195,7 @@ TEST_F(Session, StopWhileArmedResetsTheInfraredFrame) {
 }
 
 TEST_F(Session, WatchdogIsFedWhenItsIntervalHasPassed) {
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed());
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_FEED_WATCHDOG), 0);
     sessionClockAhead = 600;  // more than the infrared path's 500 ms
@@ -217,7 +220,7 @@ EmulatedFrame::Message CameraPacket(int count, uint16_t x = 0, uint16_t y = 0) {
 }
 
 TEST_F(Session, IdleCameraFrameSleepsOnceAndWakesAtTheNextTouch) {
-    StartSession(FrameSetup::Camera());
+    StartSession(CameraFrame());
     ASSERT_TRUE(WaitArmed());
     SendScan(CameraPacket(0));  // idle from now on
     ASSERT_TRUE(WaitUntil([&] { return context_.idleSince != 0; }, 2000));

@@ -10,6 +10,8 @@
 #include "Tessellor/model/FingerPayload.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using namespace protocol;
@@ -18,8 +20,8 @@ using tessellor::model::Finger;
 
 class SessionTouches : public ScriptedSession {
 protected:
-    // The model frame that FrameSetup describes: 21 inches, 96 x 54 LEDs, 5 beams, gaps 8 and 10.
-    BeamModel model_{tessellor::model::Frame21FormatA()};
+    // The model the session decodes the scans of InfraredFrame() with.
+    BeamModel model_{emulator::EffectiveModel(InfraredFrame())};
 
     // Sends scans with the fingers until the condition holds; at most about two seconds of scans.
     bool ScanUntil(const std::vector<Finger>& fingers, const std::function<bool()>& condition) {
@@ -43,10 +45,9 @@ PointCalibrationItem InsetCalibration() {
 }
 
 TEST_F(SessionTouches, InfraredFrameGivesTrackedCalibratedTouchesAndContactReports) {
-    FrameSetup setup;
-    setup.firmwareVersion = 26;
-    setup.calibration = InsetCalibration();
-    setup.modes.win7Mode = 1;
+    FrameSettings setup = WithNvmItem(InfraredFrame(), NVM_INDEX_CALIBRATION, InsetCalibration());
+    setup.config.firmwareVersion = 26;
+    setup.softwareMode.win7Mode = 1;
     ASSERT_TRUE(driver_.PlugIn());
     StartSession(setup);
     ASSERT_TRUE(WaitArmed());
@@ -80,7 +81,7 @@ TEST_F(SessionTouches, InfraredFrameGivesTrackedCalibratedTouchesAndContactRepor
 }
 
 TEST_F(SessionTouches, InfraredSessionEndClearsTheFramesTouches) {
-    StartSession(FrameSetup{});
+    StartSession(InfraredFrame());
     ASSERT_TRUE(WaitArmed());
     ASSERT_TRUE(ScanUntil({{{0.5, 0.5}, 10.0}}, [] { return !AliveTouches().empty(); }));
     frame_.PullOut();
@@ -100,8 +101,8 @@ EmulatedFrame::Message CameraPacket(uint8_t identity, uint16_t x, uint16_t y) {
 }
 
 TEST_F(SessionTouches, CameraFrameGivesTouchesAndMouseReports) {
-    FrameSetup setup = FrameSetup::Camera();
-    setup.modes.mouseEnabled = 1;
+    FrameSettings setup = CameraFrame();
+    setup.softwareMode.mouseEnabled = 1;
     ASSERT_TRUE(driver_.PlugIn());
     context_.slot = 1;
     StartSession(setup);

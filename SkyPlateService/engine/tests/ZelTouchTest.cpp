@@ -4,11 +4,16 @@
 
 #include <atomic>
 
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/ZelTouch.h"
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 
 namespace skyplate::testing {
+
+using namespace skyplate::tests;
 namespace {
 
 using service::TouchRecord;

@@ -10,34 +10,16 @@
 #include <thread>
 
 #include "SkyPlateService/host/DeviceManager.h"
-#include "SkyPlateService/host/tests/ServiceTestSupport.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/Wait.h"
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service::host::testing {
+namespace skyplate::service::host {
 namespace {
 
+using namespace skyplate::tests;
+
 using Entries = std::vector<std::pair<std::string, int>>;
-
-// Standard error into a file while it lives, with the service's log settings.
-class LogCapture {
-public:
-    LogCapture() {
-        ZelSource::ConfigureProgramLog(L"Service : ");
-        saved_ = dup(2);
-        int file = open(folder_.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(file, 2);
-        close(file);
-    }
-    ~LogCapture() {
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    std::vector<std::string> With(const std::string& part) const { return LinesWith(ReadFile(folder_.File("log")), part); }
-
-private:
-    TempFolder folder_;
-    int saved_ = -1;
-};
 
 class DeviceManagerTest : public ::testing::Test {
 protected:
@@ -96,7 +78,7 @@ TEST_F(DeviceManagerTest, FramesTakeTheLowestFreeSlotAndAFrameThatLeftFreesItsSl
 
     manager_.Poll({"b", "c"});
     EXPECT_EQ(Slots(), (Entries{{"b", 1}, {"c", 0}}));
-    EXPECT_EQ(log_.With("Information - Device Added").size(), 3u);
+    EXPECT_EQ(log_.LinesWith("Information - Device Added").size(), 3u);
 }
 
 TEST_F(DeviceManagerTest, ASixthFrameGetsNoContextUntilASlotIsFree) {
@@ -105,7 +87,7 @@ TEST_F(DeviceManagerTest, ASixthFrameGetsNoContextUntilASlotIsFree) {
     manager_.Poll(paths);  // tried again in every pass
     EXPECT_EQ(Slots().size(), 5u);
     EXPECT_EQ(binds_, 5) << "a frame without a slot is not even opened";
-    EXPECT_EQ(log_.With("Exception - Over the max-skyplate number").size(), 2u);
+    EXPECT_EQ(log_.LinesWith("Exception - Over the max-skyplate number").size(), 2u);
 
     EndSession("c");  // pulled out
     manager_.Poll({"a", "b", "d", "e", "f"});
@@ -120,12 +102,12 @@ TEST_F(DeviceManagerTest, RestartsSoonerThan100MsAreCountedAndTheEleventhDropsTh
         now_ += pass == 5 ? 100 : 50;
         manager_.CheckDeviceContexts();
     }
-    std::vector<std::string> counted = log_.With("Unnormal reboot exception for count");
+    std::vector<std::string> counted = log_.LinesWith("Unnormal reboot exception for count");
     ASSERT_EQ(counted.size(), 16u);
     EXPECT_NE(counted[4].find("count 4"), std::string::npos);
     EXPECT_NE(counted[5].find("count 0"), std::string::npos) << "a normal run set the count back";
     EXPECT_NE(counted.back().find("count 10"), std::string::npos);
-    EXPECT_EQ(log_.With("We should drop this device for unnormal reboot over 10 times").size(), 1u);
+    EXPECT_EQ(log_.LinesWith("We should drop this device for unnormal reboot over 10 times").size(), 1u);
     EXPECT_TRUE(Slots().empty());
     EXPECT_EQ(starts_, 1 + 16);  // the first start and every restart but the drop
 
@@ -145,7 +127,7 @@ TEST_F(DeviceManagerTest, ALongRebootDelayOpensTheFrameToTheChannelAndAStopCutsT
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop_.Set();
     });
-    timespec start = Now();
+    const Clock::time_point start = Clock::now();
     manager_.CheckDeviceContexts();
     stopper.join();
     EXPECT_LT(MillisecondsSince(start), 5000u);
@@ -160,4 +142,4 @@ TEST_F(DeviceManagerTest, ALongRebootDelayOpensTheFrameToTheChannelAndAStopCutsT
 }
 
 }  // namespace
-}  // namespace skyplate::service::host::testing
+}  // namespace skyplate::service::host

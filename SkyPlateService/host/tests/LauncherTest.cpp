@@ -7,10 +7,15 @@
 
 #include <filesystem>
 
-#include "SkyPlateService/host/tests/ServiceTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/ServiceRig.h"
+#include "tests/support/Wait.h"
 
-namespace skyplate::service::host::testing {
+namespace skyplate::service::host {
 namespace {
+
+using namespace skyplate::tests;
 
 // A folder with a copy of the launcher and a stand-in SkyPlateConfig that writes who ran it, with which
 // arguments and session variables, into out/calibrate.txt.
@@ -31,7 +36,7 @@ public:
     int Run(const std::string& processes, int sleepers) const {
         const std::string script = processes + "until [ $(cat /proc/[0-9]*/comm 2>/dev/null | grep -c '^sleep$') -ge " +
                                    std::to_string(sleepers) + " ]; do sleep 0.05; done; \"$0\"; rc=$?; sleep 1; exit $rc";
-        Process run({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, folder_ + "/LauncherProbe"},
+        ChildProcess run({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, folder_ + "/LauncherProbe"},
                     {}, scratch_.File("run.out"), scratch_.File("run.err"));
         return run.Wait(20000).value_or(-1);
     }
@@ -74,4 +79,4 @@ TEST(Launcher, WithNobodyLoggedOnNothingIsStarted) {
 }
 
 }  // namespace
-}  // namespace skyplate::service::host::testing
+}  // namespace skyplate::service::host

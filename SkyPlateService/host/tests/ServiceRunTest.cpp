@@ -15,11 +15,17 @@
 #include <filesystem>
 #include <set>
 
-#include "SkyPlateService/host/tests/ServiceTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/ServiceRig.h"
+#include "tests/support/TouchStreams.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
 
-namespace skyplate::service::host::testing {
+namespace skyplate::service::host {
 namespace {
+
+using namespace skyplate::tests;
 
 using Strings = std::vector<std::string>;
 
@@ -70,16 +76,16 @@ std::string RpcDeviceList() {
     return answer.substr(0, answer.find('\0'));
 }
 
-// The touch identifiers of "set" messages in the XML stream that arrive within timeoutMs.
-std::set<int> StreamIdentifiers(int fd, unsigned timeoutMs) {
-    const std::string set = "VALUE=\"set\"/><ARGUMENT TYPE=\"i\" VALUE=\"";
+// The touch identifiers of the first XML stream packet with touches that arrives within timeoutMs.
+std::set<int> StreamIdentifiers(XmlStreamClient& stream, unsigned timeoutMs) {
     std::set<int> identifiers;
-    timespec start = Now();
-    while (identifiers.empty() && MillisecondsSince(start) < timeoutMs) {
-        std::string chunk = ReceiveSome(fd, 200);
-        for (size_t at = chunk.find(set); at != std::string::npos; at = chunk.find(set, at + 1))
-            identifiers.insert(std::atoi(chunk.c_str() + at + set.size()));
-    }
+    stream.ForgetFrames();
+    stream.PollUntil(
+        [&](const TouchFrame& frame) {
+            for (const TouchPoint& touch : frame.touches) identifiers.insert(touch.id);
+            return !identifiers.empty();
+        },
+        timeoutMs);
     return identifiers;
 }
 
@@ -98,19 +104,19 @@ protected:
     }
     // SIGTERM; the statuses that follow until stopped, and how long that took.
     Strings Stop(unsigned& milliseconds) {
-        timespec start = Now();
+        const Clock::time_point start = Clock::now();
         service_->Program().Signal(SIGTERM);
         Strings statuses = service_->StatusesUntil("STOPPED", 20000);
         milliseconds = MillisecondsSince(start);
         return statuses;
     }
 
-    InstallFolder install_;
-    std::optional<RunningService> service_;
+    InstallCopy install_;
+    std::optional<ServiceProcess> service_;
 };
 
 TEST_F(ServiceRun, ReportsItsStatesServesAFrameOverRpcAndStopsOnSigterm) {
-    Emulator emulator(install_.DeviceFolder(), {}, install_.Path());
+    EmulatorProcess emulator(install_.DeviceFolder(), {}, install_.Path());
     ASSERT_TRUE(emulator.Ready());
     ASSERT_TRUE(StartService()) << service_->Log();
     ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000001:"; }, 10000)) << RpcDeviceList();
@@ -136,7 +142,7 @@ TEST_F(ServiceRun, NotificationsCarryReadinessStoppingAndWaitHints) {
 
 TEST_F(ServiceRun, AStopCutsA10000MsRebootDelayShort) {
     // Firmware 1.0 is refused: the session asks for a restart in 10000 ms, which the loop sleeps.
-    Emulator emulator(install_.DeviceFolder(), {"firmware=10"}, install_.Path());
+    EmulatorProcess emulator(install_.DeviceFolder(), {"firmware=10"}, install_.Path());
     ASSERT_TRUE(emulator.Ready());
     ASSERT_TRUE(StartService()) << service_->Log();
     ASSERT_TRUE(WaitForLog("Only support version(s) which above 2.0")) << service_->Log();
@@ -149,8 +155,8 @@ TEST_F(ServiceRun, AStopCutsA10000MsRebootDelayShort) {
 }
 
 TEST_F(ServiceRun, WithoutTheCoreLibraryTheServiceStopsByItself) {
-    InstallFolder withoutCore(false);
-    RunningService service(withoutCore);
+    InstallCopy withoutCore(false);
+    ServiceProcess service(withoutCore);
     EXPECT_EQ(service.StatusesUntil("STOPPED", kStartMs),
               (Strings{"START_PENDING", "RUNNING", "STOP_PENDING", "STOPPED"}));
     EXPECT_EQ(service.Program().Wait(5000), 0);
@@ -160,7 +166,7 @@ TEST_F(ServiceRun, WithoutTheCoreLibraryTheServiceStopsByItself) {
 TEST_F(ServiceRun, AFailedStartUpEndsAsAFailureWithoutEverRunning) {
     int taken = LoopbackSocket(SOCK_STREAM, rpc::kRpcPort, true);
     ASSERT_GE(taken, 0);
-    RunningService service(install_);
+    ServiceProcess service(install_);
     std::optional<int> status = service.Program().Wait(15000);
     close(taken);
     EXPECT_EQ(status, 1) << "the service manager restarts a service that ended in failure";
@@ -180,13 +186,13 @@ TEST_F(ServiceRun, ACrashWhileRunningStartsTheBuilderAndEndsTheProcessWithTheSig
 }
 
 TEST_F(ServiceRun, TouchesOfTwoFramesCarryTheirSlotsAndAFrameThatCameBackTakesTheFreeSlot) {
-    Emulator emulator(install_.DeviceFolder(), {"name=frame0", "name=frame1"}, install_.Path());
+    EmulatorProcess emulator(install_.DeviceFolder(), {"name=frame0", "name=frame1"}, install_.Path());
     ASSERT_TRUE(emulator.Ready());
     ASSERT_TRUE(StartService()) << service_->Log();
     ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000001:5A4B100100000002:"; }, 10000));
-    int stream = LoopbackSocket(SOCK_STREAM, 3000, false);
+    XmlStreamClient stream;
     int tuio = LoopbackSocket(SOCK_DGRAM, 3333, true);
-    ASSERT_GE(stream, 0);
+    ASSERT_TRUE(stream.Connected());
     ASSERT_GE(tuio, 0);
     EXPECT_NE(ReceiveSome(tuio, 5000).find("/tuio/2Dcur"), std::string::npos);
 
@@ -206,11 +212,10 @@ TEST_F(ServiceRun, TouchesOfTwoFramesCarryTheirSlotsAndAFrameThatCameBackTakesTh
     ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000002:5A4B100100000001:"; }, 10000));
     ASSERT_EQ(emulator.Command("wait-scans 300"), "ok");
     ASSERT_EQ(emulator.Command("put 1 0.3 0.3"), "ok");
-    ReceiveSome(stream, 100);
+    stream.Poll(100);
     std::set<int> first = StreamIdentifiers(stream, 5000);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_LT(*first.begin(), 48);
-    close(stream);
     close(tuio);
 
     unsigned milliseconds = 0;
@@ -227,7 +232,7 @@ TEST_F(ServiceRun, AHeldCornerStartsTheConfigurationProgramAsTheLoggedOnUser) {
     const std::string sessions =
         "env DISPLAY=:9 sleep 60 & setpriv --reuid=4321 --regid=4321 --clear-groups env -i DISPLAY=:5 sleep 60 & "
         "until [ $(cat /proc/[0-9]*/comm | grep -c '^sleep$') -ge 2 ]; do sleep 0.05; done; exec \"$0\"";
-    Emulator emulator(install_.DeviceFolder(), {}, install_.Path());
+    EmulatorProcess emulator(install_.DeviceFolder(), {}, install_.Path());
     ASSERT_TRUE(emulator.Ready());
     service_.emplace(install_, std::map<std::string, std::string>{},
                      Strings{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c", sessions});
@@ -241,4 +246,4 @@ TEST_F(ServiceRun, AHeldCornerStartsTheConfigurationProgramAsTheLoggedOnUser) {
 }
 
 }  // namespace
-}  // namespace skyplate::service::host::testing
+}  // namespace skyplate::service::host

@@ -4,10 +4,17 @@
 
 #include <unistd.h>
 
-#include "SkyPlateService/host/tests/ServiceTestSupport.h"
+#include <optional>
 
-namespace skyplate::service::host::testing {
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/ServiceRig.h"
+#include "tests/support/Wait.h"
+
+namespace skyplate::service::host {
 namespace {
+
+using namespace skyplate::tests;
 
 using Strings = std::vector<std::string>;
 
@@ -16,7 +23,7 @@ const std::string kUnit = "SkyPlateService.service";
 TEST(ServiceVerbs, NoVerbOrAnUnknownOneWithoutTheServiceManagerLogsOnceAndWritesOneEventLogEntry) {
     struct Case {
         Strings arguments;
-        int exitStatus;
+        int exitCode;
     };
     const Case cases[] = {
         {{}, 0},
@@ -26,9 +33,9 @@ TEST(ServiceVerbs, NoVerbOrAnUnknownOneWithoutTheServiceManagerLogsOnceAndWrites
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.arguments.empty() ? "(none)" : test.arguments[0]);
-        InstallFolder install;
-        InstallFolder::VerbResult result = install.RunVerb(test.arguments);
-        EXPECT_EQ(result.exitStatus, test.exitStatus);
+        InstallCopy install;
+        InstallCopy::VerbResult result = install.RunVerb(test.arguments);
+        EXPECT_EQ(result.exitCode, test.exitCode);
         Strings exceptions = LinesWith(result.err, "Exception - ");
         ASSERT_EQ(exceptions.size(), 1u) << result.err;
         EXPECT_NE(exceptions[0].find("Service : Exception - StartServiceCtrlDispatcher Failed code:0x"),
@@ -39,9 +46,9 @@ TEST(ServiceVerbs, NoVerbOrAnUnknownOneWithoutTheServiceManagerLogsOnceAndWrites
 }
 
 TEST(ServiceVerbs, InstallWritesTheUnitOnceAndUninstallStopsDependentServicesButNoTarget) {
-    InstallFolder install;
-    InstallFolder::VerbResult first = install.RunVerb({"/Install"});
-    EXPECT_EQ(first.exitStatus, 0);
+    InstallCopy install;
+    InstallCopy::VerbResult first = install.RunVerb({"/Install"});
+    EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(LinesWith(first.err, "Install service SkyPlateService success").size(), 1u) << first.err;
     const std::string unit = ReadFile(install.UnitFile());
     for (const std::string& line :
@@ -54,15 +61,15 @@ TEST(ServiceVerbs, InstallWritesTheUnitOnceAndUninstallStopsDependentServicesBut
 
     // An installed service is left as it is.
     WriteFile(install.UnitFile(), unit + "# edited\n");
-    EXPECT_EQ(install.RunVerb({"/Install"}).exitStatus, 0);
+    EXPECT_EQ(install.RunVerb({"/Install"}).exitCode, 0);
     EXPECT_EQ(ReadFile(install.UnitFile()), unit + "# edited\n");
     EXPECT_EQ(install.Calls().size(), 2u);
 
     // Running, with a target that wants it and a service that depends on it.
     WriteFile(install.File("systemctl.state"), "active\n");
-    InstallFolder::VerbResult removed =
+    InstallCopy::VerbResult removed =
         install.RunVerb({"/Uninstall"}, {{"FAKE_DEPENDENTS", "  multi-user.target\n  sky-display.service"}});
-    EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(access(install.UnitFile().c_str(), F_OK), -1);
     Strings stops;
     for (const std::string& call : install.Calls()) {
@@ -73,69 +80,81 @@ TEST(ServiceVerbs, InstallWritesTheUnitOnceAndUninstallStopsDependentServicesBut
 
     // Absent: nothing to do, nothing asked.
     const size_t callsBefore = install.Calls().size();
-    EXPECT_EQ(install.RunVerb({"/Uninstall"}).exitStatus, 0);
+    EXPECT_EQ(install.RunVerb({"/Uninstall"}).exitCode, 0);
     EXPECT_EQ(install.Calls().size(), callsBefore);
 }
 
 TEST(ServiceVerbs, InstallAndStartTriesTheStartTwiceASecondApart) {
-    InstallFolder failing;
-    InstallFolder::VerbResult failed = failing.RunVerb({"/InstallAndStart"}, {{"FAKE_START_RC", "1"}});
-    EXPECT_EQ(failed.exitStatus, 204);
+    InstallCopy failing;
+    InstallCopy::VerbResult failed = failing.RunVerb({"/InstallAndStart"}, {{"FAKE_START_RC", "1"}});
+    EXPECT_EQ(failed.exitCode, 204);
     EXPECT_GE(failed.milliseconds, 2000u);
     EXPECT_EQ(LinesWith(failed.err, "Information - Install_Start SkyPlateService failed").size(), 1u) << failed.err;
     EXPECT_EQ(LinesWith(ReadFile(failing.File("calls.log")), "systemctl start --no-block " + kUnit).size(), 2u);
 
-    InstallFolder starting;
-    InstallFolder::VerbResult started = starting.RunVerb({"/InstallAndStart"});
-    EXPECT_EQ(started.exitStatus, 0);
+    InstallCopy starting;
+    InstallCopy::VerbResult started = starting.RunVerb({"/InstallAndStart"});
+    EXPECT_EQ(started.exitCode, 0);
     EXPECT_EQ(LinesWith(started.err, "Install_Start service SkyPlateService success").size(), 1u) << started.err;
     EXPECT_EQ(LinesWith(ReadFile(starting.File("calls.log")), "systemctl start").size(), 1u);
 }
 
-TEST(ServiceVerbs, StartAndStopAskTheManagerAndStopOnlyARunningService) {
-    InstallFolder install;
-    EXPECT_EQ(install.RunVerb({"/Start"}).exitStatus, 203);  // not installed
-    EXPECT_EQ(install.RunVerb({"/Install"}).exitStatus, 0);
-    InstallFolder::VerbResult stopped = install.RunVerb({"/Stop"});
-    EXPECT_EQ(stopped.exitStatus, 204);
+TEST(ServiceVerbs, StartAndStopAskTheManagerAndStopOnlyAServiceProcess) {
+    InstallCopy install;
+    EXPECT_EQ(install.RunVerb({"/Start"}).exitCode, 203);  // not installed
+    EXPECT_EQ(install.RunVerb({"/Install"}).exitCode, 0);
+    InstallCopy::VerbResult stopped = install.RunVerb({"/Stop"});
+    EXPECT_EQ(stopped.exitCode, 204);
     EXPECT_EQ(LinesWith(stopped.err, "Exception - Stop service SkyPlateService failed").size(), 1u);
-    EXPECT_EQ(install.RunVerb({"/Start"}).exitStatus, 0);
+    EXPECT_EQ(install.RunVerb({"/Start"}).exitCode, 0);
     EXPECT_EQ(install.Calls().back(), "systemctl start --no-block " + kUnit);
-    EXPECT_EQ(install.RunVerb({"/Stop"}).exitStatus, 0);
+    EXPECT_EQ(install.RunVerb({"/Stop"}).exitCode, 0);
     EXPECT_EQ(install.Calls().back(), "systemctl stop --no-block " + kUnit);
-    EXPECT_EQ(install.RunVerb({"/Start"}, {{"FAKE_START_RC", "5"}}).exitStatus, 203);
-    EXPECT_EQ(install.RunVerb({"/CheckFiles"}).exitStatus, 0);
+    EXPECT_EQ(install.RunVerb({"/Start"}, {{"FAKE_START_RC", "5"}}).exitCode, 203);
+    EXPECT_EQ(install.RunVerb({"/CheckFiles"}).exitCode, 0);
 }
 
-TEST(ServiceVerbs, GetVChipExitsWithTheFirstFramesFirmwareVersion) {
-    InstallFolder noFrame;
-    EXPECT_EQ(noFrame.RunVerb({"/GetVChip"}).exitStatus, 255);
-
-    for (int version : {26, 19}) {
-        InstallFolder install;
-        Emulator emulator(install.DeviceFolder(), {"firmware=" + std::to_string(version)}, install.Path());
-        ASSERT_TRUE(emulator.Ready());
-        EXPECT_EQ(install.RunVerb({"/GetVChip"}).exitStatus, version);
+TEST(ServiceVerbs, GetVChipExitsWithTheFirstFramesFirmwareVersionOr255WhenThereIsNone) {
+    struct Case {
+        const char* what;
+        Strings frames;  // "--frame" values of the emulator; none: no emulator at all
+        bool silent;     // the frames answer nothing
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no frame", {}, false, 255},
+        {"firmware 26", {"firmware=26"}, false, 26},
+        {"firmware 19", {"firmware=19"}, false, 19},
+        {"the first of two", {"firmware=25", "firmware=30"}, false, 25},
+        {"a frame that never answers", {"firmware=26"}, true, 255},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        InstallCopy install;
+        std::optional<EmulatorProcess> emulator;
+        if (!test.frames.empty()) {
+            emulator.emplace(install.DeviceFolder(), test.frames, install.Path());
+            ASSERT_TRUE(emulator->Ready()) << emulator->Log();
+            if (test.silent) {
+                ASSERT_EQ(emulator->Command("mute on"), "ok");
+            }
+        }
+        const InstallCopy::VerbResult result = install.RunVerb({"/GetVChip"});
+        EXPECT_EQ(result.exitCode, test.exitCode) << result.err;
     }
-
-    InstallFolder silent;
-    Emulator emulator(silent.DeviceFolder(), {}, silent.Path());
-    ASSERT_TRUE(emulator.Ready());
-    ASSERT_EQ(emulator.Command("mute on"), "ok");
-    EXPECT_EQ(silent.RunVerb({"/GetVChip"}).exitStatus, 255);
 }
 
 TEST(ServiceVerbs, DeviceCommandRunsTheCommandToolOnMessageXmlAndExitsZero) {
-    InstallFolder install;
-    InstallFolder::VerbResult noMessage = install.RunVerb({"/DeviceCommand", "15"});
-    EXPECT_EQ(noMessage.exitStatus, 0);
+    InstallCopy install;
+    InstallCopy::VerbResult noMessage = install.RunVerb({"/DeviceCommand", "15"});
+    EXPECT_EQ(noMessage.exitCode, 0);
     EXPECT_EQ(LinesWith(noMessage.err, "Message.xml not found ON MTCommand").size(), 1u) << noMessage.err;
 
-    Emulator emulator(install.DeviceFolder(), {}, install.Path());
+    EmulatorProcess emulator(install.DeviceFolder(), {}, install.Path());
     ASSERT_TRUE(emulator.Ready());
     for (const Strings& arguments : {Strings{"/DeviceCommand", "15"}, Strings{"/DeviceCommand", "15", "a", "b"}}) {
         WriteFile(install.File("Data/Message.xml"), "<INFO/>");
-        EXPECT_EQ(install.RunVerb(arguments).exitStatus, 0);
+        EXPECT_EQ(install.RunVerb(arguments).exitCode, 0);
         const std::string result = ReadFile(install.File("Data/Message.xml"));
         EXPECT_NE(result.find("5A4B100100000001"), std::string::npos) << result;
         EXPECT_NE(result.find("Succeed"), std::string::npos) << result;
@@ -143,4 +162,4 @@ TEST(ServiceVerbs, DeviceCommandRunsTheCommandToolOnMessageXmlAndExitsZero) {
 }
 
 }  // namespace
-}  // namespace skyplate::service::host::testing
+}  // namespace skyplate::service::host

@@ -99,6 +99,7 @@ void BM_OutputDispatch(benchmark::State& state) {
     OutputEndpoints endpoints;
     endpoints.udpPort = PortOf(tuioSink);
     endpoints.tcpPort = 0;
+    endpoints.silentFrameMs = 0;  // the table is filled once: no frame scans here to keep it alive
     output.SetUp(endpoints);
     DrainedClients readers(output.Server().BoundPort(), clients);
     while (output.Server().ClientCount() < static_cast<size_t>(clients)) std::this_thread::yield();

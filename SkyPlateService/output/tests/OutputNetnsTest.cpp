@@ -10,20 +10,20 @@
 #include <tinyxml.h>
 
 #include "SkyPlateService/output/TouchOutput.h"
-#include "SkyPlateService/output/tests/OutputPeers.h"
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 #include "ZelSource/ZelThread.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
 #include "ZelSource/platform/clock.h"
+#include "tests/support/TouchStreams.h"
 
 namespace skyplate::service {
 namespace {
 
 using outputtest::Fill;
 using outputtest::FillCount;
-using outputtest::OscDump;
 using outputtest::Touch;
-using outputtest::XmlStreamClient;
+using tests::OscdumpReader;
+using tests::XmlStreamClient;
 
 const char* const kHead = "<OSCPACKET COMPANY=\"Quillant\" ADDRESS=\"127.0.0.1\" PORT=\"3000\" TIME=\"";
 
@@ -47,15 +47,19 @@ int ParsedFrameSequence(const std::string& packet) {
 class OutputNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ZelSource::nettest::InPrivateNetworkNamespace())
+        if (!skyplate::tests::InPrivateNetworkNamespace())
             GTEST_SKIP() << "needs a network namespace with loopback only (label netns)";
         ZelSource::nettest::LogEverything();
-        output.SetUp(OutputEndpoints{});
+        // The tables here are filled once and dispatched for seconds, with no frame scanning: the rule
+        // for silent frames would empty them.
+        OutputEndpoints endpoints;
+        endpoints.silentFrameMs = 0;
+        output.SetUp(endpoints);
         ASSERT_TRUE(output.started);
     }
 
     // Dispatches every 10 ms until oscdump shows a bundle, then forgets what it showed.
-    void WaitUntilOscDumpListens(OscDump& dump) {
+    void WaitUntilOscDumpListens(OscdumpReader& dump) {
         ASSERT_TRUE(dump.Running());
         bool heard = false;
         for (int i = 0; i < 300 && !heard; ++i) {
@@ -71,7 +75,7 @@ protected:
         const size_t before = output.Server().ClientCount();
         for (size_t i = 0; i < count; ++i) {
             clients.push_back(std::make_unique<XmlStreamClient>());
-            ASSERT_TRUE(clients.back()->Connect("127.0.0.1", 3000));
+            ASSERT_TRUE(clients.back()->Connected());
         }
         WaitForClientCount(before + count);
     }
@@ -87,7 +91,7 @@ protected:
 };
 
 TEST_F(OutputNetnsTest, OscDumpSeesAliveAloneAndFseqWithoutTouches) {
-    OscDump dump(3333);
+    OscdumpReader dump;
     WaitUntilOscDumpListens(dump);
     const int32_t next = output.frameSequence + 1;
     output.DispatchLocked(table);
@@ -98,7 +102,7 @@ TEST_F(OutputNetnsTest, OscDumpSeesAliveAloneAndFseqWithoutTouches) {
 }
 
 TEST_F(OutputNetnsTest, OscDumpSeesSetAliveFseqInOrder) {
-    OscDump dump(3333);
+    OscdumpReader dump;
     WaitUntilOscDumpListens(dump);
     Fill(table, {Touch(50, 0.75f, 0.125f, 1.0f, 2.0f), Touch(5, 0.5f, 0.25f, 0.5f, 0.0625f)});
     const int32_t next = output.frameSequence + 1;
@@ -120,7 +124,7 @@ TEST_F(OutputNetnsTest, OscDumpSeesSetAliveFseqInOrder) {
 
 TEST_F(OutputNetnsTest, XmlClientReceivesTheDocumentedExampleByteForByte) {
     XmlStreamClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", 3000));
+    ASSERT_TRUE(client.Connected());
     WaitForClientCount(1);
     Fill(table, {Touch(2, 0.25f, 0.5f, 3.0f, 4.0f, 0.001f)});
     output.clock = [] { return 101500u; };
@@ -143,10 +147,10 @@ TEST_F(OutputNetnsTest, XmlClientReceivesTheDocumentedExampleByteForByte) {
 }
 
 TEST_F(OutputNetnsTest, StreamListensOnLoopbackOnlyByDefault) {
-    XmlStreamClient outside;
-    EXPECT_FALSE(outside.Connect("127.0.0.2", 3000));  // another address of this machine
+    XmlStreamClient outside("127.0.0.2", 3000);
+    EXPECT_FALSE(outside.Connected());  // another address of this machine
     XmlStreamClient inside;
-    EXPECT_TRUE(inside.Connect("127.0.0.1", 3000));
+    EXPECT_TRUE(inside.Connected());
 }
 
 TEST_F(OutputNetnsTest, ThirtyTwoClientsAreServedAndAThirtyThirdNever) {
@@ -154,7 +158,7 @@ TEST_F(OutputNetnsTest, ThirtyTwoClientsAreServedAndAThirtyThirdNever) {
     ConnectClients(clients, 32);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * ZelSource::ZelTCPServer::kAcceptSliceMs));
     XmlStreamClient late;
-    ASSERT_TRUE(late.Connect("127.0.0.1", 3000));  // the kernel's backlog takes it; the server never does
+    ASSERT_TRUE(late.Connected());  // the kernel's backlog takes it; the server never does
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * ZelSource::ZelTCPServer::kAcceptSliceMs));
     EXPECT_EQ(output.Server().ClientCount(), 32u);
 
@@ -173,10 +177,10 @@ TEST_F(OutputNetnsTest, GoneClientsArePurgedAndAcceptingGoesOn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     XmlStreamClient thirtySecond;
-    ASSERT_TRUE(thirtySecond.Connect("127.0.0.1", 3000));
+    ASSERT_TRUE(thirtySecond.Connected());
     WaitForClientCount(29);  // 32 entries, three purged
     XmlStreamClient next;
-    ASSERT_TRUE(next.Connect("127.0.0.1", 3000));
+    ASSERT_TRUE(next.Connected());
     WaitForClientCount(30);
     output.DispatchLocked(table);
     EXPECT_EQ(ParsedFrameSequence(next.ReadPacket(2000)), output.frameSequence);
@@ -184,10 +188,11 @@ TEST_F(OutputNetnsTest, GoneClientsArePurgedAndAcceptingGoesOn) {
 
 TEST_F(OutputNetnsTest, SlowClientNeverStallsTheDispatch) {
     FillCount(table, 240);  // about 80 KB per packet
-    XmlStreamClient slow, fast;
-    ASSERT_TRUE(slow.Connect("127.0.0.1", 3000));
+    XmlStreamClient slow;
+    ASSERT_TRUE(slow.Connected());
     WaitForClientCount(1);
-    ASSERT_TRUE(fast.Connect("127.0.0.1", 3000));
+    XmlStreamClient fast;
+    ASSERT_TRUE(fast.Connected());
     WaitForClientCount(2);
 
     // 300 ticks of 80 KB: far more than the slow client's socket buffers hold. A blocking send would
@@ -234,10 +239,10 @@ void TouchOutputLoop(void* userData, ZelSource::ZelThread* thread) {
 }
 
 TEST_F(OutputNetnsTest, TouchesReachBothPeersOnEveryTickOfTheOutputThread) {
-    OscDump dump(3333);
+    OscdumpReader dump;
     WaitUntilOscDumpListens(dump);
     XmlStreamClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", 3000));
+    ASSERT_TRUE(client.Connected());
     WaitForClientCount(1);
     Fill(table, {Touch(7, 0.5f, 0.5f, 0.1f, 0.1f, 0.01f), Touch(100, 0.25f, 0.75f)});
     dump.Drain(100);

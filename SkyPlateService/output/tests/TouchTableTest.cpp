@@ -1,4 +1,6 @@
 // The touch table: each frame replaces only its own 48 entries.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "SkyPlateService/engine/TouchTable.h"
@@ -47,6 +49,33 @@ TEST(TouchTableTest, RecordsOutsideTheSlotAndUnknownSlotsChangeNothing) {
     table.Publish(5, 1, stray);
     table.Publish(-1, 1, stray);
     EXPECT_EQ(AliveIndexes(table), (std::vector<int>{3}));
+}
+
+int64_t gNowUs = 0;
+int64_t FakeClock() { return gNowUs; }
+
+TEST(TouchTableTest, SilentFramesLoseTheirTouchesAndComeBackAsNewTouches) {
+    gNowUs = 5000000;
+    TouchTable table(FakeClock);
+    const TouchRecord first[] = {Touch(1)}, second[] = {Touch(48 + 2)};
+    table.Publish(0, 1, first);
+    table.Publish(1, 1, second);
+    const uint32_t generation = table.entries()[1].generation;
+    const uint32_t otherGeneration = table.entries()[50].generation;
+
+    // Frame 2 keeps scanning, frame 1 falls silent. (One thread: no lock needed around the withdrawal.)
+    for (int ms = 10; ms <= 400; ms += 10) {
+        gNowUs += 10000;
+        table.Publish(1, 1, second);
+        table.WithdrawSilentFrames(250000);
+        const bool expectAlive = ms < 250;
+        ASSERT_EQ(table.entries()[1].alive != 0, expectAlive) << ms << " ms";
+        ASSERT_EQ(table.entries()[50].alive, 1) << ms << " ms";
+    }
+    EXPECT_EQ(table.entries()[50].generation, otherGeneration) << "frame 2's touch went on unchanged";
+    table.Publish(0, 1, first);
+    EXPECT_EQ(AliveIndexes(table), (std::vector<int>{1, 50}));
+    EXPECT_EQ(table.entries()[1].generation, generation + 1) << "back as a new touch";
 }
 
 }  // namespace

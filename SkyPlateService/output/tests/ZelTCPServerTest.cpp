@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "SkyPlateService/output/ZelTCPServer.h"
-#include "SkyPlateService/output/tests/OutputPeers.h"
+#include "tests/support/TouchStreams.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
 
 namespace ZelSource {
 namespace {
 
-using nettest::StderrCapture;
-using PlainClient = skyplate::service::outputtest::XmlStreamClient;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::XmlStreamClient;
 
 // Waits (bounded) until the server has entered count clients.
 bool WaitForClients(const ZelTCPServer& server, size_t count) {
@@ -38,7 +38,7 @@ TEST_F(ZelTCPServerTest, StartOnAPortInUseFailsWithoutThread) {
     ASSERT_TRUE(first.Start(0));
     const int port = first.BoundPort();
     ZelTCPServer second;
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_FALSE(second.Start(port));
     EXPECT_NE(log.Finish().find("Exception - Bind(port = " + std::to_string(port) + ") failed with last error"),
               std::string::npos);
@@ -49,9 +49,9 @@ TEST_F(ZelTCPServerTest, StartOnAPortInUseFailsWithoutThread) {
 TEST_F(ZelTCPServerTest, BroadcastReachesEveryClientAndStopClosesThem) {
     ZelTCPServer server;
     ASSERT_TRUE(server.Start(0));
-    PlainClient a, b;
-    ASSERT_TRUE(a.Connect("127.0.0.1", server.BoundPort()));
-    ASSERT_TRUE(b.Connect("127.0.0.1", server.BoundPort()));
+    XmlStreamClient a("127.0.0.1", server.BoundPort()), b("127.0.0.1", server.BoundPort());
+    ASSERT_TRUE(a.Connected());
+    ASSERT_TRUE(b.Connected());
     ASSERT_TRUE(WaitForClients(server, 2));
 
     EXPECT_TRUE(server.Broadcast("<hello/>"));
@@ -68,14 +68,15 @@ TEST_F(ZelTCPServerTest, BroadcastReachesEveryClientAndStopClosesThem) {
 TEST_F(ZelTCPServerTest, GoneClientIsClosedAndTheOthersStillReceive) {
     ZelTCPServer server;
     ASSERT_TRUE(server.Start(0));
-    PlainClient gone, staying;
-    ASSERT_TRUE(gone.Connect("127.0.0.1", server.BoundPort()));
+    XmlStreamClient gone("127.0.0.1", server.BoundPort());
+    ASSERT_TRUE(gone.Connected());
     ASSERT_TRUE(WaitForClients(server, 1));
-    ASSERT_TRUE(staying.Connect("127.0.0.1", server.BoundPort()));
+    XmlStreamClient staying("127.0.0.1", server.BoundPort());
+    ASSERT_TRUE(staying.Connected());
     ASSERT_TRUE(WaitForClients(server, 2));
     gone.Close();
 
-    StderrCapture log;
+    OutputCapture log;
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(server.Broadcast("p" + std::to_string(i)));
         ASSERT_EQ(staying.ReadPacket(2000), "p" + std::to_string(i));
@@ -88,28 +89,28 @@ TEST_F(ZelTCPServerTest, ListensOnLoopbackUnlessOpened) {
     // 127.0.0.2 is another address of this machine: only a server on every address answers there.
     ZelTCPServer loopbackOnly;
     ASSERT_TRUE(loopbackOnly.Start(0));
-    PlainClient outside, inside;
-    EXPECT_FALSE(outside.Connect("127.0.0.2", loopbackOnly.BoundPort()));
-    EXPECT_TRUE(inside.Connect("127.0.0.1", loopbackOnly.BoundPort()));
+    XmlStreamClient outside("127.0.0.2", loopbackOnly.BoundPort()), inside("127.0.0.1", loopbackOnly.BoundPort());
+    EXPECT_FALSE(outside.Connected());
+    EXPECT_TRUE(inside.Connected());
 
     ZelTCPServer open;
     open.SetListenAddress("0.0.0.0");
     ASSERT_TRUE(open.Start(0));
-    PlainClient other;
-    EXPECT_TRUE(other.Connect("127.0.0.2", open.BoundPort()));
+    XmlStreamClient other("127.0.0.2", open.BoundPort());
+    EXPECT_TRUE(other.Connected());
 }
 
 TEST_F(ZelTCPServerTest, StopEndsTheListenThreadAndStartWorksAgain) {
     ZelTCPServer server;
     ASSERT_TRUE(server.Start(0));
     const int port = server.BoundPort();
-    StderrCapture log;
+    OutputCapture log;
     ASSERT_TRUE(server.Stop());
     EXPECT_NE(log.Finish().find("Debug - Listen thread ended"), std::string::npos);
     EXPECT_FALSE(server.HasThread());
     ASSERT_TRUE(server.Start(port));
-    PlainClient client;
-    EXPECT_TRUE(client.Connect("127.0.0.1", port));
+    XmlStreamClient client("127.0.0.1", port);
+    EXPECT_TRUE(client.Connected());
 }
 
 }  // namespace

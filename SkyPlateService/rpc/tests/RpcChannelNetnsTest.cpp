@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/ChannelFrame.h"
@@ -18,9 +21,9 @@ namespace skyplate::service::rpc {
 namespace {
 
 using namespace skyplate::protocol;
-using skyplate::testing::LogCapture;
-using skyplate::testing::ScopedEnvironment;
-using skyplate::testing::TempFolder;
+using skyplate::tests::LogCapture;
+using skyplate::tests::ScopedEnvironment;
+using skyplate::tests::TempFolder;
 using testing::Bytes;
 using testing::ChannelFrame;
 using testing::RawMessage;
@@ -43,7 +46,7 @@ Bytes Shortened(Bytes bytes, size_t length) {
 class RpcChannel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ZelSource::nettest::InPrivateNetworkNamespace())
+        if (!skyplate::tests::InPrivateNetworkNamespace())
             GTEST_SKIP() << "needs a network namespace with loopback only (label netns)";
         for (const DeviceIdentifier& id : {kFrameA, kFrameB, kFrameC}) ASSERT_TRUE(Plug(id));
         frames_[0]->server->multiAccess = 1;  // A and C take requests, B is being configured

@@ -7,7 +7,10 @@
 #include <random>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
@@ -91,7 +94,7 @@ TEST_F(RpcDeviceList, WithoutProviderTheListIsEmpty) {
 // values that matter. The table holds a packet server that was never opened, so a forwarded request
 // fails at once instead of waiting for a frame.
 TEST(RpcRequestHandler, RandomPayloadsAnswerWithinTheAnswerArea) {
-    skyplate::testing::LogCapture log;  // the handler logs every request; keep it out of the test output
+    skyplate::tests::LogCapture log;  // the handler logs every request; keep it out of the test output
     const unsigned seed = TestSeed();
     SCOPED_TRACE("SKYPLATE_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);

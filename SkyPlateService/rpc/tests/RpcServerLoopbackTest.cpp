@@ -9,7 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "SkyPlateService/device/tests/TestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
@@ -47,7 +50,7 @@ protected:
         return answer && std::string(answer->begin(), answer->end()) == kTwoFramesAnswer;
     }
 
-    skyplate::testing::LogCapture log_;
+    skyplate::tests::LogCapture log_;
     int port_ = 0;
 };
 
@@ -141,7 +144,7 @@ TEST_F(RpcLoopbackServer, AHandlerThatThrowsEndsOnlyThatRequestsConnection) {
     RpcTestClient asking(port_);
     ASSERT_TRUE(asking.Send(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
     EXPECT_TRUE(asking.WaitClosedByServer(2000)) << "the client must not wait for an answer that never comes";
-    EXPECT_TRUE(skyplate::testing::WaitUntil(
+    EXPECT_TRUE(skyplate::tests::WaitUntil(
         [&] { return log_.Contains("RPC event loop caught an exception: device list gone"); }, 2000));
 
     SetRpcDeviceListProvider([] { return kTwoFrames; });

@@ -76,7 +76,7 @@ void ReportScanTimes(benchmark::State& state, std::vector<double>& micros) {
 
 void BM_ScanFillFixUpdate(benchmark::State& state) {
     const int touches = int(state.range(0));
-    ModelScreen screen(Frame65FormatE());
+    ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
     UseProfile(screen, int(state.range(1)));
     const auto payloads = MakeCycle(screen.model(), touches, 17u + unsigned(touches));
     for (int s = 0; s < kWarmUpScans; ++s) screen.ScanPayload({});
@@ -104,7 +104,7 @@ BENCHMARK(BM_ScanFillFixUpdate)->ArgsProduct({{0, 1, 5, 10}, {0, 1}})->ArgNames(
 // Detection and tracking alone, on beam words written straight into the context.
 void BM_UpdateOnly(benchmark::State& state) {
     const int touches = int(state.range(0));
-    ModelScreen screen(Frame65FormatE());
+    ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
     UseProfile(screen, int(state.range(1)));
     const BeamModel& model = screen.model();
     std::mt19937 random(5);

@@ -245,9 +245,11 @@ void RunModel(const FrameModel& frame) {
         UseProfile(*screens[p], kProfiles[p]);
     }
     const BeamModel& model = screens[0]->model();
-    std::printf("\n## %s: %.1f inches, %d x %d LEDs (+%d/+%d virtual), %d beams, gaps %d/%d, %.2f mm per LED\n\n",
-                frame.name.c_str(), frame.diagonal, frame.ledsX, frame.ledsY, frame.extraX, frame.extraY, frame.beams,
-                frame.gapX, frame.gapY, model.mmPerLed());
+    const auto& g = frame.geometry;
+    std::printf("\n## %s: %.0f inches, %d x %d LEDs (+%d/+%d virtual), %d beams, gaps %d/%d, format %s, %.2f mm per "
+                "LED\n\n",
+                frame.name.c_str(), g.diagonal, g.ledsX, g.ledsY, frame.extraX, frame.extraY, g.beamsX, g.gapX, g.gapY,
+                codec::FormatName(frame.format), model.mmPerLed());
     Groups groups[kProfileCount];
     std::vector<std::string> order;
     const std::vector<Scenario> scenarios = BuildScenarios(model);
@@ -282,6 +284,6 @@ int main(int argc, char** argv) {
     std::printf("# Touch quality on the beam model (10 mm fingers unless stated; errors in mm against the finger "
                 "centre; edge = finger centre within %.0f mm of an edge; 100 scans per second)\n",
                 harness::kEdgeZoneMm);
-    for (const FrameModel& frame : AllFrameModels()) harness::RunModel(frame);
+    for (const FrameModel& frame : ModelledFrames()) harness::RunModel(frame);
     return 0;
 }

@@ -20,11 +20,11 @@ int CountBlocked(const BeamModel& model, const std::vector<uint16_t>& words, boo
 }
 
 TEST(BeamModel, EmptyScreenLightsEveryExistingBeamAndMarksVirtualLeds) {
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         const BeamModel model(frame);
         const std::vector<uint16_t> words = model.BeamWords({});
         ASSERT_EQ(int(words.size()), model.nX() + model.nY());
-        for (int k = -frame.beams / 2; k <= frame.beams / 2; ++k) {
+        for (int k = -frame.geometry.beamsX / 2; k <= frame.geometry.beamsX / 2; ++k) {
             EXPECT_EQ(CountBlocked(model, words, true, k), 0) << frame.name << " k " << k;
             EXPECT_EQ(CountBlocked(model, words, false, k), 0) << frame.name << " k " << k;
         }
@@ -38,7 +38,7 @@ TEST(BeamModel, EmptyScreenLightsEveryExistingBeamAndMarksVirtualLeds) {
 }
 
 TEST(BeamModel, ScreenAndBeamCoordinatesAreInverse) {
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         const BeamModel model(frame);
         for (const Point p : {Point{0.0, 0.0}, Point{0.3, 0.8}, Point{1.0, 1.0}}) {
             const Point back = model.BeamToScreen(model.ScreenToBeam(p));
@@ -53,7 +53,7 @@ TEST(BeamModel, ScreenAndBeamCoordinatesAreInverse) {
 }
 
 TEST(BeamModel, FingerShadowsStraightBeamsByItsWidth) {
-    const BeamModel model(Frame65FormatE());
+    const BeamModel model(codec::FrameModelNamed(kLargeFrame));
     // A 10 mm finger covers about two pitches of 4.9 mm on each row.
     const std::vector<uint16_t> words = model.BeamWords({{{0.5, 0.5}, 10.0}});
     const double pitches = 10.0 / model.mmPerLed();
@@ -70,15 +70,15 @@ TEST(BeamModel, FingerShadowsStraightBeamsByItsWidth) {
 TEST(BeamModel, DarkBeamsPassThroughTheFinger) {
     // Every dark beam's centre line passes within radius + half a band of the
     // finger, and every beam whose centre line passes through the finger's core is dark.
-    const BeamModel model(Frame21FormatA());
+    const BeamModel model(codec::FrameModelNamed(kSmallFrame));
     const Finger finger{{0.37, 0.61}, 12.0};
     const std::vector<uint16_t> words = model.BeamWords({finger});
     const Point beam = model.ScreenToBeam(finger.screen);
     const double u = beam.x * model.nX(), v = beam.y * model.nY();
     const double r = finger.diameterMm / 2 / model.mmPerLed();
-    const int half = model.frame().beams / 2;
+    const int half = model.frame().geometry.beamsX / 2;
     for (int k = -half; k <= half; ++k) {
-        const double a = double(model.frame().gapX) * k / model.nY();
+        const double a = double(model.frame().geometry.gapX) * k / model.nY();
         for (int i = 0; i < model.nX(); ++i) {
             if (!model.XBeamExists(i, k)) continue;
             const bool dark = !(words[model.XWordIndex(i)] >> model.BeamBit(k) & 1);

@@ -26,7 +26,7 @@ void LoadWords(ModelScreen& screen, const std::vector<uint16_t>& words) {
 }
 
 TEST(Detection, EmptyScreenGivesNoCandidateAndNoTouch) {
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         Hold(screen, {}, 3);
         EXPECT_EQ(+screen.context().candidateCount, 0) << frame.name;
@@ -35,7 +35,7 @@ TEST(Detection, EmptyScreenGivesNoCandidateAndNoTouch) {
 }
 
 TEST(Detection, OneTouchGivesOnePolygonInsideItsRectangle) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     const BeamModel& model = screen.model();
     // Straight beams 20 to 22 dark on X, 30 and 31 on Y.
     const Finger finger = FingerAtLed(model, 21.5, 31.0, 2.5 * model.mmPerLed());
@@ -64,7 +64,7 @@ TEST(Detection, OneTouchGivesOnePolygonInsideItsRectangle) {
 }
 
 TEST(Detection, TwoDiagonalTouchesLoseTheirGhosts) {
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         const std::vector<Finger> fingers{{{0.3, 0.35}, 10.0}, {{0.62, 0.7}, 10.0}};
         Hold(screen, fingers, 6);
@@ -86,7 +86,7 @@ TEST(Detection, TwoDiagonalTouchesLoseTheirGhosts) {
 TEST(Detection, GhostEliminationKeepsTheTouchesOfAFullGrid) {
     // Four fingers on the corners of a rectangle plus one off the grid: the
     // candidates between them are cut away or fail to explain enough beams.
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         const std::vector<Finger> fingers{{{0.2, 0.2}, 10.0}, {{0.5, 0.25}, 10.0}, {{0.3, 0.6}, 10.0},
                                           {{0.75, 0.55}, 10.0}, {{0.55, 0.85}, 10.0}};
@@ -105,7 +105,7 @@ TEST(Detection, GhostEliminationKeepsTheTouchesOfAFullGrid) {
 TEST(Detection, ThreeBlobsOfATwoByTwoGridKeepTheEndsOfTheLongestSide) {
     // Three fingers in an L on a two by two grid: the corner finger lies
     // opposite the longest side and is dropped as the likely ghost.
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     const Point corner{0.3, 0.3}, alongX{0.7, 0.3}, alongY{0.3, 0.55};
     const std::vector<Finger> fingers{{corner, 10.0}, {alongX, 10.0}, {alongY, 10.0}};
     LoadWords(screen, screen.model().BeamWords(fingers));
@@ -134,7 +134,7 @@ std::vector<uint16_t> HiddenFromYRow(const BeamModel& model, const std::vector<F
 TEST(Detection, OneAxisTouchOnlyContinuesAnEstablishedTouch) {
     const Finger finger{{0.5, 0.5}, 10.0};
     {
-        ModelScreen fresh(Frame21FormatA());
+        ModelScreen fresh(codec::FrameModelNamed(kSmallFrame));
         const std::vector<uint16_t> words = HiddenFromYRow(fresh.model(), {finger});
         for (int s = 0; s < 5; ++s) fresh.ScanRawWords(words);
         EXPECT_EQ(+fresh.context().runsY, 0);
@@ -146,7 +146,7 @@ TEST(Detection, OneAxisTouchOnlyContinuesAnEstablishedTouch) {
         bool continues;
     };
     for (const Case c : {Case{30, false}, Case{80, true}}) {
-        ModelScreen screen(Frame21FormatA());
+        ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
         Hold(screen, {finger}, c.heldScans);
         const int id = screen.Touches().at(0).id;
         screen.ScanRawWords(HiddenFromYRow(screen.model(), {finger}));
@@ -161,7 +161,10 @@ TEST(Detection, DenseNoiseStaysWithinEveryCapacity) {
     // A tall frame with pitches of over 5 mm whose every other straight beam
     // is dark and every oblique beam dark too: 31 X runs times 450 Y runs, and
     // nothing cuts the 1 by 1 LED rectangles.
-    FrameModel tall{"tall", 200.0f, 100, 900, 0, 0, 5, 4, 40, 50.0f, PayloadFormat::E, false, false};
+    FrameModel tall = codec::FrameModelNamed("E65-5");
+    tall.name = "tall";
+    tall.geometry = {200.0f, 100, 900, 5, 5, 4, 40};
+    tall.extraX = tall.extraY = 0;
     ModelScreen screen(tall);
     const BeamModel& model = screen.model();
     std::vector<uint16_t> words(model.wordCount(), 0x1F);

@@ -15,7 +15,7 @@ namespace {
 
 TEST(EndToEnd, FingersThroughThePayloadComeBackAtTheirPositions) {
     const std::vector<Finger> fingers{{{0.15, 0.2}, 9.0}, {{0.5, 0.45}, 10.0}, {{0.82, 0.7}, 12.0}};
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         for (int s = 0; s < 10; ++s) screen.ScanPayload(fingers);
         const auto touches = screen.Touches();
@@ -34,7 +34,7 @@ TEST(EndToEnd, FingersThroughThePayloadComeBackAtTheirPositions) {
 }
 
 TEST(EndToEnd, DraggedFingerKeepsItsIdentity) {
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         const BeamModel& model = screen.model();
         const Point start{0.2, 0.3};
@@ -57,7 +57,7 @@ TEST(EndToEnd, DraggedFingerKeepsItsIdentity) {
 
 TEST(EndToEnd, RandomBeamWordsGiveSoundOutput) {
     std::mt19937 random(11);
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         const BeamModel& model = screen.model();
         const std::vector<uint16_t> empty = model.BeamWords({});

@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "Tessellor/model/FingerPayload.h"
+#include "Tessellor/model/BeamModel.h"
+#include "Tessellor/codec/ScreenSetup.h"
 #include "Tessellor/src/blob_polygon.h"
 
 namespace tessellor::model {
@@ -15,15 +16,7 @@ namespace {
 
 class PolygonCut : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ctx_ = static_cast<ScreenContext*>(std::calloc(1, sizeof(ScreenContext)));
-        ASSERT_NE(ctx_, nullptr);
-        ctx_->extraX = 1;
-        ctx_->extraY = 1;
-        const ScreenSetupParams params = SetupParams(Frame21FormatA());
-        SkyplateScreenSetup(ctx_, &params);
-    }
-    void TearDown() override { std::free(ctx_); }
+    void SetUp() override { codec::SetUpScreen(*ctx_, codec::FiguresOf(codec::FrameModelNamed("A21"))); }
 
     void SetSquare(int index, float x0, float y0, float x1, float y1) {
         BlobRecord& b = ctx_->blobs[index];
@@ -60,7 +53,7 @@ protected:
         EXPECT_TRUE(below || above) << "a piece reaches into the band";
     }
 
-    ScreenContext* ctx_ = nullptr;
+    codec::ContextArea ctx_;
 };
 
 TEST_F(PolygonCut, EachOutcomeOfAStraightBand) {

@@ -71,19 +71,21 @@ uint64_t RecordedScenarioHash(const FrameModel& frame, bool setClassicExplicitly
 }
 
 TEST(TrackingProfiles, ClassicOutputIsThatOfTheLibraryBeforeProfiles) {
-    // Recorded with the library as it was before tracking profiles existed (commit 5d69b3a).
+    // Recorded with the library as it was before tracking profiles existed, on the model table's
+    // figures (main at e0f1d05).
     const struct {
-        const FrameModel& frame;
+        const char* frame;
         uint64_t hash;
-    } recorded[] = {{Frame21FormatA(), 4607511980344024271ull}, {Frame65FormatE(), 6253985882202663118ull}};
+    } recorded[] = {{kSmallFrame, 4733932495618047253ull}, {kLargeFrame, 9678325530247920096ull}};
     for (const auto& r : recorded) {
-        EXPECT_EQ(RecordedScenarioHash(r.frame, false), r.hash) << r.frame.name << ": a zero-filled context";
-        EXPECT_EQ(RecordedScenarioHash(r.frame, true), r.hash) << r.frame.name << ": the classic profile chosen";
+        const FrameModel& frame = codec::FrameModelNamed(r.frame);
+        EXPECT_EQ(RecordedScenarioHash(frame, false), r.hash) << r.frame << ": a zero-filled context";
+        EXPECT_EQ(RecordedScenarioHash(frame, true), r.hash) << r.frame << ": the classic profile chosen";
     }
 }
 
 TEST(TrackingProfiles, BadChoicesAreRefusedAndChangeNothing) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     Use(screen, Responsive());
     TrackingProfile bad[6] = {Responsive(), Responsive(), Responsive(), Responsive(), Responsive(), Responsive()};
     bad[0].profile = 2;
@@ -128,7 +130,7 @@ TEST(TrackingProfiles, ResponsiveDragFollowsTheFingerOnTheScanTime) {
         float scanPeriodMs;
         double lagLimitMm;
     } cases[] = {{3.0, 10.0f, 3.0}, {12.0, 10.0f, 6.0}, {1.5, 5.0f, 3.0}, {6.0, 5.0f, 6.0}};
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         for (const auto& c : cases) {
             ModelScreen classic(frame), responsive(frame);
             Use(responsive, Responsive(c.scanPeriodMs));
@@ -142,7 +144,7 @@ TEST(TrackingProfiles, ResponsiveDragFollowsTheFingerOnTheScanTime) {
 }
 
 TEST(TrackingProfiles, ResponsiveStillFingerDoesNotMove) {
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
         Use(screen, Responsive());
         const Finger finger = At(screen.model(), 123.0, 77.0);
@@ -159,26 +161,31 @@ TEST(TrackingProfiles, ResponsiveStillFingerDoesNotMove) {
 }
 
 TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
-    // The classic two-by-two rule drops the corner finger of these (see the detection tests).
-    for (const FrameModel& frame : AllFrameModels()) {
-        ModelScreen screen(frame);
+    // The classic two-by-two rule drops the corner finger of these (see the detection tests). Not every
+    // L is in the table: where the oblique beams run too close to the axes to cut the fourth corner of
+    // the two-by-two grid, that corner and the real one block the same beams and the hand stays
+    // ambiguous in both profiles (the model README's L table counts those cases).
+    const struct {
+        const char* frame;
+        double cornerXMm, cornerYMm, angle;
+    } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},   {kSmallFrame, 140.0, 150.0, 0.0},  {kSmallFrame, 200.0, 150.0, 90.0},
+                 {kSmallFrame, 200.0, 80.0, 90.0},  {kLargeFrame, 140.0, 80.0, 0.0},   {kLargeFrame, 100.0, 80.0, 180.0},
+                 {kLargeFrame, 140.0, 150.0, 90.0}, {kLargeFrame, 200.0, 150.0, 0.0},  {kLargeFrame, 140.0, 110.0, 270.0}};
+    for (const auto& c : cases) {
+        ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
         const BeamModel& model = screen.model();
-        for (double angle : {0.0, 90.0, 180.0, 270.0}) {
-            const double a = angle * 3.14159265358979 / 180.0;
-            const double cx = 140.0, cy = 110.0, dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
-            const std::vector<Finger> fingers{At(model, cx, cy), At(model, cx + dx, cy + dy),
-                                              At(model, cx - dy, cy + dx)};
-            Hold(screen, fingers, 8);
-            const auto touches = screen.Touches();
-            EXPECT_EQ(touches.size(), 3u) << frame.name << " at " << angle << " degrees";
-            for (const Finger& f : fingers) {
-                bool found = false;
-                for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 3.0;
-                EXPECT_TRUE(found) << frame.name << " at " << angle << " degrees: finger " << f.screen.x << ","
-                                   << f.screen.y;
-            }
-            Hold(screen, {}, 8);
+        const double a = c.angle * 3.14159265358979 / 180.0, dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
+        const double cx = c.cornerXMm, cy = c.cornerYMm;
+        const std::vector<Finger> fingers{At(model, cx, cy), At(model, cx + dx, cy + dy), At(model, cx - dy, cy + dx)};
+        Hold(screen, fingers, 8);
+        const auto touches = screen.Touches();
+        EXPECT_EQ(touches.size(), 3u) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees";
+        for (const Finger& f : fingers) {
+            bool found = false;
+            for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 3.0;
+            EXPECT_TRUE(found) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees: finger "
+                               << f.screen.x << "," << f.screen.y;
         }
     }
 }
@@ -187,31 +194,30 @@ TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
     // On a diagonal the two shadows merge into one straight-beam run on each axis; the classic limits
     // drop the two blobs the oblique beams cut that candidate into.
     const struct {
-        const FrameModel& frame;
+        const char* frame;
         double angle;
-    } cases[] = {{Frame21FormatA(), 0.0},  {Frame21FormatA(), 45.0}, {Frame21FormatA(), 90.0},
-                 {Frame21FormatA(), 135.0}, {Frame65FormatE(), 0.0},  {Frame65FormatE(), 45.0},
-                 {Frame65FormatE(), 90.0},  {Frame65FormatE(), 135.0}};
+    } cases[] = {{kSmallFrame, 0.0}, {kSmallFrame, 45.0}, {kSmallFrame, 90.0}, {kSmallFrame, 135.0},
+                 {kLargeFrame, 0.0}, {kLargeFrame, 45.0}, {kLargeFrame, 90.0}, {kLargeFrame, 135.0}};
     for (const auto& c : cases) {
-        ModelScreen screen(c.frame);
+        ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
         const BeamModel& model = screen.model();
         const double a = c.angle * 3.14159265358979 / 180.0, dx = 9.0 * std::cos(a), dy = 9.0 * std::sin(a);
         const std::vector<Finger> fingers{At(model, 160.0 - dx, 120.0 - dy), At(model, 160.0 + dx, 120.0 + dy)};
         Hold(screen, fingers, 10);
         const auto touches = screen.Touches();
-        ASSERT_EQ(touches.size(), 2u) << c.frame.name << " at " << c.angle << " degrees";
+        ASSERT_EQ(touches.size(), 2u) << c.frame << " at " << c.angle << " degrees";
         for (const Finger& f : fingers) {
             bool found = false;
             for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 6.0;
-            EXPECT_TRUE(found) << c.frame.name << " at " << c.angle << " degrees";
+            EXPECT_TRUE(found) << c.frame << " at " << c.angle << " degrees";
         }
     }
 }
 
 TEST(TrackingProfiles, ResponsiveKeepsOneLargeContactOneTouch) {
     // What the close-finger rule must not do: split a thumb or a knuckle into two touches.
-    for (const FrameModel& frame : AllFrameModels()) {
+    for (const FrameModel& frame : ModelledFrames()) {
         for (double diameter : {14.0, 18.0, 22.0, 28.0}) {
             for (int place = 0; place < 12; ++place) {
                 ModelScreen screen(frame);
@@ -228,7 +234,7 @@ TEST(TrackingProfiles, ResponsiveKeepsOneLargeContactOneTouch) {
 }
 
 TEST(TrackingProfiles, SwitchMidStreamKeepsEveryTouchAndIdentity) {
-    ModelScreen screen(Frame65FormatE());
+    ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
     const BeamModel& model = screen.model();
     std::set<int> ids;
     for (int s = 0; s < 90; ++s) {

@@ -49,7 +49,7 @@ TEST(Tracking, NewTouchesWaitForTheMinimumAge) {
         {{kLeft, kRight, kThird}, 5, {0, 0, 0, 0, 3, 3}},
     };
     for (const Case& c : cases) {
-        ModelScreen screen(Frame21FormatA());
+        ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
         EXPECT_EQ(ReportedCounts(screen, c.fingers, c.present, int(c.reported.size())), c.reported)
             << c.fingers.size() << " fingers for " << c.present << " scans";
     }
@@ -62,7 +62,7 @@ TEST(Tracking, LostTouchIsReportedUnmovedUntilTheMissLimit) {
     };
     // A 65-inch frame without the fast-frame flag uses the miss limit 3; with it, 5.
     for (const Case c : {Case{true, 4}, Case{false, 2}}) {
-        ModelScreen screen(Frame65FormatE());
+        ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
         screen.context().fastFrame = c.fastFrame ? 1 : 0;
         Hold(screen, {kCentre}, 10);
         const BlobRecord held = screen.Touches().at(0);
@@ -81,7 +81,7 @@ TEST(Tracking, LostTouchIsReportedUnmovedUntilTheMissLimit) {
 }
 
 TEST(Tracking, IdentitiesCountUpWrapAndSkipThoseInUse) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     // A finger taps while `held` stay on the screen; returns the tap's identity.
     auto tap = [&screen](const std::vector<Finger>& held, const Finger& finger) {
         std::vector<Finger> fingers = held;
@@ -111,7 +111,7 @@ TEST(Tracking, JumpBeyondFiftyMillimetresStartsANewTouch) {
         bool sameIdentity;
     };
     for (const Case c : {Case{40.0, true}, Case{60.0, false}}) {
-        ModelScreen screen(Frame65FormatE());
+        ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
         Hold(screen, {kCentre}, 20);
         const int id = screen.Touches().at(0).id;
         const Finger moved{OffsetMm(screen.model(), kCentre.screen, c.jumpMm, 0.0), 10.0};
@@ -125,7 +125,7 @@ TEST(Tracking, JumpBeyondFiftyMillimetresStartsANewTouch) {
 }
 
 TEST(Tracking, FiveHundredScansInTheCornerAskForCalibrationOnce) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     const BeamModel& model = screen.model();
     const Finger corner{OffsetMm(model, {1.0, 1.0}, -4.0, -4.0), 8.0};
     ::testing::internal::CaptureStderr();
@@ -156,7 +156,7 @@ TEST(Tracking, YoungTouchMovingLessThanSevenMillimetresReportsNoVelocity) {
     };
     const Case cases[] = {{10, 2.0, true}, {10, 4.0, true}, {10, 10.0, false}, {250, 3.0, false}};
     for (const Case& c : cases) {
-        ModelScreen screen(Frame65FormatE());
+        ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
         const BeamModel& model = screen.model();
         Hold(screen, {kCentre}, c.heldScans);
         const BlobRecord before = screen.Touches().at(0);
@@ -172,7 +172,7 @@ TEST(Tracking, YoungTouchMovingLessThanSevenMillimetresReportsNoVelocity) {
 }
 
 TEST(Tracking, OneBlobAfterTwoCloseTouchesContinuesTheOlderOne) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     const BeamModel& model = screen.model();
     const Finger older{{0.5, 0.5}, 8.0};
     // 12 mm apart: within five LED pitches, so both are one touch splitting.
@@ -192,7 +192,7 @@ TEST(Tracking, OneBlobAfterTwoCloseTouchesContinuesTheOlderOne) {
 }
 
 TEST(Tracking, OutputIsOrderedOldestFirst) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     Hold(screen, {kRight}, 10);
     Hold(screen, {kLeft, kRight}, 5);
     Hold(screen, {kThird, kLeft, kRight}, 8);
@@ -204,7 +204,7 @@ TEST(Tracking, OutputIsOrderedOldestFirst) {
 }
 
 TEST(Tracking, NewTouchFindingTheLiveListFullIsDropped) {
-    ModelScreen screen(Frame21FormatA());
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
     ScreenContext& ctx = screen.context();
     Hold(screen, {}, 1);
     // Fill the live list with old touches that stay while missing.

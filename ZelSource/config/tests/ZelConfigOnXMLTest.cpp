@@ -4,19 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 
-#include "ConfigTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+
 #include "ZelSource/config/ZelDriverVersion.h"
 
 namespace ZelSource {
 namespace {
 
-using testing_support::Exists;
-using testing_support::LogLines;
-using testing_support::ReadFile;
-using testing_support::TempFolder;
-using testing_support::WriteFile;
+using skyplate::tests::Exists;
+using skyplate::tests::ReadFile;
+using skyplate::tests::TempFolder;
+using skyplate::tests::WriteFile;
 
 class ZelConfigOnXMLTest : public ::testing::Test {
 protected:
@@ -50,13 +53,13 @@ TEST_F(ZelConfigOnXMLTest, AFileThatDoesNotParseIsKeptAsideNotEmptied) {
     const std::string brokenToo = "<Configuration>oops</Other>";
     WriteFile(ConfigFile(), broken);
     WriteFile(ConfigFile() + ".unparsable", brokenToo);  // kept from an earlier start
-    LogLines log;
+    skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
     {
         ZelConfigOnXML config(ConfigFile());
         EXPECT_EQ(L"d", config.GetString("Configuration:Version", ZelText(L"d"), 0).text);
         config.SetString("Configuration:Version", ZelText(L"3.0"), 0);
     }
-    std::string lines = log.Take();
+    std::string lines = log.Finish();
     EXPECT_NE(std::string::npos, lines.find("Exception - Configuration file " + ConfigFile() + " does not parse"))
         << lines;
     EXPECT_NE(std::string::npos, lines.find("kept as " + ConfigFile() + ".unparsable.1")) << lines;
@@ -74,13 +77,13 @@ TEST_F(ZelConfigOnXMLTest, AnEmptyFileIsNotKeptAside) {
 
 TEST_F(ZelConfigOnXMLTest, APathThatIsNoFileIsLeftAloneAndReported) {
     std::filesystem::create_directory(ConfigFile());
-    LogLines log;
+    skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
     {
         ZelConfigOnXML config(ConfigFile());
         EXPECT_EQ(0, config.Load());
         EXPECT_EQ(3, config.GetInt("Configuration:Count", 3, 0));
     }
-    std::string lines = log.Take();
+    std::string lines = log.Finish();
     EXPECT_NE(std::string::npos, lines.find("cannot be read (not a regular file)")) << lines;
     EXPECT_NE(std::string::npos, lines.find("left as it is")) << lines;
     EXPECT_TRUE(std::filesystem::is_directory(ConfigFile()));
@@ -135,9 +138,9 @@ TEST_F(ZelConfigOnXMLTest, DriverVersionIsMajorTimesTenPlusMinor) {
 TEST_F(ZelConfigOnXMLTest, DriverVersionIsLoggedAsMajorDotMinor) {
     WriteFile(ConfigFile(), "<Configuration><Version>2.1.0.0</Version></Configuration>");
     ZelConfigOnXML config(ConfigFile());
-    LogLines log;
+    skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
     ReadDriverVersion(config);
-    EXPECT_EQ("Debug - Current version 2.1\n", log.Take());
+    EXPECT_EQ("Debug - Current version 2.1\n", log.Finish());
 }
 
 }  // namespace

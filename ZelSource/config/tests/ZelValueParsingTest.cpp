@@ -1,9 +1,13 @@
 // How stored texts read as numbers, through the same document reads the service uses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+
 #include <climits>
 
-#include "ConfigTestSupport.h"
 #include "ZelSource/config/ZelXmlDocument.h"
 
 namespace ZelSource {

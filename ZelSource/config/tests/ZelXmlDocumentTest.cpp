@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "ConfigTestSupport.h"
+#include <filesystem>
+
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+
 
 namespace ZelSource {
 namespace {
 
-using testing_support::Exists;
-using testing_support::ReadFile;
-using testing_support::TempFolder;
-using testing_support::WriteFile;
+using skyplate::tests::Exists;
+using skyplate::tests::ReadFile;
+using skyplate::tests::TempFolder;
+using skyplate::tests::WriteFile;
 
 class ZelXmlDocumentTest : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the network tests: what the process writes to standard error during a span, log settings
-// that show every level, and a connected pair of ZelTCPManager objects on loopback.
+// Helpers for the network tests: log settings that show every level, a connected pair of ZelTCPManager
+// objects on loopback, and a datagram sink.
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,63 +15,13 @@
 
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/network/ZelTCPManager.h"
+#include "tests/support/Network.h"
+#include "tests/support/OutputCapture.h"
 
 namespace ZelSource::nettest {
 
-// Standard error goes into a temporary file until Finish, which puts it back and returns the text.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = dup(STDERR_FILENO);
-        dup2(fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() { Finish(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    std::string Finish() {
-        if (saved_ < 0) return text_;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-        std::rewind(file_);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
-        std::fclose(file_);
-        return text_;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-    std::string text_;
-};
-
-// Tests that bind fixed ports or look names up run only where the loopback interface is the only one:
-// in a network namespace of their own, so that they collide with nothing and send nothing off the machine.
-inline bool InPrivateNetworkNamespace() {
-    struct if_nameindex* interfaces = if_nameindex();  // asks the kernel about the caller's own namespace
-    if (!interfaces) return false;
-    bool onlyLoopback = true;
-    for (struct if_nameindex* entry = interfaces; entry->if_index != 0; ++entry) {
-        if (std::string(entry->if_name) != "lo") onlyLoopback = false;
-    }
-    if_freenameindex(interfaces);
-    return onlyLoopback;
-}
-
 // Every level to standard error, for the whole test program.
-inline void LogEverything() {
-    ZelLogSettings& settings = LogSettings();
-    settings.enabled = true;
-    settings.minimumLevel = LOG_DEBUG;
-    settings.targetFlags = LOG_TO_DEBUGGER;
-    settings.programPrefix = L"Test : ";
-}
+inline void LogEverything() { LogSettings() = skyplate::tests::LogEverything(L"Test : "); }
 
 // A listener on an ephemeral loopback port, an outgoing connection to it and the accepted end.
 struct LoopbackPair {

@@ -17,7 +17,7 @@ namespace ZelSource {
 namespace {
 
 using nettest::DatagramSink;
-using nettest::StderrCapture;
+using skyplate::tests::OutputCapture;
 
 ZelOscMessage SampleMessage() {
     ZelOscMessage message;
@@ -38,7 +38,7 @@ TEST(ZelOscMessageTest, TypesOfTheArgumentKinds) {
     EXPECT_EQ(message.GetArg(2).GetTypeName(), "string");
     EXPECT_EQ(ZelOscArg().GetType(), 0);
     EXPECT_EQ(ZelOscArg().GetTypeName(), "none");
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_EQ(message.GetArgType(3), 6);
     EXPECT_EQ(message.GetArgType(-1), 6);
     EXPECT_EQ(log.Finish(), std::string(kOutOfBounds) + "ZelOscMessage::getArgType: index -1 out of bounds\n");
@@ -60,7 +60,7 @@ TEST(ZelOscMessageTest, ReadAsInt32) {
                      "ZelOscMessage:getArgAsInt32: error: argument 3 is not a number\n"},
     };
     for (const Reading& reading : cases) {
-        StderrCapture log;
+        OutputCapture log;
         const int32_t value = message.GetArgAsInt32(reading.index);
         EXPECT_EQ(log.Finish(), reading.diagnostics) << "index " << reading.index;
         EXPECT_EQ(std::to_string(value), reading.expected) << "index " << reading.index;
@@ -77,7 +77,7 @@ TEST(ZelOscMessageTest, ReadAsFloat) {
                             "ZelOscMessage:getArgAsFloat: error: argument 3 is not a number\n"},
     };
     for (const Reading& reading : cases) {
-        StderrCapture log;
+        OutputCapture log;
         const float value = message.GetArgAsFloat(reading.index);
         EXPECT_EQ(log.Finish(), reading.diagnostics) << "index " << reading.index;
         EXPECT_EQ(std::to_string(value), reading.expected) << "index " << reading.index;
@@ -94,7 +94,7 @@ TEST(ZelOscMessageTest, ReadAsString) {
                     "ZelOscMessage:getArgAsString: error: argument 3 is not a string\n"},
     };
     for (const Reading& reading : cases) {
-        StderrCapture log;
+        OutputCapture log;
         const std::string value = message.GetArgAsString(reading.index);
         EXPECT_EQ(log.Finish(), reading.diagnostics) << "index " << reading.index;
         EXPECT_EQ(value, reading.expected) << "index " << reading.index;
@@ -106,7 +106,7 @@ TEST(ZelOscMessageTest, FloatsBeyondInt32ReadAsTheNearestEnd) {
     message.AddFloatArg(1e20f);
     message.AddFloatArg(-1e20f);
     message.AddFloatArg(std::nanf(""));
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_EQ(message.GetArgAsInt32(0), INT32_MAX);
     EXPECT_EQ(message.GetArgAsInt32(1), INT32_MIN);
     EXPECT_EQ(message.GetArgAsInt32(2), 0);

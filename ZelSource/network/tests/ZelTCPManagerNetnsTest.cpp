@@ -11,10 +11,10 @@ namespace ZelSource {
 namespace {
 
 TEST(ZelTCPManagerNetnsTest, ConnectToAnUnresolvableHostFailsAndLeavesNoSocket) {
-    if (!nettest::InPrivateNetworkNamespace()) GTEST_SKIP() << "needs a network namespace with loopback only";
+    if (!skyplate::tests::InPrivateNetworkNamespace()) GTEST_SKIP() << "needs a network namespace with loopback only";
     nettest::LogEverything();
     ZelTCPManager manager;
-    nettest::StderrCapture log;
+    skyplate::tests::OutputCapture log;
     EXPECT_FALSE(manager.Connect("no-such-host.invalid", 3000, true));
     EXPECT_NE(log.Finish().find("Exception - Connect(no-such-host.invalid, 3000) failed with last error"),
               std::string::npos);

@@ -44,7 +44,7 @@ namespace {
 
 using nettest::LoopbackPair;
 using nettest::ReadExactly;
-using nettest::StderrCapture;
+using skyplate::tests::OutputCapture;
 
 class ZelTCPManagerTest : public ::testing::Test {
 protected:
@@ -124,7 +124,7 @@ TEST_F(ZelTCPManagerTest, PacketThatCannotStartIsDroppedWholeAndMemoryStaysBound
 
 TEST_F(ZelTCPManagerTest, SendWithRemainderNeedsAConnection) {
     ZelTCPManager manager;
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_FALSE(manager.SendWithRemainder("x", 1));
     EXPECT_NE(log.Finish().find("Exception - Trying to Send while not connected with last error"), std::string::npos);
 }
@@ -132,7 +132,7 @@ TEST_F(ZelTCPManagerTest, SendWithRemainderNeedsAConnection) {
 TEST_F(ZelTCPManagerTest, SendNoticesThatThePeerHasGone) {
     LoopbackPair pair(/*acceptedBlocking=*/false);
     pair.client.CloseConnection();
-    StderrCapture log;
+    OutputCapture log;
     // The first send after the close still leaves; the peer's reset fails a later one.
     bool sent = true;
     for (int attempt = 0; attempt < 50 && sent; ++attempt) {
@@ -175,7 +175,7 @@ TEST_F(ZelTCPManagerTest, ReceiveSeesThePeerCloseAndDisconnects) {
     LoopbackPair pair;
     pair.client.CloseConnection();
     char buffer[ZelTCPManager::kReceiveCapacity];
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_EQ(pair.accepted.Receive(buffer), 0);
     EXPECT_NE(log.Finish().find("Exception - Client Closed for 0 byte was received"), std::string::npos);
     EXPECT_FALSE(pair.accepted.IsConnected());
@@ -185,7 +185,7 @@ TEST_F(ZelTCPManagerTest, ReceiveSeesThePeerCloseAndDisconnects) {
 TEST_F(ZelTCPManagerTest, ReceiveTextSeesThePeerCloseQuietly) {
     LoopbackPair pair;
     pair.client.CloseConnection();
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_EQ(pair.accepted.ReceiveText(), "");
     EXPECT_EQ(log.Finish().find("Client Closed"), std::string::npos);
     EXPECT_FALSE(pair.accepted.IsConnected());
@@ -211,7 +211,7 @@ TEST_F(ZelTCPManagerTest, ReceiveClosesOnAReset) {
     close(peer);
 
     char buffer[64];
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_EQ(accepted.Receive(buffer, sizeof buffer), -1);
     EXPECT_NE(log.Finish().find(" ECONNRESET: connection closed by remote host"), std::string::npos);
     EXPECT_FALSE(accepted.IsConnected());
@@ -245,7 +245,7 @@ TEST_F(ZelTCPManagerTest, ConnectToAClosedPortFailsAndLeavesNoSocket) {
     const int port = unused.LocalPort();
 
     ZelTCPManager manager;
-    StderrCapture log;
+    OutputCapture log;
     EXPECT_FALSE(manager.Connect("127.0.0.1", port, true));
     EXPECT_NE(log.Finish().find("Connect(127.0.0.1, " + std::to_string(port) + ") failed with last error"),
               std::string::npos);
@@ -259,7 +259,7 @@ TEST_F(ZelTCPManagerTest, ConnectionTableFindsClientsByIdentifier) {
     table.emplace(3, std::move(pair.client));
     EXPECT_FALSE(pair.client.HasSocket());  // moved, not shared
 
-    StderrCapture log;
+    OutputCapture log;
     char buffer[16];
     EXPECT_FALSE(SendToClient(table, 5, "x", 1));
     EXPECT_EQ(ReceiveFromClient(table, 5, buffer, sizeof buffer), 0);

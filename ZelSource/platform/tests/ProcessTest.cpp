@@ -13,62 +13,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "tests/support/Files.h"
+#include "tests/support/ScopedEnvironment.h"
 
 extern char** environ;
 
 namespace ZelSource {
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelprocess.XXXXXX").string();
-        if (mkdtemp(&pattern[0])) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void WriteScript(const std::string& path, const std::string& body) {
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    chmod(path.c_str(), 0755);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old, hadOld_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (hadOld_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+using skyplate::tests::ReadFile;
+using skyplate::tests::ScopedEnvironment;
+using skyplate::tests::TempFolder;
+using skyplate::tests::WriteScript;
 
 TEST(SplitCommandLineTest, BlanksSeparateAndDoubleQuotesGroup) {
     using Words = std::vector<std::string>;
@@ -207,19 +165,19 @@ TEST(EnableDebugPrivilegeTest, OnlyAProcessThatMaySignalOthersHasIt) {
 TEST(StartServiceByManagerTest, AsksSystemctlToStartTheUnitWithoutWaiting) {
     TempFolder folder;
     WriteScript(folder.File("systemctl"), "echo \"$@\" >> " + folder.File("calls.txt") + "; exit $FAKE_SYSTEMCTL_RC");
-    ScopedEnv path("PATH", folder.Path() + ":" + getenv("PATH"));
+    ScopedEnvironment path("PATH", folder.Path() + ":" + getenv("PATH"));
     {
-        ScopedEnv rc("FAKE_SYSTEMCTL_RC", "0");
+        ScopedEnvironment rc("FAKE_SYSTEMCTL_RC", "0");
         EXPECT_TRUE(StartServiceByManager("SkyPlateService"));
     }
     {
-        ScopedEnv rc("FAKE_SYSTEMCTL_RC", "5");
+        ScopedEnvironment rc("FAKE_SYSTEMCTL_RC", "5");
         EXPECT_FALSE(StartServiceByManager("SkyPlateService"));
     }
     EXPECT_EQ("start --no-block SkyPlateService.service\nstart --no-block SkyPlateService.service\n",
               ReadFile(folder.File("calls.txt")));
 
-    ScopedEnv emptyPath("PATH", folder.File("nothing-here"));
+    ScopedEnvironment emptyPath("PATH", folder.File("nothing-here"));
     EXPECT_FALSE(StartServiceByManager("SkyPlateService"));
 }
 

@@ -2,32 +2,25 @@
 // What the emulator's device tests share: a temporary device folder named in SKYPLATE_DEVICE_DIR, and
 // the host's requests through a ZelHIDServer.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::emulator::testing {
 
-// A fresh short folder under /tmp, set as SKYPLATE_DEVICE_DIR while it lives; removed with its files.
-class DeviceFolder {
-public:
-    DeviceFolder();
-    ~DeviceFolder();
-    DeviceFolder(const DeviceFolder&) = delete;
-    DeviceFolder& operator=(const DeviceFolder&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using tests::WaitUntil;
 
+// A temporary folder, named in SKYPLATE_DEVICE_DIR while it lives.
+class DeviceFolder : public tests::TempFolder {
 private:
-    std::string path_;
+    tests::ScopedEnvironment named_{"SKYPLATE_DEVICE_DIR", Path()};
 };
-
-// Polls every 5 ms for at most timeoutMs; the condition's last value.
-bool WaitUntil(const std::function<bool()>& condition, unsigned timeoutMs);
 
 // The paths the host finds for a product (0x1001 frames, 0x1002 driver devices).
 std::vector<std::string> FindPaths(uint16_t product);

@@ -16,6 +16,7 @@
 #include "tools/emulator/ScanEncoder.h"
 #include "tools/emulator/Scenario.h"
 #include "tools/emulator/StateFile.h"
+#include "tests/support/Files.h"
 #include "tools/emulator/tests/HostScreen.h"
 
 namespace skyplate::emulator {
@@ -50,10 +51,10 @@ std::vector<HostTouch> ScanThrough(ScanEncoder& encoder, HostScreen& host, const
 }
 
 TEST(Presets, EveryFormatTheCoreDecodesIsThere) {
-    std::set<char> formats;
+    std::set<std::string> formats;
     for (const FramePreset& preset : FramePresets())
-        if (!preset.camera) formats.insert(preset.model.name[0]);
-    for (char format : {'A', 'B', 'C', 'D', 'E', 'F'}) EXPECT_TRUE(formats.count(format)) << format;
+        if (!preset.camera) formats.insert(tessellor::codec::FormatName(preset.format));
+    for (const char* format : {"A", "B", "C", "D", "E", "F", "plain words"}) EXPECT_TRUE(formats.count(format)) << format;
     EXPECT_TRUE(FindFramePreset("E65-5") && FindFramePreset("E65-7")) << "format E with 5 and 7 beams";
     EXPECT_TRUE(FindFramePreset("CAM55")->camera);
     EXPECT_TRUE(FindFramePreset(kDefaultPresetName));
@@ -454,9 +455,8 @@ TEST(FrameOptions, BadValuesAreRefusedAndChangeNothing) {
 }
 
 TEST(StateFile, WhatTheHostWroteComesBackAndABadFileIsRefused) {
-    char folder[] = "/tmp/emu-state-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/frame.state";
+    tests::TempFolder folder;
+    const std::string path = folder / "frame.state";
 
     FrameSettings written = Preset("C27");
     std::string error;
@@ -474,13 +474,11 @@ TEST(StateFile, WhatTheHostWroteComesBackAndABadFileIsRefused) {
     EXPECT_EQ(loaded.nvm.at(NVM_INDEX_CALIBRATION).state, NvmSlot::State::Absent);
 
     FrameSettings fresh = Preset("C27");
-    EXPECT_TRUE(LoadStateFile(std::string(folder) + "/missing.state", fresh, error)) << "a missing file is a fresh frame";
+    EXPECT_TRUE(LoadStateFile(folder / "missing.state", fresh, error)) << "a missing file is a fresh frame";
     std::ofstream(path) << "contacts=4\nthis is no option\n";
     EXPECT_FALSE(LoadStateFile(path, fresh, error));
     EXPECT_NE(error.find(":2:"), std::string::npos) << error;
     EXPECT_EQ(fresh.config.contacts, 10) << "nothing of a bad file is taken";
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 }  // namespace

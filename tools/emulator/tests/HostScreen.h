@@ -3,12 +3,12 @@
 // frame's configuration block, effects block and frame box item, then fill, fix and update per touch
 // packet. The tests use it to check that what the emulator sends decodes to the fingers it was given.
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "SkyPlateService/device/protocol/ConfigBlock.h"
 #include "SkyPlateService/device/protocol/EffectsBlock.h"
 #include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Tessellor/codec/BlockScreenSetup.h"
 #include "Tessellor/include/Tessellor.h"
 
 namespace skyplate::emulator::testing {
@@ -28,10 +28,7 @@ public:
     ScreenContext& Context() { return *context_; }
 
 private:
-    struct Free {
-        void operator()(ScreenContext* context) const;
-    };
-    std::unique_ptr<ScreenContext, Free> context_;
+    tessellor::codec::ContextArea context_;
 };
 
 }  // namespace skyplate::emulator::testing

@@ -1,0 +1,48 @@
+#include "SkyPlateFrame/rpc/RpcChannel.h"
+
+#include <algorithm>
+
+#include "SkyPlateFrame/rpc/RpcClient.h"
+#include "SkyPlateFrame/rpc/ZelRPC.h"
+#include "SkyPlateService/rpc/RpcMessage.h"
+
+namespace skyplate::frame::rpc {
+
+namespace channel = skyplate::service::rpc;
+
+RpcChannel::RpcChannel() { CreateRpcClient(); }
+
+RpcChannel::~RpcChannel() { DestroyRpcClient(); }
+
+bool RpcChannel::Connected() const {
+    ZelSource::ZelRPC* rpc = RpcClient();
+    return rpc && rpc->IsConnected();
+}
+
+std::vector<std::string> RpcChannel::Frames() {
+    std::vector<uint8_t> answer(channel::kRpcMaxPayload, 0);
+    bool ok = false;
+    const int length =
+        RpcRequest(channel::RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, static_cast<int>(answer.size()));
+    std::vector<std::string> frames;
+    if (!ok || length <= 0) return frames;
+    std::string text(answer.begin(), answer.begin() + length);
+    text = text.substr(0, text.find('\0'));
+    for (size_t start = 0, end; (end = text.find(':', start)) != std::string::npos; start = end + 1)
+        frames.push_back(text.substr(start, end - start));
+    return frames;
+}
+
+std::optional<std::vector<uint8_t>> RpcChannel::Request(const std::string& frame, uint32_t command,
+                                                        const std::vector<uint8_t>& payload, int expected) {
+    SelectRpcDevice(frame);
+    std::vector<uint8_t> answer(static_cast<size_t>(std::max(expected, 1)), 0);
+    bool ok = false;
+    const int length =
+        RpcRequest(command, answer.data(), ok, payload.data(), static_cast<int>(payload.size()), expected);
+    if (!ok) return std::nullopt;
+    answer.resize(static_cast<size_t>(length));
+    return answer;
+}
+
+}  // namespace skyplate::frame::rpc

@@ -1,0 +1,325 @@
+// SkyPlateLatencyBench: what the service costs and how late its touches are, measured on the real
+// programs: the service program run as a service from a copy of the install folder, the frame emulator
+// program with emulated 65-inch frames, and receivers of our own.
+//
+// Latency: from the emulator writing the scan report that carries a finger's new position (seen by a
+// second connection to the frame's socket: the first scan that differs after the move) to the arrival
+// of the first TUIO datagram on UDP 3333 whose touch responds to it; the same for a finger that
+// touches down (the first datagram that carries the new touch). Cost: the service's CPU time over a window, as a share of
+// one core, and its resident memory, with 1 and 5 frames at 200 scans per second, each with a finger
+// gliding all the time.
+//
+// As root it makes a network namespace of its own first (the service's ports are fixed). Options:
+// --samples N (moves and touch-downs per scan rate, default 200), --seconds N (cost window, default 20).
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ProcessUsage.h"
+#include "tests/support/ServiceRig.h"
+#include "tests/support/TouchStreams.h"
+#include "tests/latency/ScanWatcher.h"
+#include "tests/latency/TuioReceiver.h"
+
+namespace skyplate::latency {
+namespace {
+
+using tests::TouchFrame;
+
+struct Options {
+    int samples = 200;
+    int costSeconds = 20;
+};
+
+struct LatencyResult {
+    std::string what;
+    int scanRate = 0;
+    std::vector<double> milliseconds;
+    int missed = 0;
+};
+
+struct CostResult {
+    int frames = 0;
+    int scanRate = 0;
+    double coreShare = 0;  // percent of one core
+    double emulatorShare = 0;
+    long residentKb = 0;
+    long peakResidentKb = 0;
+    int slotsTouching = 0;
+};
+
+bool EnterOwnNetworkNamespace() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    if (fd >= 0) close(fd);
+    return up;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::min(values.size() - 1, rank > 0 ? rank - 1 : 0)];
+}
+
+std::string Fixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// The service with emulated frames, ready to touch: every frame scanning for two seconds.
+class Bench {
+public:
+    Bench(int frames, int scanRate) : scanRate_(scanRate) {
+        std::vector<std::string> settings;
+        for (int n = 0; n < frames; ++n) settings.push_back("preset=E65-7,rate=" + std::to_string(scanRate));
+        emulator_ = std::make_unique<tests::EmulatorProcess>(install_.DeviceFolder(), settings, install_.Path());
+        tuio_ = std::make_unique<TuioReceiver>();
+        service_ = std::make_unique<tests::ServiceProcess>(install_);
+        ready_ = emulator_->Ready() && tuio_->Bound() && service_->WaitRunning();
+        for (int n = 0; ready_ && n < frames; ++n)
+            ready_ = emulator_->Command("@" + std::to_string(n) + " wait-scans " + std::to_string(2 * scanRate) +
+                                        " 20") == "ok";
+        if (!ready_) std::fprintf(stderr, "bench: the service did not come up:\n%s\n", service_->DescribeEnd().c_str());
+    }
+    ~Bench() {
+        if (service_) service_->Stop();
+    }
+    bool Ready() const { return ready_; }
+    tests::EmulatorProcess& Emulator() { return *emulator_; }
+    tests::ServiceProcess& Service() { return *service_; }
+    TuioReceiver& Tuio() { return *tuio_; }
+    std::string FrameSocket(int n) const { return install_.DeviceFolder() + "/frame" + std::to_string(n); }
+    std::string Scratch(const std::string& name) const { return install_.File(name); }
+    int ScanRate() const { return scanRate_; }
+
+private:
+    int scanRate_;
+    tests::InstallCopy install_;
+    std::unique_ptr<tests::EmulatorProcess> emulator_;
+    std::unique_ptr<TuioReceiver> tuio_;
+    std::unique_ptr<tests::ServiceProcess> service_;
+    bool ready_ = false;
+};
+
+// The time from `scanAt` to the first TUIO bundle with a touch that the condition accepts; missed when
+// either the scan or the bundle never came.
+void Sample(LatencyResult& result, const std::optional<Clock::time_point>& scanAt, TuioReceiver& tuio,
+            const std::function<bool(const tests::TouchPoint&)>& carries) {
+    if (!scanAt) {
+        ++result.missed;
+        return;
+    }
+    std::optional<ArrivedBundle> bundle = tuio.FirstAfter(
+        *scanAt, [&](const TouchFrame& f) { return std::any_of(f.touches.begin(), f.touches.end(), carries); }, 1000);
+    if (!bundle) {
+        ++result.missed;
+        return;
+    }
+    result.milliseconds.push_back(std::chrono::duration<double, std::milli>(bundle->at - *scanAt).count());
+}
+
+// The touch's reported position moved from (x, y) towards (nx, ny) by at least this share of the step:
+// the datagram reflects the scan that carried the move.
+bool MovedToward(const tests::TouchPoint& t, double x, double y, double nx, double ny, double share) {
+    const double dx = nx - x, dy = ny - y;
+    return ((t.x - x) * dx + (t.y - y) * dy) / (dx * dx + dy * dy) >= share;
+}
+
+// A finger that jumps by 1.5 to 2.5 % of the screen's width (21 to 36 mm on a 65-inch frame) at random
+// moments, within the tracker's jump limit, so that it stays one touch. Two figures per move: the first
+// datagram whose position responds to it (5 % of the step), and the first that is half-way there (the
+// core library reports a touch at the mean of its recent path, so this one includes the smoothing).
+std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int samples) {
+    LatencyResult responds{"move, first response", bench.ScanRate(), {}, 0};
+    LatencyResult halfWay{"move, half-way", bench.ScanRate(), {}, 0};
+    std::mt19937 random(3333);
+    double x = 0.5, y = 0.5;
+    bench.Emulator().Command("put 1 0.5 0.5");
+    bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return !f.touches.empty(); }, 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the smoothed position has settled
+    for (int i = 0; i < samples; ++i) {
+        const double angle = std::uniform_real_distribution<>(0, 2 * M_PI)(random);
+        const double step = std::uniform_real_distribution<>(0.015, 0.025)(random);
+        double nx = x + step * std::cos(angle), ny = y + step * std::sin(angle);
+        if (nx < 0.2 || nx > 0.8) nx = x - step * std::cos(angle);
+        if (ny < 0.2 || ny > 0.8) ny = y - step * std::sin(angle);
+        const Clock::time_point sent = Clock::now();
+        bench.Emulator().Command("move 1 " + std::to_string(nx) + " " + std::to_string(ny));
+        const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
+        Sample(responds, scanAt, bench.Tuio(),
+               [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+        Sample(halfWay, scanAt, bench.Tuio(),
+               [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.5); });
+        x = nx;
+        y = ny;
+        // Long enough for the smoothed position to arrive, at random moments against the 10 ms output.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(150, 200)(random)));
+    }
+    bench.Emulator().Command("lift all");
+    return {responds, halfWay};
+}
+
+// A finger that touches down at a random place, and is lifted again once it was seen.
+LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples) {
+    LatencyResult result{"touch-down", bench.ScanRate(), {}, 0};
+    std::mt19937 random(3000);
+    for (int i = 0; i < samples; ++i) {
+        const double x = std::uniform_real_distribution<>(0.2, 0.8)(random);
+        const double y = std::uniform_real_distribution<>(0.2, 0.8)(random);
+        const Clock::time_point sent = Clock::now();
+        bench.Emulator().Command("put 2 " + std::to_string(x) + " " + std::to_string(y));
+        Sample(result, scans.FirstChangeAfter(sent, 500), bench.Tuio(),
+               [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
+        bench.Emulator().Command("lift 2");
+        bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));
+    }
+    return result;
+}
+
+// Scans that differ from their predecessor while nothing moves: each would make a sample start early.
+long ChangesWhileStill(ScanWatcher& scans) {
+    const long before = scans.Changes();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return scans.Changes() - before;
+}
+
+std::vector<LatencyResult> MeasureLatency(int scanRate, int samples) {
+    Bench bench(1, scanRate);
+    if (!bench.Ready()) return {};
+    ScanWatcher scans(bench.FrameSocket(0));
+    if (!scans.Connected()) {
+        std::fprintf(stderr, "bench: cannot watch the frame's scans\n");
+        return {};
+    }
+    bench.Emulator().Command("put 9 0.9 0.9");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long noise = ChangesWhileStill(scans);
+    bench.Emulator().Command("lift 9");
+    if (noise > 0) std::fprintf(stderr, "bench: %ld scans changed while nothing moved: figures are off\n", noise);
+    std::vector<LatencyResult> results = MeasureMoves(bench, scans, samples);
+    results.push_back(MeasureTouchDowns(bench, scans, samples));
+    return results;
+}
+
+CostResult MeasureCost(int frames, int scanRate, int seconds) {
+    CostResult result{frames, scanRate, NAN, NAN, 0, 0, 0};
+    Bench bench(frames, scanRate);
+    if (!bench.Ready()) return result;
+    for (int n = 0; n < frames; ++n) {
+        const std::string file = bench.Scratch("glide" + std::to_string(n) + ".scenario");
+        tests::WriteFile(file, tests::BackAndForthScenario(1, 0.2 + 0.15 * n, seconds + 10));
+        bench.Emulator().Command("@" + std::to_string(n) + " scenario " + file);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Clock::time_point start = Clock::now();
+    const tests::ProcessUsage serviceBefore = tests::ReadProcessUsage(bench.Service().Pid());
+    const tests::ProcessUsage emulatorBefore = tests::ReadProcessUsage(bench.Emulator().Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const tests::ProcessUsage serviceAfter = tests::ReadProcessUsage(bench.Service().Pid());
+    const tests::ProcessUsage emulatorAfter = tests::ReadProcessUsage(bench.Emulator().Pid());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    result.coreShare = 100 * (serviceAfter.cpuSeconds - serviceBefore.cpuSeconds) / elapsed;
+    result.emulatorShare = 100 * (emulatorAfter.cpuSeconds - emulatorBefore.cpuSeconds) / elapsed;
+    result.residentKb = serviceAfter.residentKb;
+    result.peakResidentKb = serviceAfter.peakResidentKb;
+    // Every frame was touching all along: the last bundle carries a touch in each frame's slot.
+    std::optional<ArrivedBundle> last = bench.Tuio().FirstAfter(
+        Clock::now() - std::chrono::milliseconds(50), [](const TouchFrame&) { return true; }, 500);
+    if (last) {
+        std::vector<int> slots;
+        for (const tests::TouchPoint& touch : last->frame.touches) slots.push_back(touch.id / 48);
+        std::sort(slots.begin(), slots.end());
+        result.slotsTouching = static_cast<int>(std::unique(slots.begin(), slots.end()) - slots.begin());
+    }
+    return result;
+}
+
+void PrintLatency(const std::vector<LatencyResult>& results) {
+    std::printf("\n| Touch | Scan rate | Samples | Median (ms) | 99th percentile (ms) | Max (ms) | Missed |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const LatencyResult& r : results) {
+        const double most = r.milliseconds.empty() ? NAN : *std::max_element(r.milliseconds.begin(), r.milliseconds.end());
+        std::printf("| %s | %d/s | %zu | %s | %s | %s | %d |\n", r.what.c_str(), r.scanRate, r.milliseconds.size(),
+                    Fixed(Percentile(r.milliseconds, 0.5)).c_str(), Fixed(Percentile(r.milliseconds, 0.99)).c_str(),
+                    Fixed(most).c_str(), r.missed);
+    }
+}
+
+void PrintCost(const std::vector<CostResult>& results, int seconds) {
+    std::printf("\n| Frames | Scan rate | Service CPU (%% of one core) | Resident (MB) | Peak resident (MB) | "
+                "Emulator CPU (%%) | Frames touching at the end |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const CostResult& r : results) {
+        std::printf("| %d | %d/s | %s | %s | %s | %s | %d |\n", r.frames, r.scanRate, Fixed(r.coreShare).c_str(),
+                    Fixed(r.residentKb / 1024.0).c_str(), Fixed(r.peakResidentKb / 1024.0).c_str(),
+                    Fixed(r.emulatorShare).c_str(), r.slotsTouching);
+    }
+    std::printf("\n(CPU over %d s with every finger gliding; resident memory at the end of the window.)\n", seconds);
+}
+
+int Run(const Options& options) {
+    std::vector<LatencyResult> latency;
+    for (int scanRate : {100, 200}) {
+        std::fprintf(stderr, "bench: latency at %d scans per second...\n", scanRate);
+        for (LatencyResult& result : MeasureLatency(scanRate, options.samples)) latency.push_back(std::move(result));
+    }
+    std::vector<CostResult> cost;
+    for (int frames : {1, 5}) {
+        std::fprintf(stderr, "bench: cost of %d frame(s) at 200 scans per second...\n", frames);
+        cost.push_back(MeasureCost(frames, 200, options.costSeconds));
+    }
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("SkyPlateLatencyBench on %ld cores, load average %.2f at the end\n", sysconf(_SC_NPROCESSORS_ONLN),
+                load[0]);
+    PrintLatency(latency);
+    PrintCost(cost, options.costSeconds);
+    return latency.size() == 6 && cost.size() == 2 && cost[1].slotsTouching == 5 ? 0 : 1;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        int* target = option == "--samples" ? &options.samples : option == "--seconds" ? &options.costSeconds : nullptr;
+        if (!target || i + 1 >= argc) return false;
+        char* end = nullptr;
+        const long value = std::strtol(argv[++i], &end, 10);
+        if (*end != '\0' || value < 1 || value > 100000) return false;
+        *target = static_cast<int>(value);
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace skyplate::latency
+
+int main(int argc, char** argv) {
+    skyplate::latency::Options options;
+    if (!skyplate::latency::ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--samples N] [--seconds N]\n", argv[0]);
+        return 2;
+    }
+    // Before any thread: the namespace is the calling thread's, and the children inherit it.
+    if (!skyplate::latency::EnterOwnNetworkNamespace())
+        std::fprintf(stderr, "bench: no network namespace of its own (not root?): the ports must be free here\n");
+    return skyplate::latency::Run(options);
+}
