@@ -74,7 +74,8 @@ private:
         auto last = lastSeen_.find(slot);
         if (last == lastSeen_.end()) return;
         const Clock::time_point now = Clock::now();
-        longestGap_[slot] = std::max(longestGap_[slot], MillisecondsBetween(last->second, now));
+        const double gapMs = std::chrono::duration<double, std::milli>(now - last->second).count();
+        longestGap_[slot] = std::max(longestGap_[slot], gapMs);
         last->second = now;
     }
 

@@ -63,7 +63,7 @@ class TouchDelivery : public ServiceWithFrames {};
 
 TEST_F(TouchDelivery, ScriptedStrokesReachOscdumpAndTheXmlStreamAtTheirPositionsWithStableIdentifiers) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
-    OscdumpTrace oscdump(install_.Path());
+    OscdumpReader oscdump;
     ASSERT_TRUE(oscdump.WaitForFirstBundle()) << "oscdump (liblo-tools) receives nothing on UDP 3333";
     XmlStreamClient stream;
     ASSERT_TRUE(stream.Connected());

@@ -81,9 +81,9 @@ protected:
         service_.reset();
         stopped_ = false;
         StartService();
-        EXPECT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(1))) << service_->DescribeEnd();
+        EXPECT_TRUE(WaitForFrames(FrameIdentifiers(1))) << service_->DescribeEnd();
         LetFramesSettle(1);
-        OscdumpTrace oscdump(install_.Path());
+        OscdumpReader oscdump;
         EXPECT_TRUE(oscdump.WaitForFirstBundle()) << "oscdump (liblo-tools) receives nothing on UDP 3333";
         XmlStreamClient stream;
         EXPECT_TRUE(stream.Connected());

@@ -17,7 +17,7 @@ class XmlClients : public ServiceWithFrames {};
 TEST_F(XmlClients, ThirtyTwoClientsSomeOfWhichStopReading) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
-    OscdumpTrace oscdump(install_.Path());
+    OscdumpReader oscdump;
     ASSERT_TRUE(oscdump.WaitForFirstBundle());
     WriteFile(install_.File("steady.scenario"), BackAndForthScenario(1, 0.5, kRunSeconds + 20));
     Emulate("scenario " + install_.File("steady.scenario"));
