@@ -168,9 +168,11 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
     const struct {
         const char* frame;
         double cornerXMm, cornerYMm, angle;
-    } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},   {kSmallFrame, 140.0, 150.0, 0.0},  {kSmallFrame, 200.0, 150.0, 90.0},
-                 {kSmallFrame, 200.0, 80.0, 90.0},  {kLargeFrame, 140.0, 80.0, 0.0},   {kLargeFrame, 100.0, 80.0, 180.0},
-                 {kLargeFrame, 140.0, 150.0, 90.0}, {kLargeFrame, 200.0, 150.0, 0.0},  {kLargeFrame, 140.0, 110.0, 270.0}};
+    } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},   {kSmallFrame, 140.0, 150.0, 0.0},
+                 {kSmallFrame, 200.0, 150.0, 90.0},  {kSmallFrame, 200.0, 80.0, 90.0},
+                 {kLargeFrame, 140.0, 80.0, 0.0},    {kLargeFrame, 100.0, 80.0, 180.0},
+                 {kLargeFrame, 140.0, 150.0, 90.0},  {kLargeFrame, 200.0, 150.0, 0.0},
+                 {kLargeFrame, 140.0, 110.0, 270.0}};
     for (const auto& c : cases) {
         ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
