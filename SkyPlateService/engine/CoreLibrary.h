@@ -25,8 +25,10 @@ struct CoreLibraryTable {
     void (*SkyplateSaveBackgroudData)(ScreenContext*, const char*) = nullptr;
     void (*SkyplateStartRecordBackgroud)(ScreenContext*) = nullptr;
     void (*SkyplateStopRecordBackgroud)(ScreenContext*, const char*) = nullptr;
+    // Optional: a library without tracking profiles runs the classic one and still binds.
+    int (*SkyplateSetTrackingProfile)(ScreenContext*, const TrackingProfile*) = nullptr;
 
-    // Every export was found.
+    // Every required export was found.
     bool IsComplete() const;
 };
 

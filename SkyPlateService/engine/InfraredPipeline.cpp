@@ -5,6 +5,7 @@
 
 #include "SkyPlateService/engine/RotateTouch.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
+#include "SkyPlateService/engine/TrackingProfileSetting.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service {
@@ -65,6 +66,7 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
         return false;
     }
     tessellor::codec::SetUpScreen(*screen_, figures, core_.SkyplateScreenSetup);
+    ApplyTrackingProfile();
     screen_->penEnabled = 0;
     ZEL_DEBUG(L"Fast Frame Enabled:%i,Erase Background:%i,Pen Enabled:%i", 1, 1, 0);
     LogCalibrationBlock(blocks.calibration);
@@ -81,6 +83,18 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
         if (!warp_->Fit(points.data(), points.size())) warp_.reset();  // logged; the frame runs uncalibrated
     }
     return true;
+}
+
+// Set-up leaves the library's profile choice alone; it is made again after every set-up all the same, so
+// that the screen always runs the configured profile.
+void InfraredPipeline::ApplyTrackingProfile() {
+    const TrackingProfile profile = ConfiguredTrackingProfile();
+    if (core_.SkyplateSetTrackingProfile) {
+        if (!core_.SkyplateSetTrackingProfile(screen_.get(), &profile))
+            ZEL_EXCEPTION(L"Core library refused tracking profile %d", static_cast<int>(profile.profile));
+    } else if (profile.profile != TESSELLOR_PROFILE_CLASSIC) {
+        ZEL_EXCEPTION(L"Core library has no tracking profiles: the frame runs the classic one");
+    }
 }
 
 int InfraredPipeline::CollectTouches() {

@@ -29,6 +29,7 @@ public:
     ScreenContext& Screen() { return *screen_; }
 
 private:
+    void ApplyTrackingProfile();
     int CollectTouches();
     int CalibrateTouches(int count);
 

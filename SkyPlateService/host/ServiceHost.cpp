@@ -9,6 +9,7 @@
 #include "SkyPlateService/engine/CoreLibrary.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TouchTable.h"
+#include "SkyPlateService/engine/TrackingProfileSetting.h"
 #include "SkyPlateService/host/CalibrationLauncher.h"
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
@@ -54,6 +55,23 @@ void EnsureConfigurationRoot(ZelSource::ZelConfigOnXML& config) {
 std::string ConfigText(ZelSource::ZelConfigOnXML& config, const char* key) {
     ZelSource::ZelText value = config.GetString(key, ZelSource::ZelText(L""), 0);
     return ZelSource::ZelWideToUtf8(value.text);
+}
+
+// The tracking profile of every frame; a key that does not parse is logged and its default used.
+void ReadTrackingProfile(ZelSource::ZelConfigOnXML& config) {
+    TrackingProfileValues values;
+    values.profile =
+        ZelSource::ZelWideToUtf8(config.GetString(kTrackingProfileKey, ZelSource::ZelText(L""), 0).text);
+    values.minCutoffHz = config.GetFloat(kTrackingMinCutoffKey, values.minCutoffHz, 0);
+    values.beta = config.GetFloat(kTrackingBetaKey, values.beta, 0);
+    values.derivativeCutoffHz = config.GetFloat(kTrackingDerivativeCutoffKey, values.derivativeCutoffHz, 0);
+    std::string problems;
+    const TrackingProfile profile = TrackingProfileFromValues(values, problems);
+    if (!problems.empty()) ZEL_EXCEPTION(L"%s", problems.substr(0, problems.size() - 2).c_str());
+    if (profile.profile == TESSELLOR_PROFILE_RESPONSIVE)
+        ZEL_INFO(L"Tracking profile responsive: min cut-off %f Hz, beta %f, derivative cut-off %f Hz",
+                 double(profile.minCutoffHz), double(profile.beta), double(profile.derivativeCutoffHz));
+    SetConfiguredTrackingProfile(profile);
 }
 
 bool SetUpTouchOutput(ServiceObjects& objects) {
@@ -118,6 +136,7 @@ bool ServiceStartup() {
     objects.config = std::make_unique<ZelSource::ZelConfigOnXML>(ZelSource::ZelResolvePath(kConfigurationFile, false));
     EnsureConfigurationRoot(*objects.config);
     SetDriverVersion(ZelSource::ReadDriverVersion(*objects.config));
+    ReadTrackingProfile(*objects.config);
     InstallCrashFilter();
     objects.devices = std::make_unique<DeviceManager>(ServiceStopEvent());
     ServiceStopEvent().Reset();

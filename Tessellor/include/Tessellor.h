@@ -243,6 +243,28 @@ typedef struct ScreenContext {
 
 #pragma pack(pop)
 
+/* Tracking profile of one context (SkyplateSetTrackingProfile). */
+#define TESSELLOR_PROFILE_CLASSIC 0    /* path smoothing and young-touch freeze (the default) */
+#define TESSELLOR_PROFILE_RESPONSIVE 1 /* 1-euro position filter, close-finger split, L-shape rule */
+
+/* Responsive filter parameters the service uses unless configured otherwise
+ * (tuned on the quality harness): a still finger's output is smoothed at
+ * 0.5 Hz, and the cut-off reaches about 24 Hz at 300 mm/s. */
+#define TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ 0.5f
+#define TESSELLOR_RESPONSIVE_BETA 0.08f
+#define TESSELLOR_RESPONSIVE_DERIVATIVE_CUTOFF_HZ 1.0f
+
+typedef struct TrackingProfile {
+    int32_t profile;          /* TESSELLOR_PROFILE_CLASSIC or TESSELLOR_PROFILE_RESPONSIVE */
+    float minCutoffHz;        /* 1-euro filter: cut-off of a still touch (jitter) */
+    float beta;               /* cut-off growth in Hz per mm/s of speed (lag) */
+    float derivativeCutoffHz; /* cut-off of the speed estimate */
+    float scanPeriodMs;       /* 0: scans are timed by the monotonic clock when
+                                 SkyplateUpdateBlobs runs; above 0: a fixed period
+                                 (replays and tests) */
+} TrackingProfile;
+
+
 #ifdef __cplusplus
 static_assert(sizeof(ScreenContext) <= TESSELLOR_CONTEXT_AREA_BYTES,
               "ScreenContext must fit in the area the service allocates");
@@ -288,6 +310,16 @@ TESSELLOR_API void SkyplateReloadBackgroudData(ScreenContext *ctx, const char *p
 TESSELLOR_API void SkyplateSaveBackgroudData(ScreenContext *ctx, const char *path);
 TESSELLOR_API void SkyplateStartRecordBackgroud(ScreenContext *ctx);
 TESSELLOR_API void SkyplateStopRecordBackgroud(ScreenContext *ctx, const char *path);
+
+/* Chooses the tracking profile of a context; may be called at any time after
+ * set-up (set-up leaves the choice alone) and keeps every touch and identity.
+ * The responsive profile keeps its state in the bytes of the context area that
+ * follow the ScreenContext, so the caller must have allocated
+ * TESSELLOR_CONTEXT_AREA_BYTES. Returns 1, or 0 with nothing changed for an
+ * unknown profile or a filter parameter that is not a finite positive number
+ * (scanPeriodMs: finite, 0 or above). A zero-filled context runs the classic
+ * profile. */
+TESSELLOR_API int SkyplateSetTrackingProfile(ScreenContext *ctx, const TrackingProfile *profile);
 
 #ifdef __cplusplus
 }

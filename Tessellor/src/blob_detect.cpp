@@ -1,6 +1,7 @@
 // Blob detection stages around the background masking step: the one-axis
 // push, the lost single touch, recovery of a missed touch and the limits.
 #include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/tracking_profile.h"
 
 namespace tessellor::blob {
 namespace {
@@ -72,6 +73,17 @@ void RecoverMissedTouch(ScreenContext &ctx) {
     if (BlockedBeamsAround(ctx, rectangle.x, rectangle.y) > 3) TakeFirstCandidate(ctx);
 }
 
+// Responsive profile: two close fingers on a diagonal give one straight-beam
+// run on each axis, and the lit oblique beams between them cut the candidate
+// into two blobs. Two blobs at least 10 mm apart (the merge distance) that each
+// explain enough blocked beams alone are two fingers, not noise.
+bool TwoFingersInOneCandidate(ScreenContext &ctx) {
+    if (!ResponsiveProfile(ctx) || ctx.runsX != 1 || ctx.runsY != 1 || ctx.maskedLedCount != 0) return false;
+    if (BlobDistanceMm(ctx, ctx.blobs[0], ctx.blobs[1]) < 10.0f) return false;
+    const int threshold = UniqueBeamThreshold(ctx);
+    return BeamsExplainedAlone(ctx, 0) >= threshold && BeamsExplainedAlone(ctx, 1) >= threshold;
+}
+
 // Stage 7: the identity limit and noise seen on one axis only.
 void ApplyLimits(ScreenContext &ctx) {
     if (ctx.blobCount > kMaxDetectedBlobs) ctx.blobCount = kMaxDetectedBlobs;
@@ -80,7 +92,8 @@ void ApplyLimits(ScreenContext &ctx) {
                                        !(ctx.trackedCount == 1 && ctx.tracked[0].age < 60);
         if (!continuesOneTouch) ctx.blobCount = 0;
     }
-    if (ctx.blobCount == 2 && ctx.runsX * ctx.runsY < 2 && ctx.runsX + ctx.runsY > 0) ctx.blobCount = 0;
+    if (ctx.blobCount == 2 && ctx.runsX * ctx.runsY < 2 && ctx.runsX + ctx.runsY > 0 && !TwoFingersInOneCandidate(ctx))
+        ctx.blobCount = 0;
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ bool CutCandidates(ScreenContext &ctx);
 // Stage 5: removes ghost blobs (the beam lists are cleared again where used).
 void EliminateGhosts(ScreenContext &ctx, int previousBlobCount);
 
+// Blocked, usable beams that pass through blob `index` and through no other
+// blob of the scan (the beam lists are cleared again).
+int BeamsExplainedAlone(ScreenContext &ctx, int index);
+
+// Blocked beams a blob must explain alone near an edge (elsewhere 3) to count as real.
+inline int UniqueBeamThreshold(const ScreenContext &ctx) { return 2 + (ctx.beamsX > 5 ? 1 : 0); }
+
 // Stages 1 to 4, before background masking. Returns true when detection ended early.
 bool DetectBeforeMasking(ScreenContext &ctx);
 // Stages 5 to 7, after background masking; skipped but for the limits when detection ended early.

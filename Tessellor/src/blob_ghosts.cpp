@@ -4,6 +4,7 @@
 // enough blocked beams is real, and the others are confirmed greedily by the
 // beams that the confirmed ones leave unexplained.
 #include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/tracking_profile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,26 @@ void ResolveThreeOfFour(ScreenContext &ctx) {
         b[1].confirmed = 0;
 }
 
+// Responsive profile: the two-by-two rule also drops the real corner finger of
+// three fingers in an L. A ghost that survived the cutting lies where every
+// beam through it also passes through a real touch, so it explains no blocked
+// beam alone; the corner finger blocks beams of its own. The dropped blob
+// comes back when it alone explains two blocked beams (one more than a beam
+// shaded at its border could give a ghost). Two, not the unique-beam count's
+// three of 7-beam frames: with the oblique beams of the E65-7 frame (gaps
+// 12/10) a corner finger 25 mm from its neighbours often has only two.
+constexpr int kCornerAloneBeams = 2;
+
+void KeepCornerExplainedAlone(ScreenContext &ctx) {
+    for (int b = 0; b < 3; ++b) {
+        if (ctx.blobs[b].confirmed) continue;
+        const int alone = BeamsExplainedAlone(ctx, b);
+        ctx.blobs[b].uniqueBeams = alone;
+        if (alone >= kCornerAloneBeams) ctx.blobs[b].confirmed = 1;
+        return;
+    }
+}
+
 void RemoveUnconfirmed(ScreenContext &ctx) {
     bool keep[TESSELLOR_MAX_BLOBS];
     for (int b = 0; b < ctx.blobCount; ++b) keep[b] = ctx.blobs[b].confirmed != 0;
@@ -202,6 +223,19 @@ void MergeCloseBlobs(ScreenContext &ctx) {
 
 }  // namespace
 
+int BeamsExplainedAlone(ScreenContext &ctx, int index) {
+    UsedLists used;
+    used.count = 0;
+    BuildBeamLists(ctx, used);
+    int alone = 0;
+    for (int u = 0; u < used.count; ++u) {
+        const int list = used.index[u];
+        if (ListCount(ctx, list) == 1 && ListBlob(ctx, list, 0) == index) ++alone;
+    }
+    ClearBeamLists(ctx, used);
+    return alone;
+}
+
 void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
     const bool oneRunOnAnAxis = ctx.runsY == 1 || ctx.runsX == 1;
     if (ctx.blobCount <= 1) return;
@@ -209,12 +243,13 @@ void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
 
     if (ctx.runsX == 2 && ctx.runsY == 2 && ctx.maskedLedCount == 0 && ctx.blobCount == 3) {
         ResolveThreeOfFour(ctx);
+        if (ResponsiveProfile(ctx)) KeepCornerExplainedAlone(ctx);
     } else {
         static_assert(sizeof(UsedLists) < 64 * 1024, "the used-list record lives on the stack");
         UsedLists used;
         used.count = 0;
         BuildBeamLists(ctx, used);
-        const int threshold = 2 + (ctx.beamsX > 5 ? 1 : 0);
+        const int threshold = UniqueBeamThreshold(ctx);
         ConfirmByUniqueBeams(ctx, used, threshold);
         ConfirmBySupport(ctx, used, threshold);
         ClearBeamLists(ctx, used);

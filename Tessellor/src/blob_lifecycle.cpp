@@ -136,9 +136,10 @@ void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules) {
     ctx.blobCount = out;
 }
 
-void FinishOutput(ScreenContext &ctx) {
+void FinishOutput(ScreenContext &ctx, bool freezeYoungTouches) {
     SortOldestFirst(ctx.blobs, ctx.blobCount);
-    for (int b = 0; b < ctx.blobCount; ++b) FreezeJitter(ctx, ctx.blobs[b]);
+    if (freezeYoungTouches)
+        for (int b = 0; b < ctx.blobCount; ++b) FreezeJitter(ctx, ctx.blobs[b]);
     for (int l = 0; l < ctx.liveCount; ++l) CopyToTracked(ctx.live[l], ctx.tracked[l]);
     ctx.trackedCount = ctx.liveCount;
 }

@@ -23,8 +23,9 @@ LifeRules ChooseLifeRules(const ScreenContext &ctx);
 // Live list update; writes the output records (live entries of the minimum age) into the blobs array.
 void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules);
 
-// Output order (oldest first) and jitter freeze; then the tracked list becomes the live list.
-void FinishOutput(ScreenContext &ctx);
+// Output order (oldest first) and, when asked, the jitter freeze of young
+// touches; then the tracked list becomes the live list.
+void FinishOutput(ScreenContext &ctx, bool freezeYoungTouches);
 
 // Path smoothing of the output touches.
 void SmoothPaths(ScreenContext &ctx);

@@ -1,6 +1,7 @@
 // SkyplateUpdateBlobs: detection, background masking and tracking of one scan.
 #include "Tessellor/src/blob_detect.h"
 #include "Tessellor/src/blob_track.h"
+#include "Tessellor/src/tracking_profile.h"
 
 extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext *ctx) {
     using namespace tessellor;
@@ -16,10 +17,14 @@ extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext *ctx) {
     UpdateLiveTouches(*ctx, ChooseLifeRules(*ctx));
     ctx->outBlobs = ctx->blobs;
     ctx->outCount = ctx->blobCount;
-    FinishOutput(*ctx);
+    const bool responsive = ResponsiveProfile(*ctx);
+    FinishOutput(*ctx, /*freezeYoungTouches=*/!responsive);
 
     for (int b = 0; b < ctx->blobCount; ++b) ctx->previousBlobs[b] = ctx->blobs[b];
     ctx->previousCount = ctx->blobCount;
-    if (OutputSmoothingEnabled()) SmoothPaths(*ctx);
+    if (responsive)
+        FilterOutputPositions(*ctx);
+    else if (OutputSmoothingEnabled())
+        SmoothPaths(*ctx);
     return 1;
 }

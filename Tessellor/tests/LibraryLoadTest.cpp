@@ -14,11 +14,12 @@
 namespace tessellor::test {
 namespace {
 
-const std::array<const char *, 11> kExports = {
+const std::array<const char *, 12> kExports = {
     "SkyplateScreenSetup",         "SkyPlateDataFill",          "SkyplateDataFix",
     "SkyplateUpdateBlobs",         "SkyplateDataFixHP_MCU",     "SkyplateScreenCalibration",
     "SkyplateScreenCalibrationEx", "SkyplateReloadBackgroudData", "SkyplateSaveBackgroudData",
     "SkyplateStartRecordBackgroud", "SkyplateStopRecordBackgroud",
+    "SkyplateSetTrackingProfile",  // the optional tracking profile choice
 };
 
 class LoadedLibrary : public ::testing::Test {

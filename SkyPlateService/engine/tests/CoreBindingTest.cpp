@@ -20,7 +20,15 @@ TEST(CoreBinding, BindsTheInstalledCoreLibraryByName) {
     tests::LogCapture log;
     ASSERT_TRUE(BindCoreLibrary());
     EXPECT_TRUE(CoreLibrary().IsComplete());
+    EXPECT_NE(CoreLibrary().SkyplateSetTrackingProfile, nullptr);
     EXPECT_TRUE(log.Contains("libTessellor.so"));  // the loaded module on the debugger output
+}
+
+TEST(CoreBinding, LibraryWithoutTrackingProfilesStillBinds) {
+    CoreLibraryTable older;  // the stub has every required export and no profile export
+    EXPECT_TRUE(BindCoreLibraryFile(StubLibrary("CoreStubComplete"), older));
+    EXPECT_TRUE(older.IsComplete());
+    EXPECT_EQ(older.SkyplateSetTrackingProfile, nullptr);
 }
 
 TEST(CoreBinding, LibraryLackingOnlyTheUnusedStopRecordExportIsRefused) {

@@ -7,7 +7,9 @@
 // their natural share. Besides Google Benchmark's mean, each case reports the
 // median, 99th percentile and maximum of the single scans (median_us, p99_us,
 // max_us), timed with the thread's CPU clock so that a busy machine's
-// preemptions do not count as scan time.
+// preemptions do not count as scan time. Every case runs in both tracking
+// profiles (profile 0: classic, 1: responsive, timed by the clock as in the
+// service), so that their costs come from the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,6 +54,12 @@ std::vector<std::vector<uint8_t>> MakeCycle(const BeamModel& model, int count, u
     return payloads;
 }
 
+void UseProfile(ModelScreen& screen, int profile) {
+    const TrackingProfile choice{profile, TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ, TESSELLOR_RESPONSIVE_BETA,
+                                 TESSELLOR_RESPONSIVE_DERIVATIVE_CUTOFF_HZ, 0.0f};
+    SkyplateSetTrackingProfile(&screen.context(), &choice);
+}
+
 double ThreadMicros() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -69,6 +77,7 @@ void ReportScanTimes(benchmark::State& state, std::vector<double>& micros) {
 void BM_ScanFillFixUpdate(benchmark::State& state) {
     const int touches = int(state.range(0));
     ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
+    UseProfile(screen, int(state.range(1)));
     const auto payloads = MakeCycle(screen.model(), touches, 17u + unsigned(touches));
     for (int s = 0; s < kWarmUpScans; ++s) screen.ScanPayload({});
     ScreenContext* ctx = &screen.context();
@@ -90,12 +99,13 @@ void BM_ScanFillFixUpdate(benchmark::State& state) {
     ReportScanTimes(state, micros);
     state.SetLabel("touches reported at the end of the touch scans: " + std::to_string(reported));
 }
-BENCHMARK(BM_ScanFillFixUpdate)->Arg(0)->Arg(1)->Arg(5)->Arg(10)->ArgName("touches");
+BENCHMARK(BM_ScanFillFixUpdate)->ArgsProduct({{0, 1, 5, 10}, {0, 1}})->ArgNames({"touches", "profile"});
 
 // Detection and tracking alone, on beam words written straight into the context.
 void BM_UpdateOnly(benchmark::State& state) {
     const int touches = int(state.range(0));
     ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
+    UseProfile(screen, int(state.range(1)));
     const BeamModel& model = screen.model();
     std::mt19937 random(5);
     std::uniform_real_distribution<double> place(0.08, 0.92);
@@ -114,7 +124,7 @@ void BM_UpdateOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(ctx->outCount);
     }
 }
-BENCHMARK(BM_UpdateOnly)->Arg(1)->Arg(10)->ArgName("touches");
+BENCHMARK(BM_UpdateOnly)->ArgsProduct({{1, 10}, {0, 1}})->ArgNames({"touches", "profile"});
 
 }  // namespace
 }  // namespace tessellor::model

@@ -36,6 +36,11 @@ std::vector<Scenario> BuildScenarios(const BeamModel& model);
 Scenario TwoFingerHold(const BeamModel& model, Point centre, double separationMm, double angleDeg, int scans,
                        double diameterMm = 10.0);
 
+// Three fingers in an L: a corner finger and one at the end of each leg, the
+// first leg at the given angle, the second a quarter turn further.
+Scenario LShapedHand(const BeamModel& model, Point corner, double legMm, double angleDeg, int scans,
+                     double diameterMm = 10.0);
+
 // One finger held still with a random tremor of the given standard deviation per axis.
 Scenario StillFinger(const BeamModel& model, Point at, double tremorMm, int scans, unsigned seed);
 

@@ -1,6 +1,7 @@
 #include "Tessellor/model/harness/Scenario.h"
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 namespace tessellor::model::harness {
@@ -40,7 +41,7 @@ std::vector<Scenario> SingleGrid(const BeamModel& model) {
 std::vector<Scenario> TwoFingerSeparations(const BeamModel& model) {
     std::vector<Scenario> out;
     const Point centres[] = {{0.35, 0.4}, {0.6, 0.55}};
-    for (double separation : {5.0, 8.0, 10.0, 15.0, 20.0, 30.0, 50.0, 100.0})
+    for (double separation : {5.0, 8.0, 10.0, 14.0, 15.0, 16.0, 18.0, 20.0, 30.0, 50.0, 100.0})
         for (double angle : {0.0, 45.0, 90.0, 135.0})
             for (const Point c : centres) out.push_back(TwoFingerHold(model, c, separation, angle, kHoldScans));
     return out;
@@ -96,6 +97,42 @@ std::vector<Scenario> Drags(const BeamModel& model) {
     return out;
 }
 
+// A finger tracing a circle of 40 mm radius twice at the given speed (100
+// scans per second), scored against the true path: the error is the lag.
+std::vector<Scenario> Circles(const BeamModel& model) {
+    std::vector<Scenario> out;
+    constexpr double kRadiusMm = 40.0, kScansPerSecond = 100.0;
+    const Point centres[] = {{0.4, 0.45}, {0.65, 0.6}};
+    for (double speed : {100.0, 200.0, 400.0, 600.0}) {
+        for (const Point c : centres) {
+            char group[64];
+            std::snprintf(group, sizeof group, "circle %g mm/s", speed);
+            Scenario s{group, "circle", {}};
+            const Point centreMm = model.ScreenToMm(c);
+            const double step = speed / kScansPerSecond / kRadiusMm;  // radians per scan
+            const int scans = int(std::ceil(2.0 * 2.0 * kPi / step));
+            for (int i = 0; i <= scans; ++i) {
+                const double a = step * i;
+                s.scans.push_back({{0, {AtMm(model, centreMm.x + kRadiusMm * std::cos(a),
+                                             centreMm.y + kRadiusMm * std::sin(a)), kFingerMm}}});
+            }
+            AppendEmpty(s, kGapScans);
+            s.matchGateMm = 60.0;
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+// L-shaped hands at several places and rotations.
+std::vector<Scenario> LShapes(const BeamModel& model) {
+    std::vector<Scenario> out;
+    for (const Point corner : {Point{0.3, 0.35}, Point{0.55, 0.6}, Point{0.7, 0.3}})
+        for (double angle : {0.0, 90.0, 180.0, 270.0, 30.0, 120.0})
+            out.push_back(LShapedHand(model, corner, 25.0, angle, kHoldScans));
+    return out;
+}
+
 // Quick taps: three scans down, then up.
 std::vector<Scenario> Taps(const BeamModel& model) {
     std::vector<Scenario> out;
@@ -122,6 +159,21 @@ Scenario TwoFingerHold(const BeamModel& model, Point centre, double separationMm
     return s;
 }
 
+Scenario LShapedHand(const BeamModel& model, Point corner, double legMm, double angleDeg, int scans,
+                     double diameterMm) {
+    const Point c = model.ScreenToMm(corner);
+    const double a = angleDeg * kPi / 180.0;
+    const Point leg1{legMm * std::cos(a), legMm * std::sin(a)};
+    const Point leg2{-leg1.y, leg1.x};
+    Scenario s{"L-shaped hand", "L", {}};
+    AppendHold(s,
+               {{0, {corner, diameterMm}},
+                {1, {AtMm(model, c.x + leg1.x, c.y + leg1.y), diameterMm}},
+                {2, {AtMm(model, c.x + leg2.x, c.y + leg2.y), diameterMm}}},
+               scans);
+    return s;
+}
+
 Scenario StillFinger(const BeamModel& model, Point at, double tremorMm, int scans, unsigned seed) {
     std::mt19937 random(seed);
     std::normal_distribution<double> tremor(0.0, tremorMm);
@@ -141,7 +193,8 @@ Scenario CornerHold(const BeamModel& model, int scans) {
 
 std::vector<Scenario> BuildScenarios(const BeamModel& model) {
     std::vector<Scenario> all;
-    for (auto part : {SingleGrid(model), TwoFingerSeparations(model), ManyFingers(model), Drags(model), Taps(model)})
+    for (auto part : {SingleGrid(model), TwoFingerSeparations(model), ManyFingers(model), Drags(model), Circles(model),
+                      LShapes(model), Taps(model)})
         all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return all;
 }

@@ -1,0 +1,258 @@
+// Tracking profiles: the classic profile's output is that of the library
+// before profiles existed, bit for bit; the responsive profile follows a
+// moving finger closely on the scan time, holds a still one, keeps the corner
+// finger of an L, and a switch between the two keeps every touch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+#include "Tessellor/model/tests/ScreenHelpers.h"
+
+namespace tessellor::model {
+namespace {
+
+using testing::Hold;
+
+TrackingProfile Responsive(float scanPeriodMs = 10.0f) {
+    return {TESSELLOR_PROFILE_RESPONSIVE, TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ, TESSELLOR_RESPONSIVE_BETA,
+            TESSELLOR_RESPONSIVE_DERIVATIVE_CUTOFF_HZ, scanPeriodMs};
+}
+
+TrackingProfile Classic() {
+    TrackingProfile p = Responsive();
+    p.profile = TESSELLOR_PROFILE_CLASSIC;
+    return p;
+}
+
+void Use(ModelScreen& screen, const TrackingProfile& profile) {
+    ASSERT_EQ(SkyplateSetTrackingProfile(&screen.context(), &profile), 1);
+}
+
+// A finger at `mm` from the top-left corner.
+Finger At(const BeamModel& model, double xMm, double yMm) { return {model.MmToScreen({xMm, yMm}), 10.0}; }
+
+// FNV-1a over the bytes of every reported touch's position and identity.
+void Fold(uint64_t& hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+}
+
+// Drags, a pair, an L and a lift through the payload path: what the classic
+// profile reported for them before tracking profiles were added.
+uint64_t RecordedScenarioHash(const FrameModel& frame, bool setClassicExplicitly) {
+    ModelScreen screen(frame);
+    if (setClassicExplicitly) {
+        const TrackingProfile classic = Classic();
+        SkyplateSetTrackingProfile(&screen.context(), &classic);
+    }
+    const BeamModel& model = screen.model();
+    uint64_t hash = 1469598103934665603ull;
+    auto scan = [&](const std::vector<Finger>& fingers) {
+        screen.ScanPayload(fingers);
+        for (const BlobRecord& t : screen.Touches()) {
+            const float x = t.x, y = t.y;
+            const int32_t id = t.id;
+            Fold(hash, &x, sizeof x);
+            Fold(hash, &y, sizeof y);
+            Fold(hash, &id, sizeof id);
+        }
+    };
+    for (int s = 0; s < 460; ++s) scan({});
+    for (int s = 0; s < 60; ++s) scan({At(model, 60.0 + 3.0 * s, 80.0), At(model, 200.0, 60.0 + 1.5 * s)});
+    for (int s = 0; s < 10; ++s) scan({});
+    for (int s = 0; s < 30; ++s) scan({At(model, 100.0, 100.0), At(model, 125.0, 100.0), At(model, 100.0, 125.0)});
+    for (int s = 0; s < 10; ++s) scan({});
+    for (int s = 0; s < 40; ++s) scan({At(model, 150.0 + 40.0 * std::cos(s * 0.2), 120.0 + 40.0 * std::sin(s * 0.2))});
+    for (int s = 0; s < 10; ++s) scan({});
+    return hash;
+}
+
+TEST(TrackingProfiles, ClassicOutputIsThatOfTheLibraryBeforeProfiles) {
+    // Recorded with the library as it was before tracking profiles existed, on the model table's
+    // figures (main at e0f1d05).
+    const struct {
+        const char* frame;
+        uint64_t hash;
+    } recorded[] = {{kSmallFrame, 4733932495618047253ull}, {kLargeFrame, 9678325530247920096ull}};
+    for (const auto& r : recorded) {
+        const FrameModel& frame = codec::FrameModelNamed(r.frame);
+        EXPECT_EQ(RecordedScenarioHash(frame, false), r.hash) << r.frame << ": a zero-filled context";
+        EXPECT_EQ(RecordedScenarioHash(frame, true), r.hash) << r.frame << ": the classic profile chosen";
+    }
+}
+
+TEST(TrackingProfiles, BadChoicesAreRefusedAndChangeNothing) {
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
+    Use(screen, Responsive());
+    TrackingProfile bad[6] = {Responsive(), Responsive(), Responsive(), Responsive(), Responsive(), Responsive()};
+    bad[0].profile = 2;
+    bad[1].minCutoffHz = 0.0f;
+    bad[2].beta = -0.1f;
+    bad[3].derivativeCutoffHz = NAN;
+    bad[4].scanPeriodMs = -1.0f;
+    bad[5].minCutoffHz = INFINITY;
+    for (const TrackingProfile& p : bad) EXPECT_EQ(SkyplateSetTrackingProfile(&screen.context(), &p), 0);
+    EXPECT_EQ(SkyplateSetTrackingProfile(&screen.context(), nullptr), 0);
+    EXPECT_EQ(SkyplateSetTrackingProfile(nullptr, &bad[0]), 0);
+    // Still responsive: a drag is not held back by the young-touch freeze.
+    const BeamModel& model = screen.model();
+    for (int s = 0; s < 20; ++s) screen.ScanWords({At(model, 100.0 + 2.0 * s, 100.0)});
+    const auto touches = screen.Touches();
+    ASSERT_EQ(touches.size(), 1u);
+    EXPECT_LT(model.DistanceMm(At(model, 138.0, 100.0).screen, {touches[0].x, touches[0].y}), 7.0);
+}
+
+// Lag behind a finger dragged along x, averaged over the scans after it settled.
+double SettledLagMm(ModelScreen& screen, double mmPerScan, int scans) {
+    const BeamModel& model = screen.model();
+    double sum = 0;
+    int counted = 0;
+    for (int s = 0; s < scans; ++s) {
+        const Finger finger = At(model, 40.0 + mmPerScan * s, 90.0);
+        screen.ScanWords({finger});
+        const auto touches = screen.Touches();
+        EXPECT_EQ(touches.size(), 1u) << "scan " << s;
+        if (touches.size() != 1 || s < scans / 2) continue;
+        sum += model.DistanceMm(finger.screen, {touches[0].x, touches[0].y});
+        ++counted;
+    }
+    return counted ? sum / counted : INFINITY;
+}
+
+TEST(TrackingProfiles, ResponsiveDragFollowsTheFingerOnTheScanTime) {
+    // 300 and 1200 mm/s; at 200 scans per second the finger moves half as far per scan and the lag in
+    // millimetres stays the same, since the filter runs on time, not on scans.
+    const struct {
+        double mmPerScan;
+        float scanPeriodMs;
+        double lagLimitMm;
+    } cases[] = {{3.0, 10.0f, 3.0}, {12.0, 10.0f, 6.0}, {1.5, 5.0f, 3.0}, {6.0, 5.0f, 6.0}};
+    for (const FrameModel& frame : ModelledFrames()) {
+        for (const auto& c : cases) {
+            ModelScreen classic(frame), responsive(frame);
+            Use(responsive, Responsive(c.scanPeriodMs));
+            const int scans = int(300.0 / c.mmPerScan);
+            EXPECT_LT(SettledLagMm(responsive, c.mmPerScan, scans), c.lagLimitMm)
+                << frame.name << " " << c.mmPerScan << " mm per " << c.scanPeriodMs << " ms scan";
+            EXPECT_GT(SettledLagMm(classic, c.mmPerScan, scans), 2.0 * c.lagLimitMm)
+                << frame.name << ": the classic profile's path mean lags far behind";
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveStillFingerDoesNotMove) {
+    for (const FrameModel& frame : ModelledFrames()) {
+        ModelScreen screen(frame);
+        Use(screen, Responsive());
+        const Finger finger = At(screen.model(), 123.0, 77.0);
+        screen.ScanWords({finger});
+        const BlobRecord first = screen.Touches().at(0);
+        for (int s = 0; s < 300; ++s) {
+            screen.ScanWords({finger});
+            const auto touches = screen.Touches();
+            ASSERT_EQ(touches.size(), 1u);
+            EXPECT_EQ(+touches[0].x, +first.x) << frame.name << " scan " << s;
+            EXPECT_EQ(+touches[0].y, +first.y) << frame.name << " scan " << s;
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
+    // The classic two-by-two rule drops the corner finger of these (see the detection tests). Not every
+    // L is in the table: where the oblique beams run too close to the axes to cut the fourth corner of
+    // the two-by-two grid, that corner and the real one block the same beams and the hand stays
+    // ambiguous in both profiles (the model README's L table counts those cases).
+    const struct {
+        const char* frame;
+        double cornerXMm, cornerYMm, angle;
+    } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},   {kSmallFrame, 140.0, 150.0, 0.0},
+                 {kSmallFrame, 200.0, 150.0, 90.0},  {kSmallFrame, 200.0, 80.0, 90.0},
+                 {kLargeFrame, 140.0, 80.0, 0.0},    {kLargeFrame, 100.0, 80.0, 180.0},
+                 {kLargeFrame, 140.0, 150.0, 90.0},  {kLargeFrame, 200.0, 150.0, 0.0},
+                 {kLargeFrame, 140.0, 110.0, 270.0}};
+    for (const auto& c : cases) {
+        ModelScreen screen(codec::FrameModelNamed(c.frame));
+        Use(screen, Responsive());
+        const BeamModel& model = screen.model();
+        const double a = c.angle * 3.14159265358979 / 180.0, dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
+        const double cx = c.cornerXMm, cy = c.cornerYMm;
+        const std::vector<Finger> fingers{At(model, cx, cy), At(model, cx + dx, cy + dy), At(model, cx - dy, cy + dx)};
+        Hold(screen, fingers, 8);
+        const auto touches = screen.Touches();
+        EXPECT_EQ(touches.size(), 3u) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees";
+        for (const Finger& f : fingers) {
+            bool found = false;
+            for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 3.0;
+            EXPECT_TRUE(found) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees: finger "
+                               << f.screen.x << "," << f.screen.y;
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
+    // On a diagonal the two shadows merge into one straight-beam run on each axis; the classic limits
+    // drop the two blobs the oblique beams cut that candidate into.
+    const struct {
+        const char* frame;
+        double angle;
+    } cases[] = {{kSmallFrame, 0.0}, {kSmallFrame, 45.0}, {kSmallFrame, 90.0}, {kSmallFrame, 135.0},
+                 {kLargeFrame, 0.0}, {kLargeFrame, 45.0}, {kLargeFrame, 90.0}, {kLargeFrame, 135.0}};
+    for (const auto& c : cases) {
+        ModelScreen screen(codec::FrameModelNamed(c.frame));
+        Use(screen, Responsive());
+        const BeamModel& model = screen.model();
+        const double a = c.angle * 3.14159265358979 / 180.0, dx = 9.0 * std::cos(a), dy = 9.0 * std::sin(a);
+        const std::vector<Finger> fingers{At(model, 160.0 - dx, 120.0 - dy), At(model, 160.0 + dx, 120.0 + dy)};
+        Hold(screen, fingers, 10);
+        const auto touches = screen.Touches();
+        ASSERT_EQ(touches.size(), 2u) << c.frame << " at " << c.angle << " degrees";
+        for (const Finger& f : fingers) {
+            bool found = false;
+            for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 6.0;
+            EXPECT_TRUE(found) << c.frame << " at " << c.angle << " degrees";
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveKeepsOneLargeContactOneTouch) {
+    // What the close-finger rule must not do: split a thumb or a knuckle into two touches.
+    for (const FrameModel& frame : ModelledFrames()) {
+        for (double diameter : {14.0, 18.0, 22.0, 28.0}) {
+            for (int place = 0; place < 12; ++place) {
+                ModelScreen screen(frame);
+                Use(screen, Responsive());
+                const Finger contact{At(screen.model(), 90.0 + 7.3 * place, 70.0 + 4.1 * place).screen, diameter};
+                for (int s = 0; s < 8; ++s) {
+                    screen.ScanWords({contact});
+                    EXPECT_LE(screen.Touches().size(), 1u)
+                        << frame.name << ", " << diameter << " mm at place " << place << ", scan " << s;
+                }
+            }
+        }
+    }
+}
+
+TEST(TrackingProfiles, SwitchMidStreamKeepsEveryTouchAndIdentity) {
+    ModelScreen screen(codec::FrameModelNamed(kLargeFrame));
+    const BeamModel& model = screen.model();
+    std::set<int> ids;
+    for (int s = 0; s < 90; ++s) {
+        if (s == 30) Use(screen, Responsive());
+        if (s == 60) Use(screen, Classic());
+        screen.ScanWords({At(model, 100.0 + 2.0 * s, 100.0), At(model, 300.0, 100.0 + 2.0 * s),
+                          At(model, 500.0 - 2.0 * s, 300.0)});
+        const auto touches = screen.Touches();
+        if (s < 5) continue;  // three new touches wait for the minimum age
+        ASSERT_EQ(touches.size(), 3u) << "scan " << s;
+        std::set<int> now;
+        for (const BlobRecord& t : touches) now.insert(+t.id);
+        if (ids.empty()) ids = now;
+        EXPECT_EQ(now, ids) << "scan " << s;
+    }
+}
+
+}  // namespace
+}  // namespace tessellor::model

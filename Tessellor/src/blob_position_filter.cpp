@@ -1,0 +1,83 @@
+// Responsive profile: a 1-euro filter per touch and axis (Casiez, Roussel and
+// Vogel, CHI 2012). A low-pass filter whose cut-off grows with the filtered
+// speed: a still finger gets a low cut-off (no jitter), a moving one a high
+// cut-off (little lag). It runs on the scan time, so a frame that scans at
+// another rate, or drops a scan, keeps the same feel.
+#include "Tessellor/src/tracking_profile.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace tessellor {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// A scan period outside these bounds is a stall or a burst of queued packets,
+// not the finger's motion: it is held at the bound.
+constexpr double kMinPeriodS = 0.001;
+constexpr double kMaxPeriodS = 0.1;
+
+double Alpha(double cutoffHz, double periodS) {
+    const double tau = 1.0 / (2.0 * kPi * cutoffHz);
+    return 1.0 / (1.0 + tau / periodS);
+}
+
+void Step(FilterAxis &axis, double sample, double periodS, const TrackingProfile &p) {
+    const double rawSpeed = (sample - axis.value) / periodS;
+    axis.speed += Alpha(p.derivativeCutoffHz, periodS) * (rawSpeed - axis.speed);
+    const double cutoff = p.minCutoffHz + p.beta * std::fabs(axis.speed);
+    axis.value += Alpha(cutoff, periodS) * (sample - axis.value);
+}
+
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t ScanTimeNs(ProfileArea &area) {
+    if (area.settings.scanPeriodMs <= 0.0f) return MonotonicNs();
+    ++area.scanCount;
+    return int64_t(double(area.scanCount) * double(area.settings.scanPeriodMs) * 1.0e6);
+}
+
+void ReleaseUnreported(const ScreenContext &ctx, ProfileArea &area) {
+    bool reported[TESSELLOR_MAX_IDS] = {};
+    for (int b = 0; b < ctx.blobCount; ++b) {
+        const int id = ctx.blobs[b].id;
+        if (id >= 0 && id < TESSELLOR_MAX_IDS) reported[id] = true;
+    }
+    for (int id = 0; id < TESSELLOR_MAX_IDS; ++id)
+        if (!reported[id]) area.filters[id].active = 0;
+}
+
+}  // namespace
+
+void FilterOutputPositions(ScreenContext &ctx) {
+    ProfileArea &area = Profile(ctx);
+    const int64_t now = ScanTimeNs(area);
+    ReleaseUnreported(ctx, area);
+    // Millimetres per normalised unit, as the path smoothing measures them.
+    const double mmX = double(ctx.nX) * ctx.mmPerLed;
+    const double mmY = double(ctx.nY) * ctx.mmPerLed;
+    for (int b = 0; b < ctx.blobCount; ++b) {
+        BlobRecord &touch = ctx.blobs[b];
+        const int id = touch.id;
+        if (id < 0 || id >= TESSELLOR_MAX_IDS || mmX <= 0.0 || mmY <= 0.0) continue;
+        TouchFilter &filter = area.filters[id];
+        const double x = double(touch.x) * mmX, y = double(touch.y) * mmY;
+        if (!filter.active) {
+            filter = TouchFilter{1, now, {x, 0.0}, {y, 0.0}};
+            continue;
+        }
+        double period = double(now - filter.lastTimeNs) * 1.0e-9;
+        period = period < kMinPeriodS ? kMinPeriodS : period > kMaxPeriodS ? kMaxPeriodS : period;
+        filter.lastTimeNs = now;
+        Step(filter.x, x, period, area.settings);
+        Step(filter.y, y, period, area.settings);
+        touch.x = float(filter.x.value / mmX);
+        touch.y = float(filter.y.value / mmY);
+    }
+}
+
+}  // namespace tessellor
