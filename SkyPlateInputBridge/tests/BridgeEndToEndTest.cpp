@@ -54,7 +54,7 @@ TEST_F(BridgeEndToEnd, TwoFingersDrawingArriveAsTwoSlotsOfFrameOnesTouchscreen) 
     ASSERT_TRUE(emulator_->Ready()) << emulator_->Log();
     ASSERT_NO_FATAL_FAILURE(StartBridge());
     ASSERT_NO_FATAL_FAILURE(StartService());
-    ASSERT_TRUE(rpc_->WaitForFrames({FrameIdentifier(0)})) << service_->DescribeEnd();
+    ASSERT_TRUE(WaitForFrames({FrameIdentifier(0)})) << service_->DescribeEnd();
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
 
     WriteFile(install_.File("strokes.scenario"), kScenario);

@@ -227,7 +227,7 @@ TEST_F(TuioClients, StandardProfileHoldsThroughStrokesPinchTapsAndAReplug) {
     Emulate("@1 unplug");
     Emulate("@1 replug");
     ASSERT_NO_FATAL_FAILURE(EmulateReading(stream, "wait 30"));
-    ASSERT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(2))) << service_->DescribeEnd();
+    ASSERT_TRUE(WaitForFrames(FrameIdentifiers(2))) << service_->DescribeEnd();
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(2, 200));
     Emulate("@1 gesture drag 0.2 0.5 0.8 0.5 100");
     ASSERT_NO_FATAL_FAILURE(EmulateReading(stream, "@1 wait 30"));
