@@ -8,6 +8,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame {
@@ -25,6 +27,18 @@ constexpr int kValueX = kLabelX + kLabelWidth + 4;
 constexpr int kValueWidth = 215;
 constexpr int kRowHeight = 25;
 const wxColour kValueBackground(224, 224, 224);
+// The bottom row (Done, Cancel, Apply) ends at x 367 with 5 pixels between the buttons.
+constexpr int kBottomRowRight = 367;
+constexpr int kBottomRowGap = 5;
+// The setting buttons may grow to 164 pixels: 190 + 164 is the group box's inner edge.
+constexpr int kSettingButtonMaxWidth = 164;
+
+// A button too narrow for its (translated) text grows to its best width, at most maxWidth.
+void WidenToFit(wxButton* button, int maxWidth) {
+    const wxSize size = button->GetSize();
+    const int wanted = std::min(std::max(size.x, button->GetBestSize().x), maxWidth);
+    if (wanted != size.x) button->SetSize(wxSize(wanted, size.y));
+}
 
 }  // namespace
 
@@ -87,13 +101,23 @@ void CPMainFrame::BuildControls() {
     multiTouch_ = new wxRadioButton(this, ID_MULTITOUCH, _("MultiTouch"), wxPoint(100, 316), wxDefaultSize,
                                     wxRB_GROUP);
     mouse_ = new wxRadioButton(this, ID_MOUSE, _("Mouse"), wxPoint(230, 316));
+    // Buttons keep their width unless a translation needs more; the setting buttons then grow up to the
+    // group box's edge, and the bottom row grows leftwards from the window's right margin.
     calibration_ = new wxButton(this, ID_CALIBRATION, _("Calibration"), wxPoint(30, 340), wxSize(148, 26));
-    new wxButton(this, ID_ADVANCED_SETTING, _("Advanced Setting"), wxPoint(190, 340), wxSize(148, 26));
-    new wxButton(this, ID_RESET, _("Reset"), wxPoint(30, 370), wxSize(148, 26));
+    auto* advanced = new wxButton(this, ID_ADVANCED_SETTING, _("Advanced Setting"), wxPoint(190, 340), wxSize(148, 26));
+    auto* reset = new wxButton(this, ID_RESET, _("Reset"), wxPoint(30, 370), wxSize(148, 26));
+    for (wxButton* button : {calibration_, advanced, reset}) WidenToFit(button, kSettingButtonMaxWidth);
 
-    new wxButton(this, wxID_OK, _("Done"), wxPoint(165, 421), wxSize(64, 28));
-    new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(234, 421), wxSize(64, 28));
-    auto* apply = new wxButton(this, wxID_APPLY, _("Apply"), wxPoint(303, 421), wxSize(64, 28));
+    auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(64, 28));
+    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(64, 28));
+    auto* apply = new wxButton(this, wxID_APPLY, _("Apply"), wxDefaultPosition, wxSize(64, 28));
+    int right = kBottomRowRight;
+    for (wxButton* button : {apply, cancel, done}) {
+        WidenToFit(button, kClientWidth);
+        right -= button->GetSize().x;
+        button->Move(right, 421);
+        right -= kBottomRowGap;
+    }
     apply->Enable(false);
     SetApplyButton(apply);
     new wxStaticText(this, wxID_ANY, _("Quillant"), wxPoint(14, 460));
