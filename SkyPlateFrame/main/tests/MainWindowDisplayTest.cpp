@@ -22,6 +22,7 @@
 
 #include "SkyPlateFrame/main/CPMainFrame.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
+#include "SkyPlateFrame/main/tests/MainWindowTestSupport.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
@@ -94,6 +95,7 @@ protected:
     }
     // The window as the program opens it, shown without its modal run so that the test drives it.
     void OpenWindow() {
+        ASSERT_NO_FATAL_FAILURE(WaitUntilFramesAccept(frames_));
         window_ = new CPMainFrame(false);
         ASSERT_TRUE(window_->Initialize());
         window_->Show();
@@ -110,12 +112,14 @@ protected:
     }
 
     CPMainFrame* window_ = nullptr;
+    Strings frames_ = FrameIdentifiers(1);  // the frames the window meets at its start
 };
 
 TEST_F(MainWindowDisplay, ChooserFollowsFramesThatComeAndGo) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D24,mouse=1,win7=0", "preset=D24"}));
     Emulate("@2 unplug");
     ASSERT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(2)));
+    frames_ = FrameIdentifiers(2);
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     EXPECT_EQ(Chooser().size(), 2u);
     EXPECT_EQ(window_->FrameChooser()->GetStringSelection(), FrameIdentifier(0));
@@ -158,8 +162,10 @@ TEST_F(MainWindowDisplay, MouseAndDoneWriteTheModeThenCommand6) {
     const long reads = emulator_->RequestCount(0, 28);
     Click(window_->FindWindow(wxID_OK));
     const std::string written = emulator_->Command("sent 27");
-    EXPECT_EQ(written.rfind("ok 1 1b:", 0), 0u) << written;
-    EXPECT_EQ(written.substr(written.size() - 8), "01000000") << "mouse on, Windows touch off: " << written;
+    const std::optional<protocol::SoftwareModeBlock> block = SentSoftwareModeBlock(written);
+    ASSERT_TRUE(block.has_value()) << written;
+    EXPECT_EQ(block->mouseEnabled, 1) << written;
+    EXPECT_EQ(block->win7Mode, 0) << written;
     EXPECT_TRUE(WaitUntil([&] { return emulator_->RequestCount(0, 28) >= reads + 2; }, 5000))
         << "command 6 did not make the session read the frame again";
     EXPECT_TRUE(PumpUntil([&] { return !window_->IsShown(); }, 2000)) << "Done closes the window";
@@ -174,7 +180,6 @@ TEST_F(MainWindowDisplay, GermanDesktopGetsAGermanWindow) {
     EXPECT_EQ(window_->FindWindow(wxID_CANCEL)->GetLabel(), "Abbrechen");
     EXPECT_EQ(window_->FindWindow(wxID_APPLY)->GetLabel(), "Anwenden");
     EXPECT_EQ(window_->FindWindow(CPMainFrame::ID_CALIBRATION)->GetLabel(), "Kalibrierung");
-    EXPECT_TRUE(PumpUntil([&] { return window_->FindWindow(wxID_ANY) && !window_->Values().lcdType.empty(); }, 3000));
     EXPECT_EQ(window_->Values().lcdType, "65 Zoll");
 }
 
@@ -197,13 +202,16 @@ std::vector<std::string> WindowsOf(pid_t pid) {
 }
 std::string WindowName(const std::string& window) { return Shell("xdotool getwindowname " + window); }
 
+constexpr const char* kMainTitle = "SkyPlate Configuration - 4.0.1.21";
+
 class ConfigProgram : public ServiceWithFrames {
 protected:
     void SetUp() override {
         ServiceWithFrames::SetUp();
         if (IsSkipped()) return;
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (label display: xvfb-run)";
-        ASSERT_EQ(chmod(session_.Path().c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(session_.File("home").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(session_.File("runtime").c_str(), 0700), 0);
     }
     // A copy of the program in this test's user session (its home and runtime folder).
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& options, const std::string& log,
@@ -212,7 +220,7 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         return std::make_unique<ChildProcess>(
             argv,
-            Environment{{"HOME", session_.Path()}, {"XDG_RUNTIME_DIR", session_.Path()}, {"LANG", lang},
+            Environment{{"HOME", session_.File("home")}, {"XDG_RUNTIME_DIR", session_.File("runtime")}, {"LANG", lang},
                         {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LOCPATH", SKYPLATE_TEST_LOCALES}},
             session_.File(log + ".out"), session_.File(log + ".err"));
     }
@@ -229,20 +237,35 @@ protected:
             timeoutMs);
         return found;
     }
-    void Confirm(const std::string& window) { Shell("xdotool key --window " + window + " Return"); }
+    // A message box: the process's one visible window, which is not the main window (a message box has
+    // no caption here).
+    std::string WaitForMessage(ChildProcess& program, unsigned timeoutMs) {
+        std::string message;
+        WaitUntil(
+            [&] {
+                const std::vector<std::string> windows = WindowsOf(program.Pid());
+                if (windows.size() != 1 || WindowName(windows[0]) == kMainTitle) return false;
+                message = windows[0];
+                return true;
+            },
+            timeoutMs);
+        return message;
+    }
+    // Return on the focused message box (events sent to a window are ignored by the toolkit).
+    void Confirm(const std::string& window) { Shell("xdotool windowfocus --sync " + window + " key Return"); }
 
     TempFolder session_;
 };
 
-constexpr const char* kMainTitle = "SkyPlate Configuration - 4.0.1.21";
-
 TEST_F(ConfigProgram, StartWithTheServiceDownShowsTheRpcMessageAndEnds) {
     auto program = Start({}, "config");
-    const std::string message = WaitForWindow(*program, "Message");
-    ASSERT_FALSE(message.empty()) << Log("config");
-    EXPECT_EQ(WindowsOf(program->Pid()).size(), 1u) << "no main window";
+    const std::string message = WaitForMessage(*program, 10000);
+    ASSERT_FALSE(message.empty()) << "no message, or a main window; " << Log("config");
+    EXPECT_TRUE(program->Running()) << "the message waits for the user";
     Confirm(message);
-    EXPECT_EQ(program->Wait(5000), std::optional<int>(0)) << Log("config");
+    const std::optional<int> status = program->Wait(5000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end; " << Log("config");
+    EXPECT_NE(*status, 0) << "a start that failed tells its caller";
     EXPECT_NE(Log("config").find("Configuration Exit"), std::string::npos);
 }
 
@@ -251,17 +274,9 @@ TEST_F(ConfigProgram, ServiceStoppedWhileOpenEndsTheProgramWithItsMessage) {
     auto program = Start({}, "config");
     ASSERT_FALSE(WaitForWindow(*program, kMainTitle).empty()) << Log("config");
     StopService();
-    // The main window goes and the message, with no caption, stays until confirmed.
-    std::string message;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<std::string> windows = WindowsOf(program->Pid());
-            if (windows.size() != 1 || WindowName(windows[0]) == kMainTitle) return false;
-            message = windows[0];
-            return true;
-        },
-        8000))
-        << "no message after the service stopped; " << Log("config");
+    // The main window goes and the message stays until confirmed.
+    const std::string message = WaitForMessage(*program, 8000);
+    ASSERT_FALSE(message.empty()) << "no message after the service stopped; " << Log("config");
     EXPECT_TRUE(program->Running());
     Confirm(message);
     EXPECT_EQ(program->Wait(5000), std::optional<int>(0)) << Log("config");

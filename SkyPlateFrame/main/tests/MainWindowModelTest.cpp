@@ -13,6 +13,7 @@
 #include "SkyPlateService/device/protocol/ByteCodec.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "SkyPlateFrame/main/tests/MainWindowTestSupport.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
@@ -49,30 +50,6 @@ protected:
     }
     long Count(int frame, int packet) { return emulator_->RequestCount(frame, packet); }
 };
-
-// The one software mode block in the emulator's reply to "sent 27" ("ok 1 27:" and the payload in
-// hexadecimal up to its last non-zero byte); none when there is not exactly one.
-std::optional<SoftwareModeBlock> SentSoftwareModeBlock(const std::string& reply) {
-    const std::string prefix = "ok 1 27:";
-    if (reply.rfind(prefix, 0) != 0) return std::nullopt;
-    std::array<uint8_t, SoftwareModeBlock::kSize> bytes{};
-    const std::string hex = reply.substr(prefix.size());
-    for (size_t i = 0; i + 1 < hex.size() && i / 2 < bytes.size(); i += 2)
-        bytes[i / 2] = static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return DecodeBlock<SoftwareModeBlock>(bytes.data(), bytes.size());
-}
-
-// The service lets the program reach the selected frame once its session has read the frame: what a
-// user who opens the window a moment after plugging a frame in meets.
-void WaitUntilFramesAccept(const Strings& frames) {
-    for (const std::string& identifier : frames) {
-        frame::rpc::SelectRpcDevice(identifier);
-        MainWindowModel probe(false);
-        int reachable = 0;
-        ASSERT_TRUE(WaitUntil([&] { return probe.IsMultiAccessAvailable(reachable); }, 10000))
-            << identifier << " never accepted requests";
-    }
-}
 
 TEST_F(MainWindowModelTest, ChooserFollowsFramesAndKeepsTheSelectionWhileItLasts) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D24,mouse=1,win7=0", "preset=D24"}));
