@@ -19,47 +19,20 @@ fi
 
 say() { printf 'screenshots: %s\n' "$*"; }
 fail() { say "$*" >&2; exit 1; }
-for program in install/SkyPlateService install/SkyPlateFrameEmulator install/SkyPlateConfig \
-               demo/SkyPlateNotifyListener; do
-  [ -x "$BUILD/$program" ] || fail "$BUILD/$program is missing: build first"
-done
 for tool in Xvfb xdotool import localedef; do command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/setup.sh"; done
 
 WORK=$(mktemp -d /tmp/skyplate-shots.XXXXXX)
-PIDS=()
+# shellcheck source=scripts/config-rig.sh
+. "$ROOT/scripts/config-rig.sh"
 cleanup() {
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rig_stop
   if [ -n "${SHOTS_KEEP:-}" ]; then say "logs kept in $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 
-wait_for() {  # tenths-of-a-second description command...
-  local limit=$1 what=$2; shift 2
-  for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-  fail "$what did not happen in time (logs: SHOTS_KEEP=1)"
-}
-
-# The service runs from a copy of the install folder: it writes Data/Configuration.xml beside itself.
-mkdir -p "$WORK/install/Data" "$WORK/dev" "$WORK/runtime" "$WORK/home" "$WORK/locales"
+mkdir -p "$WORK/runtime" "$WORK/home" "$WORK/locales"
 chmod 700 "$WORK/runtime"
-cp "$BUILD/install/SkyPlateService" "$BUILD"/install/lib*.so "$WORK/install/"
-"$BUILD/install/SkyPlateFrameEmulator" --dir "$WORK/dev" --frame preset=E65-7 --frame preset=D24 \
-  --control "$WORK/emulator.ctl" --quiet > "$WORK/emulator.log" 2>&1 &
-PIDS+=($!)
-wait_for 100 "the emulator's start" test -S "$WORK/emulator.ctl"
-# The service runs as a service, with this script as its service manager.
-"$BUILD/demo/SkyPlateNotifyListener" "$WORK/notify" > "$WORK/notify.log" 2>&1 &
-PIDS+=($!)
-wait_for 50 "the notification socket" grep -q '^listening' "$WORK/notify.log"
-NOTIFY_SOCKET=$WORK/notify SKYPLATE_DEVICE_DIR=$WORK/dev SKYPLATE_EVENT_LOG=$WORK/events.log \
-  "$WORK/install/SkyPlateService" > "$WORK/service.out" 2> "$WORK/service.log" &
-PIDS=("$!" "${PIDS[@]}")  # stopped first
-wait_for 150 "the service's READY=1" grep -q 'READY=1' "$WORK/notify.log"
-for frame in 0 1; do
-  "$BUILD/install/SkyPlateFrameEmulator" --send "$WORK/emulator.ctl" "@$frame wait-scans 100 15" >/dev/null ||
-    fail "frame $frame never got to scanning"
-done
+rig_start preset=E65-7 preset=D24
 
 # The desktop languages, compiled into the work folder (LOCPATH): the machine's own locales stay as they
 # are, and the toolkit's stock texts (GTK's) are translated as on a desktop set up for that language.

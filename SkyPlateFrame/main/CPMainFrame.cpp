@@ -33,10 +33,15 @@ constexpr int kBottomRowGap = 5;
 // The setting buttons may grow to 164 pixels: 190 + 164 is the group box's inner edge.
 constexpr int kSettingButtonMaxWidth = 164;
 
-// A button too narrow for its (translated) text grows to its best width, at most maxWidth.
+// Room a button needs beside its text: the toolkit's border and padding on both sides, and some air.
+constexpr int kButtonTextMargin = 20;
+
+// A button too narrow for its (translated) text grows to fit it, at most to maxWidth. Measured from the
+// text: a button's best size is never below the size it was made with.
 void WidenToFit(wxButton* button, int maxWidth) {
     const wxSize size = button->GetSize();
-    const int wanted = std::min(std::max(size.x, button->GetBestSize().x), maxWidth);
+    const int needed = button->GetTextExtent(button->GetLabelText()).x + kButtonTextMargin;
+    const int wanted = std::min(std::max(size.x, needed), maxWidth);
     if (wanted != size.x) button->SetSize(wxSize(wanted, size.y));
 }
 
