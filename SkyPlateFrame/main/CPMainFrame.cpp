@@ -217,26 +217,29 @@ void CPMainFrame::RunCalibration() {
     {
         WindowLockGuard lock(*this, LOCK_SITE_CALIBRATION);
         dialog = factory(this);
-        CPWindow* window = SettingsWindowOf(dialog);
         // The check for a linearity table of the system's own tablet settings finds none here: this
         // system keeps no such table, so calibration always goes ahead.
-        int reachable = 0;
-        if (window == nullptr) {
-        } else if (!IsMultiAccessAvailable(reachable)) {
-            ShowNotice(_("Device was resetting, please try later."), _("Message"));
-        } else if (window->Initialize()) {
-            dialog->ShowModal();
-            window->Shutdown();
-        } else {
-            ShowNotice(_("Initializing calibration failed."), _("Message"));
-        }
+        if (CPWindow* window = SettingsWindowOf(dialog)) RunCalibrationDialog(*dialog, *window);
     }
     if (CalibrateMode()) {
+        // Started to calibrate: the program ends with the calibration.
         wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
         wxPostEvent(this, cancel);
     }
     calibrationOpen_ = false;
     if (dialog != nullptr) dialog->Destroy();
+}
+
+void CPMainFrame::RunCalibrationDialog(wxDialog& dialog, CPWindow& window) {
+    int reachable = 0;
+    if (!IsMultiAccessAvailable(reachable)) {
+        ShowNotice(_("Device was resetting, please try later."), _("Message"));
+    } else if (window.Initialize()) {
+        dialog.ShowModal();
+        window.Shutdown();
+    } else {
+        ShowNotice(_("Initializing calibration failed."), _("Message"));
+    }
 }
 
 void CPMainFrame::OnRefresh(wxThreadEvent& event) {

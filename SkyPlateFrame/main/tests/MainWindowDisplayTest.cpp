@@ -183,6 +183,53 @@ TEST_F(MainWindowDisplay, GermanDesktopGetsAGermanWindow) {
     EXPECT_EQ(window_->Values().lcdType, "65 Zoll");
 }
 
+// A settings dialog as the calibration hook makes one: records what the main window asks of it and ends
+// its modal run by itself once shown.
+class RecordingDialog : public wxDialog, public frame::CPWindow {
+public:
+    struct Calls {
+        int initialized = 0;
+        int shown = 0;
+        int shutDown = 0;
+        bool mainWindowShownMeanwhile = true;
+    };
+    RecordingDialog(wxWindow* parent, Calls& calls) : wxDialog(parent, wxID_ANY, "Recording"), calls_(calls) {
+        Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) {
+            ++calls_.shown;
+            calls_.mainWindowShownMeanwhile = GetParent()->IsShown();
+            CallAfter([this] { EndModal(wxID_OK); });
+        });
+    }
+    bool Initialize() override {
+        ++calls_.initialized;
+        return true;
+    }
+    void Shutdown() override { ++calls_.shutDown; }
+    void WriteSettings() override {}
+    bool ReadSettings() override { return true; }
+
+private:
+    Calls& calls_;
+};
+
+TEST_F(MainWindowDisplay, CalibrateModeRunsTheCalibrationDialogAndEndsAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilFramesAccept(frames_));
+    RecordingDialog::Calls calls;
+    frame::ProgramHooks().calibrationDialog = [&](wxWindow* parent) { return new RecordingDialog(parent, calls); };
+
+    window_ = new CPMainFrame(true);
+    ASSERT_TRUE(window_->Initialize());
+    // The modal run of the program: the calibration dialog comes at once, and its end ends the main window.
+    window_->ShowModal();
+    frame::ProgramHooks().calibrationDialog = nullptr;
+    EXPECT_EQ(calls.initialized, 1);
+    EXPECT_EQ(calls.shown, 1);
+    EXPECT_EQ(calls.shutDown, 1);
+    EXPECT_FALSE(calls.mainWindowShownMeanwhile) << "in calibrate mode the main window is hidden";
+    EXPECT_FALSE(window_->CalibrationOpen());
+}
+
 // ---- The program as a user starts it.
 
 std::string Shell(const std::string& command) {

@@ -87,6 +87,8 @@ TEST_F(MainWindowModelTest, ApplySendsTheModeAndCommand6OnlyWhenChanged) {
     ASSERT_NO_FATAL_FAILURE(WaitUntilFramesAccept(FrameIdentifiers(1)));
     MainWindowModel model(false);
     ASSERT_TRUE(model.ReadSettings());
+    model.MarkChanged();
+    EXPECT_FALSE(model.IsChanged()) << "a window that is not active takes no changes";
     model.SetActive(true);
 
     Emulate("sent clear");
