@@ -96,10 +96,10 @@ void CalibrationSession::ReloadConfiguration() {
 }
 
 bool CalibrationSession::WaitForMultiAccess() {
-    if (link_.IsMultiAccessAvailable()) return true;
+    if (link_.MayUseFrame()) return true;
     for (unsigned i = 0; i < kBusyRetries; ++i) {
         link_.SleepMs(kBusyRetrySleepMs);
-        if (link_.IsMultiAccessAvailable()) return true;
+        if (link_.MayUseFrame()) return true;
     }
     return false;
 }

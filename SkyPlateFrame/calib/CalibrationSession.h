@@ -16,7 +16,8 @@ public:
     virtual ~CalibrationLink() = default;
     // Sends command with payload to the selected frame; true when the expected answer came.
     virtual bool Request(uint32_t command, void* answer, const void* payload, int length, int expected) = 0;
-    virtual bool IsMultiAccessAvailable() = 0;
+    // Whether the service lets the program use the frame now.
+    virtual bool MayUseFrame() = 0;
     virtual void SleepMs(unsigned ms) = 0;
 };
 

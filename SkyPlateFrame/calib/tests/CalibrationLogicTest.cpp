@@ -136,7 +136,7 @@ public:
         }
         return true;
     }
-    bool IsMultiAccessAvailable() override {
+    bool MayUseFrame() override {
         if (busyChecks > 0) return --busyChecks, false;
         return true;
     }
