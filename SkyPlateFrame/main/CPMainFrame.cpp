@@ -90,6 +90,8 @@ void CPMainFrame::BuildControls() {
     calibration_ = new wxButton(this, ID_CALIBRATION, _("Calibration"), wxPoint(30, 340), wxSize(148, 26));
     new wxButton(this, ID_ADVANCED_SETTING, _("Advanced Setting"), wxPoint(190, 340), wxSize(148, 26));
     new wxButton(this, ID_RESET, _("Reset"), wxPoint(30, 370), wxSize(148, 26));
+    // Beside Reset, where the box has room: the live view of the touch stream.
+    if (ProgramHooks().touchView) new wxButton(this, ID_TOUCH_VIEW, _("Touch View"), wxPoint(190, 370), wxSize(148, 26));
 
     new wxButton(this, wxID_OK, _("Done"), wxPoint(165, 421), wxSize(64, 28));
     new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(234, 421), wxSize(64, 28));
@@ -136,6 +138,9 @@ void CPMainFrame::OnCommand(wxCommandEvent& event) {
         break;
     case ID_CALIBRATION:
         RunCalibration();
+        break;
+    case ID_TOUCH_VIEW:
+        if (ProgramHooks().touchView) ProgramHooks().touchView(this);
         break;
     case ID_RESET:
         if (ProgramHooks().resetToFactory) ProgramHooks().resetToFactory(this, *this, Blocks());

@@ -86,7 +86,7 @@ void TouchViewDialog::OnPaint(wxPaintEvent&) {
     else if (trails_.Packets() == 0 && now - startedAt_ > kIdleNoticeSeconds)
         status = _("Waiting for the touch stream: is the XML stream output of the frame switched on?");
     else
-        status = wxString::Format(wxPLURAL("%d touch", "%d touches", int(traces.size())), int(traces.size()));
+        status = wxString::Format(_("Touches on the frame: %d"), int(traces.size()));
     dc.DrawText(status + "    " + _("Escape closes the touch view."), 20, 16);
 
     dc.SetFont(wxFont(wxFontInfo(18).Bold()));

@@ -25,10 +25,11 @@ public:
     void Start();
     bool Listening() const { return receiver_.IsConnected(); }
     TouchTrails& Trails() { return trails_; }
+    // The clock of the trails: seconds of the steady clock.
+    static double Now();
 
 private:
     static void OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self);
-    static double Now();
     void OnPaint(wxPaintEvent& event);
     void OnKey(wxKeyEvent& event);
     void OnRefresh(wxTimerEvent& event);

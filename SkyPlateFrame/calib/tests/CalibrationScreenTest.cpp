@@ -1,0 +1,254 @@
+// The calibration dialog on a screen, end to end: the service program with an emulated frame that is
+// deliberately out of calibration, the dialog in this process (its RPC client and touch stream receiver
+// talking to the real service), the emulator's finger tapping the targets shown, and the user's answers
+// given with xdotool. Needs an X display of 1920 x 1080 and a network namespace of its own (fixed ports).
+#include <wx/button.h>
+#include <wx/display.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "SkyPlateFrame/calib/DlgCalib.h"
+#include "SkyPlateFrame/calib/DlgTBox.h"
+#include "SkyPlateFrame/calib/tests/ScreenTestSupport.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
+#include "tests/integration/ServiceFixture.h"
+
+namespace skyplate::frame::calib {
+namespace {
+
+using namespace std::chrono_literals;
+using integration::FrameIdentifier;
+using rig::Distance;
+using rig::TouchPoint;
+using namespace screentest;
+
+// The emulated 65-inch frame's active area (16:9), in millimetres.
+const double kFrameDiagonalMm = 65 * 25.4;
+const double kFrameWidthMm = kFrameDiagonalMm * 16 / std::sqrt(16.0 * 16 + 9 * 9);
+const double kFrameHeightMm = kFrameDiagonalMm * 9 / std::sqrt(16.0 * 16 + 9 * 9);
+
+// Off by a few centimetres, a little larger across, smaller down and turned by a degree and a half.
+const char* const kDistortedFrame = "distort=0.02:-0.015:1.04:0.97:1.5";
+// A table that a frame could hold from an earlier calibration: what Escape and a refused confirmation
+// must put back.
+protocol::PointCalibrationItem EarlierTable() {
+    protocol::PointCalibrationItem table;
+    for (int i = 0; i < 9; ++i)
+        table.points[i] = {uint16_t(1000 + (i % 3) * 31000 + i), uint16_t(2000 + (i / 3) * 30000 + i)};
+    return table;
+}
+
+double DistanceMm(const TouchPoint& touch, double x, double y) {
+    return std::hypot((touch.x - x) * kFrameWidthMm, (touch.y - y) * kFrameHeightMm);
+}
+
+class CalibrationOnScreen : public integration::ServiceWithFrames {
+protected:
+    void SetUp() override {
+        ServiceWithFrames::SetUp();
+        if (IsSkipped()) return;
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (label display)";
+        ASSERT_TRUE(ToolkitReady());
+        const wxRect screen = wxDisplay(0u).GetGeometry();
+        if (screen.width != 1920 || screen.height != 1080)
+            GTEST_SKIP() << "needs a screen of 1920 x 1080, not " << screen.width << " x " << screen.height;
+    }
+
+    // The service with one distorted frame with these further settings.
+    void StartFrame(const std::string& settings) {
+        ASSERT_NO_FATAL_FAILURE(StartAll({std::string(kDistortedFrame) + settings}));
+        LetFramesSettle(1);
+        rpc::SelectRpcDevice(FrameIdentifier(0));
+    }
+
+    static std::string HexTable(const protocol::PointCalibrationItem& table) {
+        const auto bytes = protocol::EncodeBlock(table);
+        std::string text;
+        char pair[3];
+        for (uint8_t b : bytes) {
+            std::snprintf(pair, sizeof pair, "%02X", b);
+            text += pair;
+        }
+        return text;
+    }
+
+    protocol::PointCalibrationItem FrameTable() {
+        const auto request = protocol::EncodeBlock(protocol::NvmItemRecord::ForRead(23));
+        const auto answer = rpc_->Request(FrameIdentifier(0), 49, {request.begin(), request.end()}, 48);
+        EXPECT_TRUE(answer.has_value());
+        if (!answer) return {};
+        const auto record = protocol::DecodeBlock<protocol::NvmItemRecord>(answer->data(), answer->size());
+        return record->DataAs<protocol::PointCalibrationItem>().value_or(protocol::PointCalibrationItem{});
+    }
+
+    protocol::SoftwareModeBlock SoftwareMode() {
+        const auto answer = rpc_->Request(FrameIdentifier(0), 28, {}, 31);
+        EXPECT_TRUE(answer.has_value());
+        return answer ? *protocol::DecodeBlock<protocol::SoftwareModeBlock>(answer->data(), answer->size())
+                      : protocol::SoftwareModeBlock{};
+    }
+
+    // A finger down at (x, y) of the screen, held still for a moment, lifted.
+    void Tap(double x, double y) {
+        char put[64];
+        std::snprintf(put, sizeof put, "put 1 %.6f %.6f", x, y);
+        Emulate(put);
+        Emulate("wait-scans 25");
+        Emulate("lift 1");
+        Emulate("wait-scans 10");
+    }
+
+    // Taps at (x, y) and returns the last position that TUIO reported for the finger.
+    std::optional<TouchPoint> TapSeenOverTuio(rig::OscdumpTrace& tuio, double x, double y) {
+        const size_t before = tuio.Frames().size();
+        Tap(x, y);
+        std::optional<TouchPoint> last;
+        rig::WaitUntil([&] {
+            const auto frames = tuio.Frames();
+            for (size_t i = before; i < frames.size(); ++i)
+                if (!frames[i].touches.empty()) last = frames[i].touches.front();
+            return last.has_value() && !frames.empty() && frames.back().touches.empty();
+        }, 2000);
+        return last;
+    }
+
+    // Taps the targets that the dialog shows, from the one shown now, until count points are taken.
+    void TapTargets(const DlgCalib& dialog, int count) {
+        const ScreenRect& screen = dialog.Screen();
+        for (int i = dialog.Collector().PointCount(); i < count; ++i) {
+            const TargetPoint target = dialog.Targets()[i];
+            Tap(double(target.x - screen.x) / screen.width, double(target.y - screen.y) / screen.height);
+            ASSERT_TRUE(rig::WaitUntil([&] { return dialog.Collector().PointCount() > i; }, 3000))
+                << "target " << i << " was not taken";
+        }
+    }
+
+    // The confirmation box's Done button on the screen, once the box is shown.
+    std::optional<wxRect> DoneButtonOnScreen() {
+        std::optional<wxRect> rect;
+        rig::WaitUntil([&] {
+            rect = OnToolkit([]() -> std::optional<wxRect> {
+                for (wxWindow* window : wxTopLevelWindows) {
+                    auto* box = dynamic_cast<DlgTBox*>(window);
+                    if (box && box->IsShown() && box->IsModal()) return box->FindWindow(wxID_YES)->GetScreenRect();
+                }
+                return std::nullopt;
+            }).value_or(std::nullopt);
+            return rect.has_value();
+        }, 15000);
+        return rect;
+    }
+
+    // Opens the dialog, runs the driver on a thread of its own while the dialog runs modally, and returns
+    // what ShowModal returned.
+    int RunDialog(DlgCalib& dialog, const std::function<void()>& driver) {
+        EXPECT_TRUE(dialog.Initialize());
+        if (!dialog.IsInitialized()) return -1;
+        std::thread driving([&] {
+            driver();
+            if (::testing::Test::HasFatalFailure()) Xdotool("key Escape");
+        });
+        const int result = dialog.ShowModal();
+        driving.join();
+        dialog.Shutdown();
+        return result;
+    }
+};
+
+TEST_F(CalibrationOnScreen, CalibratedFrameReportsTouchesWhereTheFingerIs) {
+    ASSERT_NO_FATAL_FAILURE(StartFrame(""));
+    rig::OscdumpTrace tuio(install_.Path());
+    ASSERT_TRUE(tuio.WaitForFirstBundle());
+    std::mt19937 random(18);
+    std::uniform_real_distribution<double> place(0.05, 0.95);
+
+    // Before: the frame is off by centimetres.
+    for (int i = 0; i < 3; ++i) {
+        const double x = place(random), y = place(random);
+        const auto seen = TapSeenOverTuio(tuio, x, y);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_GT(DistanceMm(*seen, x, y), 10.0) << "at (" << x << ", " << y << ")";
+    }
+
+    DlgCalib dialog(nullptr);
+    std::atomic<bool> confirmed{false};
+    const int result = RunDialog(dialog, [&] {
+        TapTargets(dialog, 4);
+        SaveScreenshot("calibration-dialog.png");
+        TapTargets(dialog, 9);
+        const auto done = DoneButtonOnScreen();
+        ASSERT_TRUE(done.has_value()) << "no confirmation box";
+        const wxPoint centre = done->GetPosition() + done->GetSize() / 2;
+        ASSERT_TRUE(Xdotool("mousemove " + std::to_string(centre.x) + " " + std::to_string(centre.y) + " click 1"));
+        confirmed = true;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(result, wxID_OK);
+
+    // Item 23 holds the measured points spread out; the outputs switched on for calibrating are off again.
+    const protocol::PointCalibrationItem written = FrameTable();
+    const protocol::PointCalibrationItem expected = SpreadPoints(dialog.Collector().Points());
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(written.points[i].x, expected.points[i].x) << "point " << i;
+        EXPECT_EQ(written.points[i].y, expected.points[i].y) << "point " << i;
+    }
+    EXPECT_TRUE(written.IsCalibrated());
+
+    // After: the frame's touches land within 2 mm of the finger.
+    double worst = 0;
+    for (int i = 0; i < 20; ++i) {
+        const double x = place(random), y = place(random);
+        const auto seen = TapSeenOverTuio(tuio, x, y);
+        ASSERT_TRUE(seen.has_value()) << "no touch for (" << x << ", " << y << ")";
+        worst = std::max(worst, DistanceMm(*seen, x, y));
+        EXPECT_LT(DistanceMm(*seen, x, y), 2.0) << "at (" << x << ", " << y << "): (" << seen->x << ", " << seen->y << ")";
+    }
+    RecordProperty("worst_mm", std::to_string(worst));
+}
+
+TEST_F(CalibrationOnScreen, EscapeAfterFourPointsPutsTheEarlierTableBack) {
+    ASSERT_NO_FATAL_FAILURE(StartFrame(",tuioudp=0,nvm23=" + HexTable(EarlierTable())));
+    DlgCalib dialog(nullptr);
+    const int result = RunDialog(dialog, [&] {
+        TapTargets(dialog, 4);
+        ASSERT_TRUE(Xdotool("mousemove 960 540 key Escape"));
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(dialog.Collector().PointCount(), 4);
+    const protocol::PointCalibrationItem table = FrameTable();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(table.points[i].x, EarlierTable().points[i].x) << "point " << i;
+    // The outputs that calibrating switched on stay on.
+    EXPECT_EQ(SoftwareMode().tuioUdpMode, 1);
+    EXPECT_EQ(SoftwareMode().tuioTcpMode, 1);
+}
+
+TEST_F(CalibrationOnScreen, ConfirmationLeftAlonePutsTheEarlierTableBack) {
+    ASSERT_NO_FATAL_FAILURE(StartFrame(",tuioudp=0,nvm23=" + HexTable(EarlierTable())));
+    DlgCalib dialog(nullptr);
+    std::chrono::steady_clock::time_point boxShown;
+    const int result = RunDialog(dialog, [&] {
+        TapTargets(dialog, 9);
+        ASSERT_TRUE(DoneButtonOnScreen().has_value());
+        boxShown = std::chrono::steady_clock::now();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const auto open = std::chrono::steady_clock::now() - boxShown;
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_GE(open, 5s);  // five decrements and one more tick: about six seconds
+    const protocol::PointCalibrationItem table = FrameTable();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(table.points[i].y, EarlierTable().points[i].y) << "point " << i;
+    // The outputs that calibrating switched on are off again.
+    EXPECT_EQ(SoftwareMode().tuioUdpMode, 0);
+    EXPECT_EQ(SoftwareMode().tuioTcpMode, 0);
+}
+
+}  // namespace
+}  // namespace skyplate::frame::calib
