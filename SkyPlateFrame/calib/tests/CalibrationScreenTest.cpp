@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <signal.h>
+#include <unistd.h>
 #include <future>
 #include <random>
 #include <thread>
@@ -248,6 +251,65 @@ TEST_F(CalibrationOnScreen, ConfirmationLeftAlonePutsTheEarlierTableBack) {
     // The outputs that calibrating switched on are off again.
     EXPECT_EQ(SoftwareMode().tuioUdpMode, 0);
     EXPECT_EQ(SoftwareMode().tuioTcpMode, 0);
+}
+
+}  // namespace
+}  // namespace skyplate::frame::calib
+
+namespace skyplate::frame::calib {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The processes running the program copied into the install folder.
+std::vector<pid_t> ProgramProcesses(const std::string& program) {
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) pids.push_back(pid_t(std::stol(name)));
+    }
+    return pids;
+}
+
+// The whole chain from the frame: a finger held in the calibration corner makes the service start
+// "SkyPlateConfig --calibrate" in the graphical session, as the session's user, and the calibration
+// dialog appears; Escape ends it, and the program with it.
+TEST_F(CalibrationOnScreen, CornerHeldOnTheFrameOpensTheDialogInTheSession) {
+    if (geteuid() != 0) GTEST_SKIP() << "starts a session process of another user";
+    // The session: a process of an unprivileged user that knows the display, as a desktop's shell does.
+    fs::permissions(install_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(SKYPLATE_CONFIG_PROGRAM, install_.File("SkyPlateConfig"));
+    const std::string home = install_.File("home");
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);
+    rig::Environment session{{"DISPLAY", std::getenv("DISPLAY")}, {"HOME", home}, {"USER", "nobody"}};
+    if (const char* authority = std::getenv("XAUTHORITY")) {
+        fs::copy_file(authority, install_.File("Xauthority"));
+        fs::permissions(install_.File("Xauthority"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        session["XAUTHORITY"] = install_.File("Xauthority");
+    }
+    rig::ChildProcess shell({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "300"}, session,
+                            install_.File("shell.out"), install_.File("shell.err"));
+    ASSERT_TRUE(shell.Started());
+
+    ASSERT_NO_FATAL_FAILURE(StartAll({""}));
+    LetFramesSettle(1, 450);  // the corner only counts on a frame whose background is learnt
+    Emulate("gesture corner");
+    const bool shown = rig::WaitUntil([] { return Xdotool("search --onlyvisible --name '^SkyPlate Calibrate$' >/dev/null"); }, 30000);
+    const std::vector<pid_t> programs = ProgramProcesses(install_.File("SkyPlateConfig"));
+    EXPECT_TRUE(shown) << service_->Log();
+    EXPECT_EQ(programs.size(), 1u);
+    EXPECT_EQ(rig::CountLinesWith(service_->Log(), "Calibrating"), 1u);
+    if (shown) {
+        std::this_thread::sleep_for(3s);  // the dialog listens once it has prepared the frame
+        Xdotool("mousemove 960 540 key Escape");
+    }
+    const bool ended = rig::WaitUntil([&] { return ProgramProcesses(install_.File("SkyPlateConfig")).empty(); }, 15000);
+    EXPECT_TRUE(ended) << "the program did not end after the dialog";
+    for (pid_t pid : ProgramProcesses(install_.File("SkyPlateConfig"))) kill(pid, SIGKILL);
 }
 
 }  // namespace

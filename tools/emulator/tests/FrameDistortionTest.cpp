@@ -1,4 +1,6 @@
 // The distortion setting: what a distorted frame reports for a finger, and the setting's text.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "tools/emulator/FrameDistortion.h"
@@ -18,7 +20,7 @@ TEST(FrameDistortion, MovesScalesTurnsAndMountsTheFramesCoordinates) {
         {"0.02:-0.03:1:1:0", 0.3, 0.7, 0.32, 0.67},
         {"0:0:1.1:0.9:0", 0.3, 0.7, 0.28, 0.68},
         {"0:0:1:1:2", 0.5, 0.5, 0.5, 0.5},       // the centre stays where it is
-        {"0:0:1:1:90", 1.0, 0.5, 0.5, 1.0},      // clockwise on the screen: right edge to the bottom
+        {"0:0:1:1:30", 1.0, 0.5, 0.5 + 0.25 * std::sqrt(3.0), 0.75},  // clockwise on the screen
         {"0:0:1:1:0:1", 0.25, 0.75, 0.75, 0.75}, // mounted a quarter turn: the host turns it back
         {"0:0:1:1:0:2", 0.25, 0.75, 0.75, 0.25},
         {"0.01:0:1.05:1:1.5:3", 0.5, 0.5, 0.5, 0.51},
