@@ -42,7 +42,7 @@ TEST_F(TouchViewOnScreen, ShowsEveryFingerOfTheStreamAndClosesWithEscape) {
             return seen.size() == 3;
         }, 5000);
         SaveScreenshot("touch-view-three-fingers.png");
-        Xdotool("mousemove 960 540 key Escape");
+        PressEscapeIn(&view);
     });
     view.ShowModal();
     driver.join();
