@@ -50,7 +50,6 @@ public:
     // Read only inside the callback, or while the loop does not run.
     const ZelTUIOTouchList& Current() const { return current_; }
     const ZelTUIOTouchList& Ended() const { return ended_; }
-    const std::string& Pending() const { return pending_; }
 
 protected:
     void Run() override;  // the receive loop

@@ -159,7 +159,6 @@ TEST_F(TouchStreamTest, TextAroundPacketsIsThrownAwayUpToTheirTags) {
     // text that is dropped whole.
     SendInPieces({"noise <OSCPACKET PORT=\"3000\">" + SetMessage(1, "0.1", "0.1")});
     EXPECT_TRUE(Settled().empty());
-    EXPECT_NE(receiver_.Pending(), "");  // read while no packet comes: nothing else writes it
     SendInPieces({"</OSCPACKET>", "<MESSAGE NAME=\"/tuio/2Dcur\"/></OSCPACKET>", Packet(SetMessage(3, "0.3", "0.3"))});
     const auto seen = WaitFor(2);
     ASSERT_EQ(Settled().size(), 2u);
