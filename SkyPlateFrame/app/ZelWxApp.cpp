@@ -22,6 +22,7 @@ constexpr const char* kCatalogueSearchPrefix = "./locale/";
 
 const wxCmdLineEntryDesc kOptions[] = {
     {wxCMD_LINE_SWITCH, "c", "calibrate", "calibrate mode", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "touch-view", "show the touches of the touch stream", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
 };
 
@@ -49,6 +50,7 @@ bool ZelWxApp::OnInit() {
     commandLine_.SetDesc(kOptions);
     commandLine_.Parse(false);
     calibrateMode_ = commandLine_.Found("c");
+    touchViewMode_ = commandLine_.Found("touch-view");
     ZelSource::SetModuleDirectory();
     ZelSource::ConfigureProgramLog(L"Config ");
     ZEL_INFO(L"Configuration Entry");
@@ -57,7 +59,11 @@ bool ZelWxApp::OnInit() {
 
     bool result = false;
     instanceChecker_ = std::make_unique<wxSingleInstanceChecker>(kInstanceName);
-    if (instanceChecker_->IsAnotherRunning()) {
+    if (touchViewMode_) {
+        // The touch view only reads the touch stream: it needs no RPC client and may run beside a copy
+        // that shows the main window.
+        result = true;
+    } else if (instanceChecker_->IsAnotherRunning()) {
         // A copy that handed over ends without a window, and with success.
         handedOver_ = HandOverToRunningCopy(calibrateMode_);
         if (!handedOver_) ShowMessage(_("Application already running, please try again."));
@@ -90,6 +96,10 @@ bool ZelWxApp::StartServing() {
 
 int ZelWxApp::OnRun() {
     if (handedOver_) return 0;
+    if (touchViewMode_) {
+        if (ProgramHooks().touchView) ProgramHooks().touchView(nullptr);
+        return 0;
+    }
     auto* window = new CPMainFrame(calibrateMode_);
     SetTopWindow(window);
     if (!window->Initialize() && !window->IsInitialized()) {

@@ -26,6 +26,7 @@ private:
     std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
     wxCmdLineParser commandLine_;
     bool calibrateMode_ = false;
+    bool touchViewMode_ = false;  // --touch-view: only the live touch view, no main window
     bool handedOver_ = false;  // a second copy whose request reached the first
 };
 

@@ -112,6 +112,11 @@ void CPMainFrame::BuildControls() {
     auto* advanced = new wxButton(this, ID_ADVANCED_SETTING, _("Advanced Setting"), wxPoint(190, 340), wxSize(148, 26));
     auto* reset = new wxButton(this, ID_RESET, _("Reset"), wxPoint(30, 370), wxSize(148, 26));
     for (wxButton* button : {calibration_, advanced, reset}) WidenToFit(button, kSettingButtonMaxWidth);
+    // Beside Reset, where the box has room: the live view of the touch stream.
+    if (ProgramHooks().touchView) {
+        auto* touchView = new wxButton(this, ID_TOUCH_VIEW, _("Touch View"), wxPoint(190, 370), wxSize(148, 26));
+        WidenToFit(touchView, kSettingButtonMaxWidth);
+    }
 
     auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(64, 28));
     auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(64, 28));
@@ -165,6 +170,9 @@ void CPMainFrame::OnCommand(wxCommandEvent& event) {
         break;
     case ID_CALIBRATION:
         RunCalibration();
+        break;
+    case ID_TOUCH_VIEW:
+        if (ProgramHooks().touchView) ProgramHooks().touchView(this);
         break;
     case ID_RESET:
         if (ProgramHooks().resetToFactory) ProgramHooks().resetToFactory(this, *this, Blocks());

@@ -33,6 +33,7 @@ public:
         ID_CALIBRATION,
         ID_ADVANCED_SETTING,
         ID_RESET,
+        ID_TOUCH_VIEW,
     };
 
     // Builds nothing yet: Initialize builds the controls.
