@@ -344,7 +344,9 @@ TEST_F(ConfigProgram, SecondCopyHandsOverToTheFirstAndEnds) {
     EXPECT_TRUE(WaitUntil([&] { return Log("first").find("onexcute: size 10") != std::string::npos; }, 3000))
         << "the calibration request (\"calibrate\" and its terminator) did not arrive; " << Log("first");
     EXPECT_TRUE(first->Running());
-    EXPECT_EQ(WindowsOf(first->Pid()).size(), 1u);
+    // The program's calibration part opens its dialog beside the main window.
+    EXPECT_TRUE(WaitUntil([&] { return WindowsOf(first->Pid()).size() >= 2; }, 5000))
+        << "the first copy opened no calibration dialog; " << Log("first");
 }
 
 TEST_F(ConfigProgram, GermanDesktopTitle) {
