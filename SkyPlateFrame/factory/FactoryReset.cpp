@@ -15,13 +15,7 @@ constexpr std::array<uint8_t, 4> kFactoryAddress{127, 0, 0, 0};
 constexpr int32_t kFactoryUdpPort = 3333;
 constexpr int32_t kFactoryTcpPort = 3000;
 
-struct FactoryBlocks {
-    SoftwareModeBlock softwareMode;
-    EffectsBlock effects;
-    CalibrationBlock calibration;
-};
-
-bool ReadBlocks(const RequestSender& send, FactoryBlocks& blocks) {
+bool ReadBlocks(const RequestSender& send, const FactoryBlocks& blocks) {
     return ReadBlock(send, PACKET_IDEN_GET_SOFTWARE_MODE_INFO, blocks.softwareMode) &&
            ReadBlock(send, PACKET_IDEN_GET_EFFECTS, blocks.effects) &&
            ReadBlock(send, PACKET_IDEN_GET_CALIBRATION, blocks.calibration);
@@ -60,8 +54,7 @@ void ApplyFactoryEffects(EffectsBlock& block) {
 
 void ApplyFactoryCalibration(CalibrationBlock& block) { block.enable = 0; }
 
-bool RunFactoryReset(const RequestSender& send) {
-    FactoryBlocks blocks;
+bool RunFactoryReset(const RequestSender& send, const FactoryBlocks& blocks) {
     if (!ReadBlocks(send, blocks)) {
         ZEL_EXCEPTION_ERR(L"Get response failed! ");
         return false;

@@ -18,11 +18,19 @@ void ApplyFactoryEffects(protocol::EffectsBlock& block);
 // Corner calibration off; the corners stay as read.
 void ApplyFactoryCalibration(protocol::CalibrationBlock& block);
 
-// Reads the software mode, effects and calibration blocks, puts the factory values in, and writes the
-// pen item (off), the three blocks and the point calibration item (none), in this order; then command 6.
+// The blocks the reset reads, changes and writes back: the main window's own, so that it shows them.
+struct FactoryBlocks {
+    protocol::SoftwareModeBlock& softwareMode;
+    protocol::EffectsBlock& effects;
+    protocol::CalibrationBlock& calibration;
+};
+
+// Reads the software mode, effects and calibration blocks into blocks, puts the factory values in, and
+// writes the pen item (off), the three blocks and the point calibration item (none), in this order; then
+// command 6.
 // A failed read ("Get response failed! ") writes nothing; a failed block or item write (the same text)
 // skips the later writes and command 6. The first write's result is not judged: sessions only need the
 // item to exist, and the later writes matter more. True when everything was written.
-bool RunFactoryReset(const RequestSender& send);
+bool RunFactoryReset(const RequestSender& send, const FactoryBlocks& blocks);
 
 }  // namespace skyplate::frame

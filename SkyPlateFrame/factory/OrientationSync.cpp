@@ -7,29 +7,30 @@ namespace skyplate::frame {
 
 using namespace skyplate::protocol;
 
-void OrientationSync::SyncOrientation(uint32_t now) {
-    if (now - lastCheck_ < kCheckIntervalMs) return;
-    lastCheck_ = now;
+void SyncOrientation(const RequestSender& send, uint32_t& lastCheck, uint32_t now,
+                     const OrientationSource& orientation) {
+    if (now - lastCheck < kOrientationCheckIntervalMs) return;
+    lastCheck = now;
 
     NvmItemRecord record;
-    if (!ReadNvmItem(send_, NVM_INDEX_ORIENTATION, record)) return;
-    const int orientation = orientation_();
+    if (!ReadNvmItem(send, NVM_INDEX_ORIENTATION, record)) return;
+    const int display = orientation();
 
     std::optional<OrientationItem> item = record.DataAs<OrientationItem>();
     if (item && item->IsValid()) {
-        if (item->orientation == orientation) return;
+        if (item->orientation == display) return;
         // The rest of the item is the frame's; only the orientation changes.
-        item->orientation = orientation;
-        WriteNvmItem(send_, NvmItemRecord::ForWrite(NVM_INDEX_ORIENTATION, *item));
+        item->orientation = display;
+        WriteNvmItem(send, NvmItemRecord::ForWrite(NVM_INDEX_ORIENTATION, *item));
     } else {
         OrientationItem fresh;
         fresh.size = OrientationItem::kExpectedSize;
-        fresh.orientation = orientation;
-        WriteNvmItem(send_, NvmItemRecord::ForWrite(NVM_INDEX_ORIENTATION, fresh));
-        ZEL_INFO(L"update orientation %u", static_cast<unsigned>(orientation));
+        fresh.orientation = display;
+        WriteNvmItem(send, NvmItemRecord::ForWrite(NVM_INDEX_ORIENTATION, fresh));
+        ZEL_INFO(L"update orientation %u", static_cast<unsigned>(display));
     }
     ZEL_DEBUG(L"Reset device for either screen solution or display orientation");
-    SendConfigurationEvent(send_);
+    SendConfigurationEvent(send);
 }
 
 }  // namespace skyplate::frame

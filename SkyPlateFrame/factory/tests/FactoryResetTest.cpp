@@ -15,6 +15,14 @@ namespace {
 using namespace skyplate::protocol;
 using testing::ScriptedFrame;
 using Commands = std::vector<uint32_t>;
+
+// The reset into blocks of its own, as the main window's would be.
+bool Reset(ScriptedFrame& frame) {
+    SoftwareModeBlock softwareMode;
+    EffectsBlock effects;
+    CalibrationBlock calibration;
+    return RunFactoryReset(frame.Sender(), {softwareMode, effects, calibration});
+}
 constexpr uint32_t kCommand6 = service::rpc::RPC_COMMAND_SET_CONFIG_EVENT;
 
 // A frame that a user has changed everywhere: other ports and address, TUIO off, odd timing, calibrated.
@@ -47,7 +55,7 @@ const Commands kFullSequence{PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_GET
 TEST(FactoryReset, WritesTheFactoryValuesInOrderThenCommand6) {
     ScriptedFrame frame = UsedFrame();
     const CalibrationBlock corners = frame.calibration;
-    ASSERT_TRUE(RunFactoryReset(frame.Sender()));
+    ASSERT_TRUE(Reset(frame));
     EXPECT_EQ(frame.Commands(), kFullSequence);
     const auto nvmWrites = frame.Sent(PACKET_IDEN_WRITE_NVM);
     EXPECT_EQ(nvmWrites[0].Item(), uint32_t{NVM_INDEX_PEN_CFG});
@@ -89,7 +97,7 @@ TEST(FactoryReset, TouchModesAreKeptUnlessBothAreOff) {
         ScriptedFrame frame = UsedFrame();
         frame.softwareMode.mouseEnabled = c.mouse;
         frame.softwareMode.win7Mode = c.win7;
-        ASSERT_TRUE(RunFactoryReset(frame.Sender()));
+        ASSERT_TRUE(Reset(frame));
         EXPECT_EQ(frame.softwareMode.mouseEnabled, c.mouseAfter) << c.mouse << c.win7;
         EXPECT_EQ(frame.softwareMode.win7Mode, c.win7After) << c.mouse << c.win7;
     }
@@ -121,7 +129,7 @@ TEST(FactoryReset, FailuresStopTheSequence) {
         if (c.failingItem) frame.failingItems.insert(c.failingItem);
         ScopedLogSettings log(true, 0, ZelSource::LOG_TO_DEBUGGER);
         OutputCapture debugger(STDERR_FILENO);
-        EXPECT_EQ(RunFactoryReset(frame.Sender()), c.succeeds);
+        EXPECT_EQ(Reset(frame), c.succeeds);
         const std::string lines = debugger.Finish();
         EXPECT_EQ(frame.Commands(), Commands(kFullSequence.begin(), kFullSequence.begin() + c.sentCount));
         EXPECT_EQ(lines.find("Exception - Get response failed!  with last error") != std::string::npos,

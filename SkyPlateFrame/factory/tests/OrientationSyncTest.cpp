@@ -35,14 +35,14 @@ protected:
     std::string SyncAt(uint32_t now) {
         ScopedLogSettings log(true, 0, ZelSource::LOG_TO_DEBUGGER);
         OutputCapture debugger(STDERR_FILENO);
-        sync_.SyncOrientation(now);
+        SyncOrientation(frame_.Sender(), lastCheck_, now, [this] { return display_; });
         return debugger.Finish();
     }
     std::optional<OrientationItem> Stored() { return frame_.items[NVM_INDEX_ORIENTATION].DataAs<OrientationItem>(); }
 
     ScriptedFrame frame_;
     int display_ = 0;
-    OrientationSync sync_{frame_.Sender(), [this] { return display_; }};
+    uint32_t lastCheck_ = 0;
 };
 
 TEST_F(OrientationSyncTest, AFrameWithoutTheItemGetsAValidOneAndOneLine) {
@@ -100,10 +100,10 @@ TEST_F(OrientationSyncTest, LooksAtMostEvery5000MsAndAgainAfterAFailedRead) {
     display_ = 2;
     SyncAt(kStart + 5000 + 4000);
     EXPECT_TRUE(frame_.sent.empty());
-    OrientationSync wrapping(frame_.Sender(), [this] { return display_; });
-    wrapping.SyncOrientation(0xFFFFF000u);
+    lastCheck_ = 0;
+    SyncAt(0xFFFFF000u);
     frame_.sent.clear();
-    wrapping.SyncOrientation(0xFFFFF000u + 6000u);
+    SyncAt(0xFFFFF000u + 6000u);
     EXPECT_EQ(frame_.Commands(), (Commands{PACKET_IDEN_READ_NVM}));
 }
 
