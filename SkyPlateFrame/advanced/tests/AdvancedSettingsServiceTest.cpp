@@ -12,6 +12,7 @@ namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
+using namespace skyplate::rig;
 using integration::FrameIdentifier;
 using testing::SentBlocks;
 

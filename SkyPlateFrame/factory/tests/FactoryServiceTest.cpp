@@ -20,6 +20,7 @@ namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
+using namespace skyplate::rig;
 using integration::FrameIdentifier;
 using testing::SentBlocks;
 using ZelSource::testing::OutputCapture;
