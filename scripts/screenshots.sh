@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Pictures of the configuration program's windows for docs/screenshots/: the service with two emulated
+# frames in a network namespace of its own (fixed ports), an X server of its own (Xvfb), SkyPlateConfig
+# in English, German and Simplified Chinese, one PNG per window and language.
+#
+#   bash scripts/screenshots.sh            # after a build (build/ or $SKYPLATE_BUILD)
+#
+# Needs root for the namespace (or run it inside one: SKYPLATE_SCREENSHOTS_NETNS=1), Xvfb, xdotool and
+# ImageMagick's import (scripts/setup.sh installs them). SHOTS_KEEP=1 keeps the work folder with the logs.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${SKYPLATE_BUILD:-$ROOT/build}
+OUT=${SHOTS_OUT:-$ROOT/docs/screenshots}
+
+if [ -z "${SKYPLATE_SCREENSHOTS_NETNS:-}" ]; then
+  export SKYPLATE_SCREENSHOTS_NETNS=1
+  exec unshare --net sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+
+say() { printf 'screenshots: %s\n' "$*"; }
+fail() { say "$*" >&2; exit 1; }
+for program in install/SkyPlateService install/SkyPlateFrameEmulator install/SkyPlateConfig \
+               demo/SkyPlateNotifyListener; do
+  [ -x "$BUILD/$program" ] || fail "$BUILD/$program is missing: build first"
+done
+for tool in Xvfb xdotool import localedef; do command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/setup.sh"; done
+
+WORK=$(mktemp -d /tmp/skyplate-shots.XXXXXX)
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "${SHOTS_KEEP:-}" ]; then say "logs kept in $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+wait_for() {  # tenths-of-a-second description command...
+  local limit=$1 what=$2; shift 2
+  for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
+  fail "$what did not happen in time (logs: SHOTS_KEEP=1)"
+}
+
+# The service runs from a copy of the install folder: it writes Data/Configuration.xml beside itself.
+mkdir -p "$WORK/install/Data" "$WORK/dev" "$WORK/runtime" "$WORK/home" "$WORK/locales"
+chmod 700 "$WORK/runtime"
+cp "$BUILD/install/SkyPlateService" "$BUILD"/install/lib*.so "$WORK/install/"
+"$BUILD/install/SkyPlateFrameEmulator" --dir "$WORK/dev" --frame preset=E65-7 --frame preset=D24 \
+  --control "$WORK/emulator.ctl" --quiet > "$WORK/emulator.log" 2>&1 &
+PIDS+=($!)
+wait_for 100 "the emulator's start" test -S "$WORK/emulator.ctl"
+# The service runs as a service, with this script as its service manager.
+"$BUILD/demo/SkyPlateNotifyListener" "$WORK/notify" > "$WORK/notify.log" 2>&1 &
+PIDS+=($!)
+wait_for 50 "the notification socket" grep -q '^listening' "$WORK/notify.log"
+NOTIFY_SOCKET=$WORK/notify SKYPLATE_DEVICE_DIR=$WORK/dev SKYPLATE_EVENT_LOG=$WORK/events.log \
+  "$WORK/install/SkyPlateService" > "$WORK/service.out" 2> "$WORK/service.log" &
+PIDS=("$!" "${PIDS[@]}")  # stopped first
+wait_for 150 "the service's READY=1" grep -q 'READY=1' "$WORK/notify.log"
+for frame in 0 1; do
+  "$BUILD/install/SkyPlateFrameEmulator" --send "$WORK/emulator.ctl" "@$frame wait-scans 100 15" >/dev/null ||
+    fail "frame $frame never got to scanning"
+done
+
+# The desktop languages, compiled into the work folder (LOCPATH): the machine's own locales stay as they
+# are, and the toolkit's stock texts (GTK's) are translated as on a desktop set up for that language.
+for locale in de_DE zh_CN; do
+  localedef -i "$locale" -f UTF-8 "$WORK/locales/$locale.UTF-8" 2>/dev/null ||
+    [ -d "$WORK/locales/$locale.UTF-8" ] || fail "localedef could not compile $locale (package locales)"
+done
+export LOCPATH=$WORK/locales
+
+exec 5> "$WORK/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+wait_for 50 "the X server" test -s "$WORK/display"
+export DISPLAY=:$(head -n1 "$WORK/display")
+
+# shot <file> <LANG> [xdotool key after the window appears]
+shot() {
+  local file=$1 lang=$2
+  HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
+    "$BUILD/install/SkyPlateConfig" > "$WORK/config-$lang.log" 2>&1 &
+  local pid=$!
+  local window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --sync --onlyvisible --pid "$pid" --name 'SkyPlate' 2>/dev/null | head -n1) && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window of SkyPlateConfig ($lang)"
+  sleep 4  # the first poll has filled the values
+  import -window "$window" "$OUT/$file"
+  say "$OUT/$file"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+mkdir -p "$OUT"
+shot main-window.png C.UTF-8
+shot main-window-de.png de_DE.UTF-8
+shot main-window-zh_CN.png zh_CN.UTF-8
