@@ -12,16 +12,6 @@ namespace skyplate::frame {
 
 namespace {
 
-enum ControlId {
-    ID_RIGHT_CLICK_SIMULATION = wxID_HIGHEST + 1,
-    ID_PENPOINT_RECOGNIZER,
-    ID_TUIO_SUPPORT,
-    ID_RIGHT_CLICK_DURATION,
-    ID_SMOOTH,
-    ID_DOUBLE_CLICK_SPEED,
-    ID_CLICK_RANGE,
-};
-
 constexpr int kClientWidth = 363;
 constexpr int kClientHeight = 253;
 // Two columns inside the group box; each slider row has its title, the slider and its end labels.

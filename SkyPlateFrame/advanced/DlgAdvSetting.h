@@ -22,6 +22,16 @@ struct MainWindowHooks;
 
 class DlgAdvSetting : public wxDialog, public CPWindow {
 public:
+    enum ControlId {
+        ID_RIGHT_CLICK_SIMULATION = wxID_HIGHEST + 1,
+        ID_PENPOINT_RECOGNIZER,
+        ID_TUIO_SUPPORT,
+        ID_RIGHT_CLICK_DURATION,
+        ID_SMOOTH,
+        ID_DOUBLE_CLICK_SPEED,
+        ID_CLICK_RANGE,
+    };
+
     // send: how requests reach the frame (the process's RPC client unless a test says otherwise).
     explicit DlgAdvSetting(wxWindow* parent, RequestSender send = RpcSender());
 
