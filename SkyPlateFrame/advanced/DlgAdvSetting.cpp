@@ -6,6 +6,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "SkyPlateFrame/main/MainWindowHooks.h"
 
 namespace skyplate::frame {
@@ -14,18 +16,29 @@ namespace {
 
 constexpr int kClientWidth = 363;
 constexpr int kClientHeight = 253;
-// Two columns inside the group box; each slider row has its title, the slider and its end labels.
-constexpr int kLeftColumnX = 20;
-constexpr int kRightColumnX = 190;
-constexpr int kColumnWidth = 155;
-constexpr int kCheckBoxY = 26;
-constexpr int kFirstSliderRowY = 60;
-constexpr int kSecondSliderRowY = 128;
-constexpr int kTitleHeight = 18;
+constexpr int kMargin = 8;
+// Inside the group box: the check boxes one under the other (room for long translations), then two rows
+// of two sliders, each with its title above and its end labels below.
+constexpr int kBoxInnerLeft = 16;
+constexpr int kBoxInnerRight = kClientWidth - kMargin - 8;
+constexpr int kFirstCheckBoxY = 24;
+constexpr int kSecondCheckBoxY = 46;
+constexpr int kLeftColumnX = kBoxInnerLeft;
+constexpr int kRightColumnX = 176;
+constexpr int kSliderWidth = 145;  // leaves a gap between the left end labels and the right column
+constexpr int kTextHeight = 17;
 constexpr int kSliderHeight = 26;
+constexpr int kFirstSliderRowY = 70;
+constexpr int kSecondSliderRowY = 134;
 constexpr int kButtonWidth = 64;
 constexpr int kButtonHeight = 28;
-constexpr int kMargin = 8;
+constexpr int kButtonGap = 6;
+
+// The width a column's texts may take: up to the next column, or to the group box's edge.
+int ColumnTextWidth(int x) { return (x == kLeftColumnX ? kRightColumnX - 6 : kBoxInnerRight) - x; }
+
+// A button keeps its width unless its (translated) text needs more.
+int ButtonWidth(wxButton* button) { return std::max(kButtonWidth, button->GetBestSize().x); }
 
 }  // namespace
 
@@ -65,14 +78,15 @@ void DlgAdvSetting::BuildControls() {
 
     const int buttonY = kClientHeight - kMargin - kButtonHeight;
     new wxStaticBox(this, wxID_ANY, _("Effections"), wxPoint(kMargin, 4),
-                    wxSize(kClientWidth - 2 * kMargin, buttonY - kMargin - 4));
+                    wxSize(kClientWidth - 2 * kMargin, buttonY - kMargin - 6));
+    const wxSize checkBoxSize(kBoxInnerRight - kBoxInnerLeft, -1);
     rightClickSimulation_ = new wxCheckBox(this, ID_RIGHT_CLICK_SIMULATION, _("Right Click Simulation"),
-                                           wxPoint(kLeftColumnX, kCheckBoxY), wxSize(kColumnWidth + 10, -1));
-    tuioSupport_ = new wxCheckBox(this, ID_TUIO_SUPPORT, _("TUIO Support"), wxPoint(kRightColumnX, kCheckBoxY),
-                                  wxSize(kColumnWidth, -1));
+                                           wxPoint(kBoxInnerLeft, kFirstCheckBoxY), checkBoxSize);
+    tuioSupport_ = new wxCheckBox(this, ID_TUIO_SUPPORT, _("TUIO Support"), wxPoint(kBoxInnerLeft, kSecondCheckBoxY),
+                                  checkBoxSize);
     // The pen setting travels with the others but is not offered; nor is smoothing.
     penpointRecognizer_ = new wxCheckBox(this, ID_PENPOINT_RECOGNIZER, _("Penpoint Recognizer"),
-                                         wxPoint(kRightColumnX, kCheckBoxY), wxSize(kColumnWidth, -1));
+                                         wxPoint(kBoxInnerLeft, kSecondCheckBoxY), checkBoxSize);
     penpointRecognizer_->Hide();
 
     rightClickDuration_ = AddSlider(ID_RIGHT_CLICK_DURATION, kLeftColumnX, kFirstSliderRowY,
@@ -85,26 +99,31 @@ void DlgAdvSetting::BuildControls() {
     clickRange_ = AddSlider(ID_CLICK_RANGE, kRightColumnX, kSecondSliderRowY, _("Right/Double Click Range"),
                             kClickRangeRange, _("Small"), _("Big"));
 
-    const int cancelX = kClientWidth - kMargin - kButtonWidth;
-    new wxButton(this, wxID_OK, _("Done"), wxPoint(cancelX - 6 - kButtonWidth, buttonY),
-                 wxSize(kButtonWidth, kButtonHeight));
-    new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(cancelX, buttonY), wxSize(kButtonWidth, kButtonHeight));
+    // Done and Cancel at the bottom right, Cancel last.
+    auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
+    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
+    const int cancelWidth = ButtonWidth(cancel), doneWidth = ButtonWidth(done);
+    const int cancelX = kClientWidth - kMargin - cancelWidth;
+    cancel->SetSize(cancelX, buttonY, cancelWidth, kButtonHeight);
+    done->SetSize(cancelX - kButtonGap - doneWidth, buttonY, doneWidth, kButtonHeight);
 }
 
 DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, const wxString& title,
                                                        SliderRange range, const wxString& low,
                                                        const wxString& high) {
     LabelledSlider part;
-    part.title = new wxStaticText(this, wxID_ANY, title, wxPoint(x, y), wxSize(kColumnWidth, kTitleHeight),
+    const int textWidth = ColumnTextWidth(x);
+    part.title = new wxStaticText(this, wxID_ANY, title, wxPoint(x, y), wxSize(textWidth, kTextHeight),
                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    part.slider = new wxSlider(this, id, range.minimum, range.minimum, range.maximum,
-                               wxPoint(x, y + kTitleHeight), wxSize(kColumnWidth, kSliderHeight), wxSL_HORIZONTAL);
-    const int labelY = y + kTitleHeight + kSliderHeight;
-    const int half = kColumnWidth / 2;
-    part.low = new wxStaticText(this, wxID_ANY, low, wxPoint(x, labelY), wxSize(half, kTitleHeight),
+    part.slider = new wxSlider(this, id, range.minimum, range.minimum, range.maximum, wxPoint(x, y + kTextHeight),
+                               wxSize(kSliderWidth, kSliderHeight), wxSL_HORIZONTAL);
+    // The end labels under the slider's two ends.
+    const int labelY = y + kTextHeight + kSliderHeight;
+    const int half = kSliderWidth / 2;
+    part.low = new wxStaticText(this, wxID_ANY, low, wxPoint(x, labelY), wxSize(half, kTextHeight),
                                 wxALIGN_LEFT | wxST_NO_AUTORESIZE);
     part.high = new wxStaticText(this, wxID_ANY, high, wxPoint(x + half, labelY),
-                                 wxSize(kColumnWidth - half, kTitleHeight), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+                                 wxSize(kSliderWidth - half, kTextHeight), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
     return part;
 }
 
