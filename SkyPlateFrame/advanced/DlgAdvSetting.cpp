@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "SkyPlateFrame/main/MainWindowHooks.h"
 
@@ -43,9 +44,7 @@ int ButtonWidth(wxButton* button) { return std::max(kButtonWidth, button->GetBes
 }  // namespace
 
 void DlgAdvSetting::LabelledSlider::Show(bool show) {
-    for (wxWindow* part : {static_cast<wxWindow*>(title), static_cast<wxWindow*>(slider),
-                           static_cast<wxWindow*>(low), static_cast<wxWindow*>(high)})
-        part->Show(show);
+    for (wxWindow* part : std::initializer_list<wxWindow*>{title, slider, low, high}) part->Show(show);
 }
 
 DlgAdvSetting::DlgAdvSetting(wxWindow* parent, RequestSender send)
