@@ -28,7 +28,7 @@ run_suites() {  # build folder
   local dir=$1
   ctest --test-dir "$dir" -LE 'netns|display|integration' --output-on-failure -j "$JOBS"
   if has_label "$dir" netns; then in_netns ctest --test-dir "$dir" -L netns --output-on-failure; fi
-  # Display suites may start the service (fixed ports) too: under Xvfb, inside a namespace of their own.
+  # Display suites start the service too (fixed ports): an X server of their own inside the namespace.
   if has_label "$dir" display; then in_netns xvfb-run -a ctest --test-dir "$dir" -L display --output-on-failure; fi
   if has_label "$dir" integration; then in_netns ctest --test-dir "$dir" -L integration --output-on-failure; fi
 }
