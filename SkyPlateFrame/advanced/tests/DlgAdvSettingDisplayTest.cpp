@@ -6,6 +6,7 @@
 #include <wx/slider.h>
 
 #include "SkyPlateFrame/advanced/DlgAdvSetting.h"
+#include "SkyPlateFrame/main/CPMainFrame.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
 #include "SkyPlateFrame/requests/tests/ToolkitEnvironment.h"
 #include "SkyPlateService/device/protocol/NvmItems.h"
@@ -141,6 +142,38 @@ TEST_F(AdvancedSettingDialog, TuioSupportSwitchesBothOutputsAndCancelDiscards) {
     EXPECT_FALSE(dialog->IsShown());
     EXPECT_EQ(emulator_->Command("count 27"), "ok 0");
     EXPECT_EQ(emulator_->Command("count 25"), "ok 0");
+}
+
+TEST_F(AdvancedSettingDialog, TheMainWindowsButtonOpensItModallyAndDoneWrites) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7,rclickdelay=2000"}));
+    RegisterAdvancedSetting(ProgramHooks());
+    ASSERT_TRUE(testing::SelectWhenAccessible(FrameIdentifier(0)));
+    CPMainFrame mainWindow(false);
+    ASSERT_TRUE(mainWindow.Initialize());
+
+    // The dialog runs modally inside the button's handler; the user's hand comes from the event loop.
+    int shownDuration = -1;
+    bool modal = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<DlgAdvSetting*>(window);
+            if (!dialog) continue;
+            modal = dialog->IsModal();
+            shownDuration = dialog->ControlValues().rightClickDuration;
+            MoveSlider(*dialog, DlgAdvSetting::ID_RIGHT_CLICK_DURATION, 25);
+            Press(*dialog, wxID_OK);
+        }
+    });
+    const long reads = SessionReads();
+    wxCommandEvent clicked(wxEVT_BUTTON, CPMainFrame::ID_ADVANCED_SETTING);
+    mainWindow.ProcessWindowEvent(clicked);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(shownDuration, 20);
+    ASSERT_TRUE(SessionRereadSince(reads)) << "no command 6 after Done";
+    const auto effects = SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].rightClickDelay, 2500);
+    mainWindow.Shutdown();
 }
 
 }  // namespace
