@@ -14,7 +14,7 @@ namespace {
 using namespace skyplate::protocol;
 using namespace skyplate::rig;
 using integration::FrameIdentifier;
-using testing::SentBlocks;
+using testing::WrittenBlocks;
 
 class AdvancedSettingsService : public integration::ServiceWithFrames {};
 
@@ -36,16 +36,16 @@ TEST_F(AdvancedSettingsService, ReadsShowTheFramesValuesAndWritesReachTheFrame) 
     EXPECT_TRUE(controls.rightClickSimulation);
     EXPECT_TRUE(controls.tuioSupport);
     EXPECT_FALSE(controls.penpointRecognizer);
-    const auto penWrites = SentBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
+    const auto penWrites = WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
     ASSERT_EQ(penWrites.size(), 1u) << "opening writes the missing pen item";
     EXPECT_EQ(penWrites[0].item, uint32_t{NVM_INDEX_PEN_CFG});
     EXPECT_EQ(penWrites[0].DataAs<PenConfigItem>()->penEnable, 0u);
-    EXPECT_TRUE(SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS).empty());
+    EXPECT_TRUE(WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS).empty());
 
     controls.rightClickDuration = 32;
     controls.tuioSupport = false;
     settings.WriteSettings(controls);
-    const auto effects = SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
+    const auto effects = WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].rightClickDelay, 3200);
     EXPECT_EQ(effects[0].rightClickRange, 0.3f) << "3 goes back as 0.3";
@@ -54,7 +54,7 @@ TEST_F(AdvancedSettingsService, ReadsShowTheFramesValuesAndWritesReachTheFrame) 
     EXPECT_EQ(effects[0].minBlobSize, 0.0f);
     EXPECT_EQ(effects[0].maxBlobSize, 0.0f);
     EXPECT_EQ(effects[0].maxBlobDistance, 0.05f);
-    auto modes = SentBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
+    auto modes = WrittenBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].tuioTcpMode, 0);
     EXPECT_EQ(modes[0].tuioUdpMode, 0);
@@ -63,7 +63,7 @@ TEST_F(AdvancedSettingsService, ReadsShowTheFramesValuesAndWritesReachTheFrame) 
 
     controls.tuioSupport = true;
     settings.WriteSettings(controls);
-    modes = SentBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
+    modes = WrittenBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
     ASSERT_EQ(modes.size(), 2u);
     EXPECT_EQ(modes[1].tuioTcpMode, 1);
     EXPECT_EQ(modes[1].tuioUdpMode, 1);

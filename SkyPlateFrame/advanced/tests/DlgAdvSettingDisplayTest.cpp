@@ -19,7 +19,7 @@ namespace {
 using namespace skyplate::protocol;
 using namespace skyplate::rig;
 using integration::FrameIdentifier;
-using testing::SentBlocks;
+using testing::WrittenBlocks;
 
 ::testing::Environment* const kToolkit = ::testing::AddGlobalTestEnvironment(new testing::ToolkitEnvironment);
 
@@ -66,8 +66,7 @@ protected:
         button->GetEventHandler()->ProcessEvent(clicked);
     }
 
-    // Only sessions read the configuration block: a new read means command 6 reached the service.
-    long SessionReads() { return emulator_->RequestCount(0, PACKET_IDEN_GET_CONFIG); }
+    long SessionReads() { return testing::SessionStarts(*emulator_); }
     bool SessionRereadSince(long before) {
         return WaitUntil([&] { return SessionReads() > before; }, 5000);
     }
@@ -84,7 +83,7 @@ TEST_F(AdvancedSettingDialog, ShowsTheFramesValuesAndDoneWritesTheChangedOnesThe
     EXPECT_TRUE(shown.tuioSupport);
     EXPECT_FALSE(dialog->FindWindow(DlgAdvSetting::ID_PENPOINT_RECOGNIZER)->IsShown());
     EXPECT_FALSE(dialog->FindWindow(DlgAdvSetting::ID_SMOOTH)->IsShown());
-    const auto penItems = SentBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
+    const auto penItems = WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
     ASSERT_EQ(penItems.size(), 1u) << "opening writes the pen item that the frame never had";
     EXPECT_EQ(penItems[0].item, uint32_t{NVM_INDEX_PEN_CFG});
     EXPECT_EQ(penItems[0].DataAs<PenConfigItem>()->penEnable, 0u);
@@ -94,8 +93,8 @@ TEST_F(AdvancedSettingDialog, ShowsTheFramesValuesAndDoneWritesTheChangedOnesThe
     Press(*dialog, wxID_OK);
     EXPECT_FALSE(dialog->IsShown());
     EXPECT_FALSE(SessionRereadSince(reads)) << "command 6 without a change";
-    EXPECT_TRUE(SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS).empty());
-    EXPECT_EQ(SentBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM).size(), 1u);
+    EXPECT_TRUE(WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS).empty());
+    EXPECT_EQ(WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM).size(), 1u);
 
     // The right-click duration moved to its long end: 3200 ms, the range goes back as 0.3, and the fixed
     // blob limits go with it.
@@ -104,7 +103,7 @@ TEST_F(AdvancedSettingDialog, ShowsTheFramesValuesAndDoneWritesTheChangedOnesThe
     reads = SessionReads();
     Press(*dialog, wxID_OK);
     ASSERT_TRUE(SessionRereadSince(reads)) << "no command 6 after Done; " << service_->DescribeEnd();
-    const auto effects = SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
+    const auto effects = WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].rightClickDelay, 3200);
     EXPECT_EQ(effects[0].rightClickRange, 0.3f);
@@ -128,7 +127,7 @@ TEST_F(AdvancedSettingDialog, TuioSupportSwitchesBothOutputsAndCancelDiscards) {
         const long reads = SessionReads();
         Press(*dialog, wxID_OK);
         ASSERT_TRUE(SessionRereadSince(reads));
-        const auto modes = SentBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
+        const auto modes = WrittenBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
         ASSERT_FALSE(modes.empty());
         EXPECT_EQ(modes.back().tuioTcpMode, step.modeAfter);
         EXPECT_EQ(modes.back().tuioUdpMode, step.modeAfter);
@@ -170,7 +169,7 @@ TEST_F(AdvancedSettingDialog, TheMainWindowsButtonOpensItModallyAndDoneWrites) {
     EXPECT_TRUE(modal);
     EXPECT_EQ(shownDuration, 20);
     ASSERT_TRUE(SessionRereadSince(reads)) << "no command 6 after Done";
-    const auto effects = SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
+    const auto effects = WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].rightClickDelay, 2500);
     mainWindow.Shutdown();

@@ -27,7 +27,7 @@ namespace {
 using namespace skyplate::protocol;
 using namespace skyplate::rig;
 using integration::FrameIdentifier;
-using testing::SentBlocks;
+using testing::WrittenBlocks;
 
 ::testing::Environment* const kToolkit = ::testing::AddGlobalTestEnvironment(new testing::ToolkitEnvironment);
 
@@ -42,11 +42,11 @@ protected:
         SetDisplayOrientationSource(nullptr);
         ServiceWithFrames::TearDown();
     }
-    long SessionReads(int n) { return emulator_->RequestCount(n, PACKET_IDEN_GET_CONFIG); }
+    long SessionReads(int n) { return testing::SessionStarts(*emulator_, n); }
     // The orientation items that frame 0 got written.
     std::vector<OrientationItem> OrientationWrites() {
         std::vector<OrientationItem> written;
-        for (const NvmItemRecord& record : SentBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM))
+        for (const NvmItemRecord& record : WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM))
             if (record.item == NVM_INDEX_ORIENTATION && record.DataAs<OrientationItem>())
                 written.push_back(*record.DataAs<OrientationItem>());
         return written;
@@ -72,12 +72,12 @@ TEST_F(MainWindowParts, ResetAsksFirstAndResetsOnlyOnYes) {
     const long reads = SessionReads(0);
     ResetToFactory(nullptr, mainWindow, mainWindow.Blocks(), [](wxWindow*) { return true; });
     ASSERT_TRUE(WaitUntil([&] { return SessionReads(0) > reads; }, 5000)) << "no command 6 after the reset";
-    const auto modes = SentBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
+    const auto modes = WrittenBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].win7Mode, 1) << "a frame with both touch modes off gets Windows touch";
     EXPECT_EQ(modes[0].mouseEnabled, 0);
     EXPECT_EQ(modes[0].tuioUdpMode, 1);
-    const auto effects = SentBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
+    const auto effects = WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(effects[0].rightClickDelay, 2000);
     EXPECT_EQ(mainWindow.Blocks().softwareMode.win7Mode, 1) << "the main window holds what was written";
@@ -95,19 +95,27 @@ TEST_F(MainWindowParts, TheMonitorPollKeepsTheFramesOrientationInStepAndTouchesT
 
     MainWindowModel mainWindow(false);
     std::string lines;
+    long rereadsAfterFirstWrite = 0;
+    bool written = false, reread = false;
     {
         ZelSource::testing::ScopedLogSettings log(true, 0, ZelSource::LOG_TO_DEBUGGER);
         ZelSource::testing::OutputCapture debugger(STDERR_FILENO);
-        ASSERT_TRUE(mainWindow.Initialize()) << "the main window's first read";
-        // The first poll comes at once: the missing item is written with the display's orientation.
-        const bool written = WaitUntil([&] { return !OrientationWrites().empty(); }, 5000);
-        // One more check 5 s later finds it unchanged.
-        usleep(7000 * 1000);
+        const long readsAtStart = SessionReads(0);
+        if (mainWindow.Initialize()) {
+            // The first poll comes at once: the missing item is written with the display's orientation,
+            // and command 6 has the session read the frame again.
+            written = WaitUntil([&] { return !OrientationWrites().empty(); }, 5000);
+            reread = WaitUntil([&] { return SessionReads(0) > readsAtStart; }, 5000);
+            rereadsAfterFirstWrite = SessionReads(0);
+            // The next check, 5 s later, finds the orientation unchanged.
+            usleep(6500 * 1000);
+        }
         lines = debugger.Finish();
-        ASSERT_TRUE(written) << lines;
     }
+    ASSERT_TRUE(written && reread) << "the first poll wrote no orientation, or sent no command 6; " << lines;
     std::vector<OrientationItem> writes = OrientationWrites();
     ASSERT_EQ(writes.size(), 1u) << "an unchanged orientation is not written again";
+    EXPECT_EQ(SessionReads(0), rereadsAfterFirstWrite) << "no command 6 for an unchanged orientation";
     EXPECT_TRUE(writes[0].IsValid());
     EXPECT_EQ(writes[0].orientation, 0);
     EXPECT_EQ(CountLinesWith(lines, "Information - update orientation 0"), 1u) << lines;

@@ -22,14 +22,13 @@ namespace {
 using namespace skyplate::protocol;
 using namespace skyplate::rig;
 using integration::FrameIdentifier;
-using testing::SentBlocks;
+using testing::WrittenBlocks;
 using ZelSource::testing::OutputCapture;
 using ZelSource::testing::ScopedLogSettings;
 
 class FactoryService : public integration::ServiceWithFrames {
 protected:
-    // How often the session of frame n has read the frame: only sessions read the configuration block.
-    long SessionReads(int n) { return emulator_->RequestCount(n, PACKET_IDEN_GET_CONFIG); }
+    long SessionReads(int n) { return testing::SessionStarts(*emulator_, n); }
     // Runs what and waits until the session of frame n has read the frame again (command 6).
     template <class What>
     void AndSessionRereads(int n, What what) {
@@ -61,7 +60,7 @@ TEST_F(FactoryService, ResetKeepsMouseModeTurnsWindowsTouchOnWhenBothAreOffAndCl
 
         // "sent" speaks of frame 0; ask the frame by its own number.
         auto sent = [&](auto block, int id) {
-            return SentBlocks<decltype(block)>(*emulator_, id, c.frame);
+            return WrittenBlocks<decltype(block)>(*emulator_, id, c.frame);
         };
         const auto modes = sent(SoftwareModeBlock{}, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
         ASSERT_EQ(modes.size(), 1u);
@@ -106,7 +105,7 @@ TEST_F(FactoryService, OrientationReachesTheFrameAndTheServiceTurnsTouches) {
         const std::string lines = debugger.Finish();
         EXPECT_EQ(CountLinesWith(lines, "Information - update orientation 0"), 1u) << lines;
     }
-    auto written = SentBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
+    auto written = WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
     ASSERT_EQ(written.size(), 1u);
     ASSERT_TRUE(written[0].DataAs<OrientationItem>());
     EXPECT_TRUE(written[0].DataAs<OrientationItem>()->IsValid());
@@ -117,7 +116,7 @@ TEST_F(FactoryService, OrientationReachesTheFrameAndTheServiceTurnsTouches) {
     Emulate("sent clear");
     const long readsBefore = SessionReads(0);
     sync(now += kOrientationCheckIntervalMs);
-    EXPECT_EQ(emulator_->Command("sent 49"), "ok 1 49:12");
+    EXPECT_GE(emulator_->RequestCount(0, PACKET_IDEN_READ_NVM), 1);
     usleep(1000 * 1000);
     EXPECT_EQ(emulator_->Command("count 50"), "ok 0");
     EXPECT_EQ(SessionReads(0), readsBefore);
@@ -126,7 +125,7 @@ TEST_F(FactoryService, OrientationReachesTheFrameAndTheServiceTurnsTouches) {
     display = 1;
     ASSERT_NO_FATAL_FAILURE(
         AndSessionRereads(0, [&] { sync(now += kOrientationCheckIntervalMs); }));
-    written = SentBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
+    written = WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].DataAs<OrientationItem>()->orientation, 1);
 

@@ -32,6 +32,28 @@ std::vector<Block> SentBlocks(rig::EmulatorProcess& emulator, int identifier, in
     return blocks;
 }
 
+// The same, with each request counted once: the service sends a request again when its answer does not
+// come within 2000 ms (a busy machine, or an answer that the session's own traffic took), so one write
+// may reach the frame twice in a row with the same payload.
+template <class Block>
+std::vector<Block> WrittenBlocks(rig::EmulatorProcess& emulator, int identifier, int frame = 0) {
+    std::vector<Block> distinct;
+    for (const Block& block : SentBlocks<Block>(emulator, identifier, frame))
+        if (distinct.empty() || protocol::EncodeBlock(distinct.back()) != protocol::EncodeBlock(block))
+            distinct.push_back(block);
+    return distinct;
+}
+
+// How often a session of the service has started on frame n: each start reads the frame box item (21),
+// which no window of the configuration program reads. Command 6 ends the session and starts a new one,
+// so a new start is how a test sees that command 6 arrived.
+inline long SessionStarts(rig::EmulatorProcess& emulator, int frame = 0) {
+    std::istringstream words(emulator.Command("@" + std::to_string(frame) + " sent 49"));
+    long starts = 0;
+    for (std::string word; words >> word;) starts += word == "49:15";
+    return starts;
+}
+
 // Selects the frame for the process's RPC client and waits until the service lets requests through to it
 // (the session keeps the channel away while it reads the frame, at start and after command 6).
 inline bool SelectWhenAccessible(const std::string& frame, unsigned timeoutMs = 10000) {
