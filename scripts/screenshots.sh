@@ -71,3 +71,34 @@ mkdir -p "$OUT"
 shot main-window.png C.UTF-8
 shot main-window-de.png de_DE.UTF-8
 shot main-window-zh_CN.png zh_CN.UTF-8
+
+# The advanced settings dialog, opened as a user opens it: the main window's Advanced Setting button.
+# dialog_shot <file> <LANG>
+dialog_shot() {
+  local file=$1 lang=$2
+  HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
+    "$BUILD/install/SkyPlateConfig" > "$WORK/config-advanced-$lang.log" 2>&1 &
+  local pid=$! main="" dialog=""
+  for _ in $(seq 100); do
+    main=$(xdotool search --onlyvisible --pid "$pid" --name 'SkyPlate' 2>/dev/null | head -n1) && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "no window of SkyPlateConfig ($lang)"
+  sleep 4  # the first poll is done, so the dialog opens at once
+  xdotool mousemove --window "$main" 230 353 click 1  # inside the Advanced Setting button (190, 340)
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -vx "$main" | head -n1) &&
+      [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "the Advanced Setting button opened no dialog ($lang)"
+  sleep 1
+  import -window "$dialog" "$OUT/$file"
+  say "$OUT/$file"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+dialog_shot advanced-setting.png C.UTF-8
+dialog_shot advanced-setting-de.png de_DE.UTF-8
+dialog_shot advanced-setting-zh_CN.png zh_CN.UTF-8
