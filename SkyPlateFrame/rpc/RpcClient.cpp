@@ -109,4 +109,9 @@ RpcDeviceSelection SelectedRpcDevice() {
     return selection;
 }
 
+void ClearRpcDeviceSelected() {
+    std::lock_guard<std::mutex> guard(selectionLock);
+    selection.selected = false;
+}
+
 }  // namespace skyplate::frame::rpc

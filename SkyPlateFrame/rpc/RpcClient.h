@@ -42,5 +42,8 @@ struct RpcDeviceSelection {
     bool selected = false;
 };
 RpcDeviceSelection SelectedRpcDevice();
+// Clears the device-selected flag once a window has shown what a newly selected device reports; the
+// device stays the one requests go to.
+void ClearRpcDeviceSelected();
 
 }  // namespace skyplate::frame::rpc

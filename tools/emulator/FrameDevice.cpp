@@ -185,7 +185,7 @@ std::vector<FrameDevice::Packet> FrameDevice::Tick(Clock::time_point now, bool& 
             if (now - nextScan_ > period) nextScan_ = now;  // after a pause the scans do not catch up
             nextScan_ += period;
             fingers_.Advance(scans_++, settings_.fingerDiameterMm);
-            encoder_.Encode(fingers_.Positions(), payload_);
+            encoder_.Encode(DistortedPositions(fingers_.Positions(), settings_.distortion), payload_);
             if (!payload_.empty()) packets.emplace_back(protocol::PACKET_IDEN_TOUCH_DATA, payload_);
             scan = true;
         }

@@ -189,6 +189,9 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
         {"watchdogrestart", NumberWith(0, 1, [](FrameSettings& s, long n) { s.watchdogRestarts = n != 0; })},
         {"reboot", Number(0, 600000, &FrameSettings::rebootDelayMs)},
         {"finger", RealWith(1, 200, [](FrameSettings& s, double x) { s.fingerDiameterMm = x; })},
+        {"distort", [](FrameSettings& s, const std::string& v, std::string& e) {
+             return ParseFrameDistortion(v, s.distortion, e);
+         }},
     };
     return handlers;
 }

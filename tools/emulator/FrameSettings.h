@@ -17,6 +17,7 @@
 #include "SkyPlateService/device/protocol/NvmItems.h"
 #include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
 #include "SkyPlateService/device/protocol/SupportBlock.h"
+#include "tools/emulator/FrameDistortion.h"
 #include "tools/emulator/FramePresets.h"
 
 namespace skyplate::emulator {
@@ -60,6 +61,7 @@ struct FrameSettings {
     bool watchdogRestarts = false;  // a missed feed restarts the frame
     unsigned rebootDelayMs = 1500;  // how long the frame is gone when it restarts
     double fingerDiameterMm = 10.0; // fingers given without a diameter
+    FrameDistortion distortion;     // where the frame reports a finger, against where it is
 };
 
 // The frame that a preset describes with its default identity and settings; index numbers the frame

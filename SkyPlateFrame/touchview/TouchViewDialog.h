@@ -1,0 +1,47 @@
+#pragma once
+// The live touch view: covers the screen in black and draws every touch of the service's XML touch
+// stream as it arrives (a circle as large as the touch, its identifier, a fading trail), so that an
+// installer sees at a glance that a frame works after mounting or calibration. Escape closes it.
+//
+// Threads: the receiver's thread only feeds the trails; painting and the refresh timer run on the
+// toolkit thread.
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include "SkyPlateFrame/touchview/TouchTrails.h"
+#include "SkyPlateFrame/tuio/ZelTUIO.h"
+
+namespace skyplate::frame::touchview {
+
+class TouchViewDialog : public wxDialog {
+public:
+    static constexpr int kRefreshMs = 30;
+
+    explicit TouchViewDialog(wxWindow* parent);
+    ~TouchViewDialog() override;
+
+    // Goes full screen on the parent's display and starts listening; shows a notice on the screen
+    // instead when the stream cannot be reached. Call before ShowModal.
+    void Start();
+    bool Listening() const { return receiver_.IsConnected(); }
+    TouchTrails& Trails() { return trails_; }
+    // The clock of the trails: seconds of the steady clock.
+    static double Now();
+
+private:
+    static void OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self);
+    void OnPaint(wxPaintEvent& event);
+    void OnKey(wxKeyEvent& event);
+    void OnRefresh(wxTimerEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    TouchTrails trails_;
+    ZelSource::ZelTUIO receiver_;
+    wxTimer refreshTimer_;
+    double startedAt_ = 0;
+};
+
+// Opens the view modally over the parent's display and returns when it was closed.
+void ShowTouchView(wxWindow* parent);
+
+}  // namespace skyplate::frame::touchview
