@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps
+  gettext locales wx3.2-i18n imagemagick
 )
 
 missing=()

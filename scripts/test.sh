@@ -28,10 +28,10 @@ run_suites() {  # build folder
   local dir=$1
   ctest --test-dir "$dir" -LE 'netns|display|integration' --output-on-failure -j "$JOBS"
   if has_label "$dir" netns; then in_netns ctest --test-dir "$dir" -L netns -LE display --output-on-failure; fi
-  if has_label "$dir" display; then xvfb-run -a ctest --test-dir "$dir" -L display -LE netns --output-on-failure; fi
-  # Windows on a screen against the service program: Xvfb at 1920 x 1080 inside a network namespace.
-  if has_label "$dir" 'display.netns'; then
-    in_netns xvfb-run -a -s '-screen 0 1920x1080x24' ctest --test-dir "$dir" -L 'display.netns' --output-on-failure
+  # Windows on a screen, many against the service program (fixed ports): Xvfb at 1920 x 1080 inside a
+  # network namespace of their own.
+  if has_label "$dir" display; then
+    in_netns xvfb-run -a -s '-screen 0 1920x1080x24' ctest --test-dir "$dir" -L display --output-on-failure
   fi
   if has_label "$dir" integration; then in_netns ctest --test-dir "$dir" -L integration --output-on-failure; fi
 }

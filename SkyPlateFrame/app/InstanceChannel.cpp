@@ -46,7 +46,9 @@ std::string InstanceSocketPath() {
             return {};
         }
     }
-    return folder + "/" + kInstanceName;
+    // Not the instance name alone: the single-instance checker's lock file has that name, and the two
+    // folders may be one.
+    return folder + "/" + kInstanceName + ".socket";
 }
 
 bool InstanceConnection::OnExecute(const wxString& topic, const void* data, size_t size, wxIPCFormat format) {

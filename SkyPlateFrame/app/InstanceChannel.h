@@ -9,7 +9,8 @@
 
 namespace skyplate::frame {
 
-// "." and the catalogue name: the single-instance name, the IPC topic, and the socket's file name.
+// "." and the catalogue name: the single-instance name, the IPC topic, and (with ".socket") the socket's
+// file name.
 extern const char* const kInstanceName;
 
 // The socket's path: in $XDG_RUNTIME_DIR when that is a folder of this user's that only they can

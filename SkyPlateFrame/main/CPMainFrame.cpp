@@ -8,6 +8,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame {
@@ -25,6 +27,23 @@ constexpr int kValueX = kLabelX + kLabelWidth + 4;
 constexpr int kValueWidth = 215;
 constexpr int kRowHeight = 25;
 const wxColour kValueBackground(224, 224, 224);
+// The bottom row (Done, Cancel, Apply) ends at x 367 with 5 pixels between the buttons.
+constexpr int kBottomRowRight = 367;
+constexpr int kBottomRowGap = 5;
+// The setting buttons may grow to 164 pixels: 190 + 164 is the group box's inner edge.
+constexpr int kSettingButtonMaxWidth = 164;
+
+// Room a button needs beside its text: the toolkit's border and padding on both sides, and some air.
+constexpr int kButtonTextMargin = 20;
+
+// A button too narrow for its (translated) text grows to fit it, at most to maxWidth. Measured from the
+// text: a button's best size is never below the size it was made with.
+void WidenToFit(wxButton* button, int maxWidth) {
+    const wxSize size = button->GetSize();
+    const int needed = button->GetTextExtent(button->GetLabelText()).x + kButtonTextMargin;
+    const int wanted = std::min(std::max(size.x, needed), maxWidth);
+    if (wanted != size.x) button->SetSize(wxSize(wanted, size.y));
+}
 
 }  // namespace
 
@@ -87,15 +106,28 @@ void CPMainFrame::BuildControls() {
     multiTouch_ = new wxRadioButton(this, ID_MULTITOUCH, _("MultiTouch"), wxPoint(100, 316), wxDefaultSize,
                                     wxRB_GROUP);
     mouse_ = new wxRadioButton(this, ID_MOUSE, _("Mouse"), wxPoint(230, 316));
+    // Buttons keep their width unless a translation needs more; the setting buttons then grow up to the
+    // group box's edge, and the bottom row grows leftwards from the window's right margin.
     calibration_ = new wxButton(this, ID_CALIBRATION, _("Calibration"), wxPoint(30, 340), wxSize(148, 26));
-    new wxButton(this, ID_ADVANCED_SETTING, _("Advanced Setting"), wxPoint(190, 340), wxSize(148, 26));
-    new wxButton(this, ID_RESET, _("Reset"), wxPoint(30, 370), wxSize(148, 26));
+    auto* advanced = new wxButton(this, ID_ADVANCED_SETTING, _("Advanced Setting"), wxPoint(190, 340), wxSize(148, 26));
+    auto* reset = new wxButton(this, ID_RESET, _("Reset"), wxPoint(30, 370), wxSize(148, 26));
+    for (wxButton* button : {calibration_, advanced, reset}) WidenToFit(button, kSettingButtonMaxWidth);
     // Beside Reset, where the box has room: the live view of the touch stream.
-    if (ProgramHooks().touchView) new wxButton(this, ID_TOUCH_VIEW, _("Touch View"), wxPoint(190, 370), wxSize(148, 26));
+    if (ProgramHooks().touchView) {
+        auto* touchView = new wxButton(this, ID_TOUCH_VIEW, _("Touch View"), wxPoint(190, 370), wxSize(148, 26));
+        WidenToFit(touchView, kSettingButtonMaxWidth);
+    }
 
-    new wxButton(this, wxID_OK, _("Done"), wxPoint(165, 421), wxSize(64, 28));
-    new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(234, 421), wxSize(64, 28));
-    auto* apply = new wxButton(this, wxID_APPLY, _("Apply"), wxPoint(303, 421), wxSize(64, 28));
+    auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(64, 28));
+    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(64, 28));
+    auto* apply = new wxButton(this, wxID_APPLY, _("Apply"), wxDefaultPosition, wxSize(64, 28));
+    int right = kBottomRowRight;
+    for (wxButton* button : {apply, cancel, done}) {
+        WidenToFit(button, kClientWidth);
+        right -= button->GetSize().x;
+        button->Move(right, 421);
+        right -= kBottomRowGap;
+    }
     apply->Enable(false);
     SetApplyButton(apply);
     new wxStaticText(this, wxID_ANY, _("Quillant"), wxPoint(14, 460));
@@ -193,26 +225,29 @@ void CPMainFrame::RunCalibration() {
     {
         WindowLockGuard lock(*this, LOCK_SITE_CALIBRATION);
         dialog = factory(this);
-        CPWindow* window = SettingsWindowOf(dialog);
         // The check for a linearity table of the system's own tablet settings finds none here: this
         // system keeps no such table, so calibration always goes ahead.
-        int reachable = 0;
-        if (window == nullptr) {
-        } else if (!IsMultiAccessAvailable(reachable)) {
-            ShowNotice(_("Device was resetting, please try later."), _("Message"));
-        } else if (window->Initialize()) {
-            dialog->ShowModal();
-            window->Shutdown();
-        } else {
-            ShowNotice(_("Initializing calibration failed."), _("Message"));
-        }
+        if (CPWindow* window = SettingsWindowOf(dialog)) RunCalibrationDialog(*dialog, *window);
     }
     if (CalibrateMode()) {
+        // Started to calibrate: the program ends with the calibration.
         wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
         wxPostEvent(this, cancel);
     }
     calibrationOpen_ = false;
     if (dialog != nullptr) dialog->Destroy();
+}
+
+void CPMainFrame::RunCalibrationDialog(wxDialog& dialog, CPWindow& window) {
+    int reachable = 0;
+    if (!IsMultiAccessAvailable(reachable)) {
+        ShowNotice(_("Device was resetting, please try later."), _("Message"));
+    } else if (window.Initialize()) {
+        dialog.ShowModal();
+        window.Shutdown();
+    } else {
+        ShowNotice(_("Initializing calibration failed."), _("Message"));
+    }
 }
 
 void CPMainFrame::OnRefresh(wxThreadEvent& event) {

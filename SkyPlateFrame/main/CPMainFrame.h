@@ -58,6 +58,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnServiceGone();
     void RunCalibration();
+    void RunCalibrationDialog(wxDialog& dialog, CPWindow& window);  // under the lock (site 5)
     void RunAdvancedSetting();
     void ShowNotice(const wxString& text, const wxString& caption);
 

@@ -132,6 +132,7 @@ void MainWindowModel::ChooseFrame(int index) {
 }
 
 bool MainWindowModel::ReadBlocks() {
+    blocksFrame_ = rpc::SelectedRpcDevice().identifier;
     if (!ReadBlock(PACKET_IDEN_GET_CONFIG, blocks_.config)) {
         ZEL_EXCEPTION_ERR(L"Get response failed");
         return false;
@@ -145,11 +146,15 @@ bool MainWindowModel::ReadBlocks() {
 }
 
 void MainWindowModel::ShowValues() {
+    // Blocks read before the chooser moved to another frame are not that frame's: its values, and the
+    // mode of a newly selected frame, wait for the next read.
+    const rpc::RpcDeviceSelection selected = rpc::SelectedRpcDevice();
+    if (blocksFrame_ != selected.identifier) return;
     // The Windows releases whose touch reports could not carry multi-touch forced mouse mode here; no
     // system this program runs on has that limit, so both modes are always offered.
     MainWindowValues values;
     const SoftwareModeBlock& mode = blocks_.softwareMode;
-    if (rpc::SelectedRpcDevice().selected && (mode.win7Mode != 0 || mode.mouseEnabled != 0)) {
+    if (selected.selected && (mode.win7Mode != 0 || mode.mouseEnabled != 0)) {
         // Both set: Mouse is checked last, and one radio group keeps the last one.
         values.modeKnown = true;
         values.multiTouch = mode.mouseEnabled == 0;
@@ -188,6 +193,10 @@ MainWindowModel::PollResult MainWindowModel::Poll() {
         if (ProgramHooks().syncOrientation) ProgramHooks().syncOrientation(*this, lastOrientationCheck_);
         listed = ListFrames();
         reachable = listed && ReadBlocks() ? 1 : 0;
+    } else if (reachable != 0) {
+        // The service answered but the frame is busy or gone: the frame list still comes from the
+        // service itself, and a refresh with it moves the chooser off a frame that has gone.
+        ListFrames();
     }
     if ((available && !listed) || reachable == 0) {
         IsMultiAccessAvailable(reachable);

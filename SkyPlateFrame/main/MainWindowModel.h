@@ -9,6 +9,7 @@
 // under it. The chooser, the shown values and the mode choice belong to the toolkit thread.
 #include <wx/string.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,9 +91,9 @@ protected:
     virtual void DisplayValues(const MainWindowValues&) {}
 
 public:
-    // For tests of the model alone.
-    int refreshesPosted_ = 0;
-    int serviceGonePosted_ = 0;
+    // What the model alone (tests) was asked to post or show; the monitor thread counts the first two.
+    std::atomic<int> refreshesPosted_{0};
+    std::atomic<int> serviceGonePosted_{0};
     int firmwareNotices_ = 0;
 
 private:
@@ -105,6 +106,7 @@ private:
     uint32_t lastOrientationCheck_ = 0;    // monitor thread
     std::vector<std::string> frameList_;   // under the window lock
     MainWindowBlocks blocks_;              // under the window lock
+    std::string blocksFrame_;              // the frame they were read from; under the window lock
     std::string deviceKind_ = "Infrared";  // under the window lock
     int lowestProgramVersion_ = 0;         // under the window lock
 

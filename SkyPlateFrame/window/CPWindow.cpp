@@ -3,6 +3,7 @@
 #include <wx/button.h>
 
 #include "SkyPlateFrame/rpc/RpcClient.h"
+#include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
 #include "ZelSource/ZelLog.h"
 
@@ -23,11 +24,14 @@ bool CPWindow::GetMultiAccess(uint8_t& access) {
 
 bool CPWindow::IsMultiAccessAvailable(int& reachable) {
     uint8_t access = 0;
-    if (!GetMultiAccess(access)) {
-        reachable = 0;
-        return false;
-    }
-    reachable = 1;
+    bool ok = false;
+    const int result = rpc::RpcRequest(service::rpc::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
+    // The service answers a request for a frame it no longer has with an empty response: it is there,
+    // only the frame is not, and the window then moves on to a frame that is (its next frame list).
+    // Only no response at all, or no connection, means the service is gone.
+    const ZelSource::ZelRPC* client = rpc::RpcClient();
+    reachable = client != nullptr && client->IsConnected() && result >= 0 ? 1 : 0;
+    if (!ok) return false;
     if (access == 0) {
         ZEL_DEBUG(L"Current multi-access not available");
         return false;

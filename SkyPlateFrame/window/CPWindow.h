@@ -39,9 +39,9 @@ public:
     // Command 5: whether the service lets this program reach the selected frame now. access receives the
     // answer byte; returns whether the request succeeded.
     virtual bool GetMultiAccess(uint8_t& access);
-    // reachable: 0 when the service did not answer, 1 when it did. True only when it answered that the
-    // frame may be used; an answer of 0 (the service's session is busy with the frame) logs Debug
-    // "Current multi-access not available".
+    // reachable: 0 when the service did not answer, 1 when it did (an empty answer, for a frame that
+    // has gone, is an answer too). True only when it answered that the frame may be used; an answer of 0
+    // (the service's session is busy with the frame) logs Debug "Current multi-access not available".
     virtual bool IsMultiAccessAvailable(int& reachable);
 
     // A setting was changed by the user: while active, marks the window changed and enables Apply.

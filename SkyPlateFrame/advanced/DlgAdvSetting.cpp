@@ -1,0 +1,195 @@
+#include "SkyPlateFrame/advanced/DlgAdvSetting.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "SkyPlateFrame/main/MainWindowHooks.h"
+
+namespace skyplate::frame {
+
+namespace {
+
+constexpr int kClientWidth = 363;
+constexpr int kClientHeight = 253;
+constexpr int kMargin = 8;
+// Inside the group box: the check boxes one under the other (room for long translations), then two rows
+// of two sliders, each with its title above and its end labels below.
+constexpr int kBoxInnerLeft = 16;
+constexpr int kBoxInnerRight = kClientWidth - kMargin - 8;
+constexpr int kFirstCheckBoxY = 24;
+constexpr int kSecondCheckBoxY = 46;
+constexpr int kLeftColumnX = kBoxInnerLeft;
+constexpr int kRightColumnX = 176;
+constexpr int kSliderWidth = 145;  // leaves a gap between the left end labels and the right column
+constexpr int kTextHeight = 17;
+constexpr int kSliderHeight = 26;
+constexpr int kFirstSliderRowY = 70;
+constexpr int kSecondSliderRowY = 134;
+constexpr int kButtonWidth = 64;
+constexpr int kButtonHeight = 28;
+constexpr int kButtonGap = 6;
+
+// The width a column's texts may take: up to the next column, or to the group box's edge.
+int ColumnTextWidth(int x) { return (x == kLeftColumnX ? kRightColumnX - 6 : kBoxInnerRight) - x; }
+
+// A button keeps its width unless its (translated) text needs more.
+int ButtonWidth(wxButton* button) { return std::max(kButtonWidth, button->GetBestSize().x); }
+
+}  // namespace
+
+void DlgAdvSetting::LabelledSlider::Show(bool show) {
+    for (wxWindow* part : std::initializer_list<wxWindow*>{title, slider, low, high}) part->Show(show);
+}
+
+DlgAdvSetting::DlgAdvSetting(wxWindow* parent, RequestSender send)
+    : wxDialog(parent, wxID_ANY, _("Advanced Setting"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      settings_(std::move(send)) {
+    Bind(wxEVT_BUTTON, &DlgAdvSetting::OnCommand, this);
+    Bind(wxEVT_CHECKBOX, &DlgAdvSetting::OnCommand, this);
+    Bind(wxEVT_SLIDER, &DlgAdvSetting::OnCommand, this);
+    Bind(wxEVT_CLOSE_WINDOW, &DlgAdvSetting::OnClose, this);
+}
+
+bool DlgAdvSetting::Initialize() {
+    BuildControls();
+    ReadSettings();
+    SetActive(true);
+    SetInitialized(true);
+    return true;
+}
+
+void DlgAdvSetting::Shutdown() { SetInitialized(false); }
+
+void DlgAdvSetting::BuildControls() {
+    if (built_) return;
+    built_ = true;
+    SetClientSize(kClientWidth, kClientHeight);
+    const wxSize fixed = GetSize();
+    SetMinSize(fixed);
+    SetMaxSize(fixed);
+
+    const int buttonY = kClientHeight - kMargin - kButtonHeight;
+    new wxStaticBox(this, wxID_ANY, _("Effections"), wxPoint(kMargin, 4),
+                    wxSize(kClientWidth - 2 * kMargin, buttonY - kMargin - 6));
+    const wxSize checkBoxSize(kBoxInnerRight - kBoxInnerLeft, -1);
+    rightClickSimulation_ = new wxCheckBox(this, ID_RIGHT_CLICK_SIMULATION, _("Right Click Simulation"),
+                                           wxPoint(kBoxInnerLeft, kFirstCheckBoxY), checkBoxSize);
+    tuioSupport_ = new wxCheckBox(this, ID_TUIO_SUPPORT, _("TUIO Support"), wxPoint(kBoxInnerLeft, kSecondCheckBoxY),
+                                  checkBoxSize);
+    // The pen setting travels with the others but is not offered; nor is smoothing.
+    penpointRecognizer_ = new wxCheckBox(this, ID_PENPOINT_RECOGNIZER, _("Penpoint Recognizer"),
+                                         wxPoint(kBoxInnerLeft, kSecondCheckBoxY), checkBoxSize);
+    penpointRecognizer_->Hide();
+
+    rightClickDuration_ = AddSlider(ID_RIGHT_CLICK_DURATION, kLeftColumnX, kFirstSliderRowY,
+                                    _("Right Click Duration"), kRightClickDurationRange, _("Short"), _("Long"));
+    smooth_ = AddSlider(ID_SMOOTH, kRightColumnX, kFirstSliderRowY, _("Smooth"), kSmoothRange, _("Worse"),
+                        _("Better"));
+    smooth_.Show(false);
+    doubleClickSpeed_ = AddSlider(ID_DOUBLE_CLICK_SPEED, kLeftColumnX, kSecondSliderRowY, _("Double Click Speed"),
+                                  kDoubleClickSpeedRange, _("Fast"), _("Slow"));
+    clickRange_ = AddSlider(ID_CLICK_RANGE, kRightColumnX, kSecondSliderRowY, _("Right/Double Click Range"),
+                            kClickRangeRange, _("Small"), _("Big"));
+
+    // Done and Cancel at the bottom right, Cancel last.
+    auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
+    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
+    const int cancelWidth = ButtonWidth(cancel), doneWidth = ButtonWidth(done);
+    const int cancelX = kClientWidth - kMargin - cancelWidth;
+    cancel->SetSize(cancelX, buttonY, cancelWidth, kButtonHeight);
+    done->SetSize(cancelX - kButtonGap - doneWidth, buttonY, doneWidth, kButtonHeight);
+}
+
+DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, const wxString& title,
+                                                       SliderRange range, const wxString& low,
+                                                       const wxString& high) {
+    LabelledSlider part;
+    const int textWidth = ColumnTextWidth(x);
+    part.title = new wxStaticText(this, wxID_ANY, title, wxPoint(x, y), wxSize(textWidth, kTextHeight),
+                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    part.slider = new wxSlider(this, id, range.minimum, range.minimum, range.maximum, wxPoint(x, y + kTextHeight),
+                               wxSize(kSliderWidth, kSliderHeight), wxSL_HORIZONTAL);
+    // The end labels under the slider's two ends.
+    const int labelY = y + kTextHeight + kSliderHeight;
+    const int half = kSliderWidth / 2;
+    part.low = new wxStaticText(this, wxID_ANY, low, wxPoint(x, labelY), wxSize(half, kTextHeight),
+                                wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+    part.high = new wxStaticText(this, wxID_ANY, high, wxPoint(x + half, labelY),
+                                 wxSize(kSliderWidth - half, kTextHeight), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    return part;
+}
+
+bool DlgAdvSetting::ReadSettings() {
+    const bool read = settings_.ReadSettings();
+    if (read) ShowControls(settings_.Controls());
+    return read;
+}
+
+void DlgAdvSetting::ShowControls(const AdvancedControls& controls) {
+    rightClickSimulation_->SetValue(controls.rightClickSimulation);
+    penpointRecognizer_->SetValue(controls.penpointRecognizer);
+    tuioSupport_->SetValue(controls.tuioSupport);
+    // A slider holds its value within its range; a frame value beyond it shows at the nearer end.
+    rightClickDuration_.slider->SetValue(controls.rightClickDuration);
+    doubleClickSpeed_.slider->SetValue(controls.doubleClickSpeed);
+    clickRange_.slider->SetValue(controls.clickRange);
+    smooth_.slider->SetValue(controls.smooth);
+}
+
+AdvancedControls DlgAdvSetting::ControlValues() const {
+    AdvancedControls controls;
+    controls.rightClickSimulation = rightClickSimulation_->GetValue();
+    controls.penpointRecognizer = penpointRecognizer_->GetValue();
+    controls.tuioSupport = tuioSupport_->GetValue();
+    controls.rightClickDuration = rightClickDuration_.slider->GetValue();
+    controls.doubleClickSpeed = doubleClickSpeed_.slider->GetValue();
+    controls.clickRange = clickRange_.slider->GetValue();
+    controls.smooth = smooth_.slider->GetValue();
+    return controls;
+}
+
+void DlgAdvSetting::WriteSettings() { settings_.WriteSettings(ControlValues()); }
+
+void DlgAdvSetting::OnCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+        case wxID_CANCEL:
+            Close();
+            break;
+        case wxID_OK:
+            ApplyChanges();
+            Close();
+            break;
+        case ID_RIGHT_CLICK_SIMULATION:
+        case ID_PENPOINT_RECOGNIZER:
+        case ID_TUIO_SUPPORT:
+        case ID_RIGHT_CLICK_DURATION:
+        case ID_SMOOTH:
+        case ID_DOUBLE_CLICK_SPEED:
+        case ID_CLICK_RANGE:
+            MarkChanged();
+            break;
+        default:
+            event.Skip();
+    }
+}
+
+void DlgAdvSetting::OnClose(wxCloseEvent&) {
+    // Whatever was not applied is dropped with the dialog.
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+}
+
+void RegisterAdvancedSetting(MainWindowHooks& hooks) {
+    hooks.advancedSettingDialog = [](wxWindow* parent) -> wxDialog* { return new DlgAdvSetting(parent); };
+}
+
+}  // namespace skyplate::frame

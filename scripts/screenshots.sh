@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Pictures of the configuration program's windows for docs/screenshots/: the service with two emulated
+# frames in a network namespace of its own (fixed ports), an X server of its own (Xvfb), SkyPlateConfig
+# in English, German and Simplified Chinese, one PNG per window and language.
+#
+#   bash scripts/screenshots.sh            # after a build (build/ or $SKYPLATE_BUILD)
+#
+# Needs root for the namespace (or run it inside one: SKYPLATE_SCREENSHOTS_NETNS=1), Xvfb, xdotool and
+# ImageMagick's import (scripts/setup.sh installs them). SHOTS_KEEP=1 keeps the work folder with the logs.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${SKYPLATE_BUILD:-$ROOT/build}
+OUT=${SHOTS_OUT:-$ROOT/docs/screenshots}
+
+if [ -z "${SKYPLATE_SCREENSHOTS_NETNS:-}" ]; then
+  export SKYPLATE_SCREENSHOTS_NETNS=1
+  exec unshare --net sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+
+say() { printf 'screenshots: %s\n' "$*"; }
+fail() { say "$*" >&2; exit 1; }
+for tool in Xvfb xdotool import localedef; do command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/setup.sh"; done
+
+WORK=$(mktemp -d /tmp/skyplate-shots.XXXXXX)
+# shellcheck source=scripts/config-rig.sh
+. "$ROOT/scripts/config-rig.sh"
+cleanup() {
+  rig_stop
+  if [ -n "${SHOTS_KEEP:-}" ]; then say "logs kept in $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+mkdir -p "$WORK/runtime" "$WORK/home" "$WORK/locales"
+chmod 700 "$WORK/runtime"
+rig_start preset=E65-7 preset=D24
+
+# The desktop languages, compiled into the work folder (LOCPATH): the machine's own locales stay as they
+# are, and the toolkit's stock texts (GTK's) are translated as on a desktop set up for that language.
+for locale in de_DE zh_CN; do
+  localedef -i "$locale" -f UTF-8 "$WORK/locales/$locale.UTF-8" 2>/dev/null ||
+    [ -d "$WORK/locales/$locale.UTF-8" ] || fail "localedef could not compile $locale (package locales)"
+done
+export LOCPATH=$WORK/locales
+
+exec 5> "$WORK/display"
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+wait_for 50 "the X server" test -s "$WORK/display"
+export DISPLAY=:$(head -n1 "$WORK/display")
+
+# shot <file> <LANG> [xdotool key after the window appears]
+shot() {
+  local file=$1 lang=$2
+  HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
+    "$BUILD/install/SkyPlateConfig" > "$WORK/config-$lang.log" 2>&1 &
+  local pid=$!
+  local window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --sync --onlyvisible --pid "$pid" --name 'SkyPlate' 2>/dev/null | head -n1) && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window of SkyPlateConfig ($lang)"
+  sleep 4  # the first poll has filled the values
+  import -window "$window" "$OUT/$file"
+  say "$OUT/$file"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+mkdir -p "$OUT"
+shot main-window.png C.UTF-8
+shot main-window-de.png de_DE.UTF-8
+shot main-window-zh_CN.png zh_CN.UTF-8
+
+# The advanced settings dialog, opened as a user opens it: the main window's Advanced Setting button.
+# dialog_shot <file> <LANG>
+dialog_shot() {
+  local file=$1 lang=$2
+  HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
+    "$BUILD/install/SkyPlateConfig" > "$WORK/config-advanced-$lang.log" 2>&1 &
+  local pid=$! main="" dialog=""
+  for _ in $(seq 100); do
+    main=$(xdotool search --onlyvisible --pid "$pid" --name 'SkyPlate' 2>/dev/null | head -n1) && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "no window of SkyPlateConfig ($lang)"
+  sleep 4  # the first poll is done, so the dialog opens at once
+  xdotool mousemove --window "$main" 230 353 click 1  # inside the Advanced Setting button (190, 340)
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -vx "$main" | head -n1) &&
+      [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "the Advanced Setting button opened no dialog ($lang)"
+  sleep 1
+  import -window "$dialog" "$OUT/$file"
+  say "$OUT/$file"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+dialog_shot advanced-setting.png C.UTF-8
+dialog_shot advanced-setting-de.png de_DE.UTF-8
+dialog_shot advanced-setting-zh_CN.png zh_CN.UTF-8
