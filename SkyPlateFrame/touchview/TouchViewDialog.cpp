@@ -50,11 +50,15 @@ void TouchViewDialog::Start() {
     SetSize(area);
     ShowFullScreen(true, wxFULLSCREEN_ALL);
     startedAt_ = Now();
-    if (receiver_.Connect()) {
-        receiver_.SetCallback(&TouchViewDialog::OnTouches, this);
-        receiver_.Start();
-    }
+    TryToListen();
     refreshTimer_.Start(kRefreshMs);
+}
+
+void TouchViewDialog::TryToListen() {
+    lastConnectAttempt_ = Now();
+    if (!receiver_.Connect()) return;
+    receiver_.SetCallback(&TouchViewDialog::OnTouches, this);
+    receiver_.Start();
 }
 
 void TouchViewDialog::OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self) {
@@ -67,6 +71,8 @@ double TouchViewDialog::Now() {
 }
 
 void TouchViewDialog::OnRefresh(wxTimerEvent&) {
+    // A view opened before the service was up starts showing touches once it is.
+    if (!receiver_.IsConnected() && Now() - lastConnectAttempt_ >= kReconnectSeconds) TryToListen();
     Refresh(false);
 }
 

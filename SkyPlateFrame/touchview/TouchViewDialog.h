@@ -16,12 +16,13 @@ namespace skyplate::frame::touchview {
 class TouchViewDialog : public wxDialog {
 public:
     static constexpr int kRefreshMs = 30;
+    static constexpr double kReconnectSeconds = 3.0;  // between attempts (each failed one is logged)
 
     explicit TouchViewDialog(wxWindow* parent);
     ~TouchViewDialog() override;
 
-    // Goes full screen on the parent's display and starts listening; shows a notice on the screen
-    // instead when the stream cannot be reached. Call before ShowModal.
+    // Goes full screen on the parent's display and starts listening; while the stream cannot be reached
+    // it shows a notice and tries again every three seconds. Call before ShowModal.
     void Start();
     bool Listening() const { return receiver_.IsConnected(); }
     TouchTrails& Trails() { return trails_; }
@@ -29,6 +30,7 @@ public:
     static double Now();
 
 private:
+    void TryToListen();
     static void OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self);
     void OnPaint(wxPaintEvent& event);
     void OnKey(wxKeyEvent& event);
@@ -39,6 +41,7 @@ private:
     ZelSource::ZelTUIO receiver_;
     wxTimer refreshTimer_;
     double startedAt_ = 0;
+    double lastConnectAttempt_ = 0;
 };
 
 // Opens the view modally over the parent's display and returns when it was closed.

@@ -24,13 +24,16 @@ protected:
 };
 
 TEST_F(TouchViewOnScreen, ShowsEveryFingerOfTheStreamAndClosesWithEscape) {
-    ASSERT_NO_FATAL_FAILURE(StartAll({""}));
-    LetFramesSettle(1);
+    // Opened before the service is up: the view connects once it is.
     TouchViewDialog view(nullptr);
     view.Start();
-    ASSERT_TRUE(view.Listening());
+    EXPECT_FALSE(view.Listening());
+    ASSERT_NO_FATAL_FAILURE(StartAll({""}));
+    LetFramesSettle(1);
     std::vector<TouchTrace> seen;
+    bool listening = false;
     std::thread driver([&] {
+        listening = rig::WaitUntil([&] { return OnToolkit([&view] { return view.Listening(); }).value_or(false); }, 8000);
         Emulate("put 1 0.25 0.40 12");
         Emulate("put 2 0.50 0.60 16");
         Emulate("put 3 0.75 0.35 10");
@@ -46,6 +49,7 @@ TEST_F(TouchViewOnScreen, ShowsEveryFingerOfTheStreamAndClosesWithEscape) {
     });
     view.ShowModal();
     driver.join();
+    EXPECT_TRUE(listening);
     ASSERT_EQ(seen.size(), 3u);
     for (const TouchTrace& trace : seen) EXPECT_TRUE(trace.down);
     EXPECT_FALSE(view.IsShown());
