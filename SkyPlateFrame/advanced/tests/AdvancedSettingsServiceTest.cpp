@@ -12,7 +12,7 @@ namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
-using namespace skyplate::rig;
+using namespace skyplate::tests;
 using integration::FrameIdentifier;
 using testing::WrittenBlocks;
 

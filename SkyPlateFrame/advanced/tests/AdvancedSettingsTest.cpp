@@ -6,15 +6,17 @@
 
 #include "SkyPlateFrame/advanced/AdvancedSettings.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
-#include "ZelSource/tests/test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
 using testing::ScriptedFrame;
-using ZelSource::testing::OutputCapture;
-using ZelSource::testing::ScopedLogSettings;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedLogSettings;
 
 using Commands = std::vector<uint32_t>;
 

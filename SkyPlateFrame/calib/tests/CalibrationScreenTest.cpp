@@ -27,8 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using integration::FrameIdentifier;
-using rig::Distance;
-using rig::TouchPoint;
+using skyplate::tests::Distance;
+using skyplate::tests::TouchPoint;
 using namespace screentest;
 
 // The emulated 65-inch frame's active area (16:9), in millimetres.
@@ -88,7 +88,7 @@ protected:
     // command 6 it answers nothing for a moment).
     std::optional<std::vector<uint8_t>> RequestWhenFree(uint32_t command, const std::vector<uint8_t>& payload, int expected) {
         std::optional<std::vector<uint8_t>> answer;
-        rig::WaitUntil([&] { return (answer = rpc_->Request(FrameIdentifier(0), command, payload, expected)).has_value(); }, 10000);
+        skyplate::tests::WaitUntil([&] { return (answer = rpc_->Request(FrameIdentifier(0), command, payload, expected)).has_value(); }, 10000);
         return answer;
     }
 
@@ -119,11 +119,11 @@ protected:
     }
 
     // Taps at (x, y) and returns the last position that TUIO reported for the finger.
-    std::optional<TouchPoint> TapSeenOverTuio(rig::OscdumpTrace& tuio, double x, double y) {
+    std::optional<TouchPoint> TapSeenOverTuio(skyplate::tests::OscdumpReader& tuio, double x, double y) {
         const size_t before = tuio.Frames().size();
         Tap(x, y);
         std::optional<TouchPoint> last;
-        rig::WaitUntil([&] {
+        skyplate::tests::WaitUntil([&] {
             const auto frames = tuio.Frames();
             for (size_t i = before; i < frames.size(); ++i)
                 if (!frames[i].touches.empty()) last = frames[i].touches.front();
@@ -142,7 +142,7 @@ protected:
             bool taken = false;
             for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
                 Tap(double(target.x - screen.x) / screen.width, double(target.y - screen.y) / screen.height);
-                taken = rig::WaitUntil([&] { return dialog.Collector().PointCount() > i; }, 2000);
+                taken = skyplate::tests::WaitUntil([&] { return dialog.Collector().PointCount() > i; }, 2000);
             }
             ASSERT_TRUE(taken) << "target " << i << " was not taken";
         }
@@ -151,7 +151,7 @@ protected:
     // The confirmation box's Done button on the screen, once the box is shown.
     std::optional<wxRect> DoneButtonOnScreen() {
         std::optional<wxRect> rect;
-        rig::WaitUntil([&] {
+        skyplate::tests::WaitUntil([&] {
             rect = OnToolkit([]() -> std::optional<wxRect> {
                 for (wxWindow* window : wxTopLevelWindows) {
                     auto* box = dynamic_cast<DlgTBox*>(window);
@@ -182,7 +182,7 @@ protected:
 
 TEST_F(CalibrationOnScreen, CalibratedFrameReportsTouchesWhereTheFingerIs) {
     ASSERT_NO_FATAL_FAILURE(StartFrame(""));
-    rig::OscdumpTrace tuio(install_.Path());
+    skyplate::tests::OscdumpReader tuio;
     ASSERT_TRUE(tuio.WaitForFirstBundle());
     std::mt19937 random(18);
     std::uniform_real_distribution<double> place(0.05, 0.95);
@@ -313,24 +313,24 @@ TEST_F(CalibrationOnScreen, CornerHeldOnTheFrameOpensTheDialogInTheSession) {
     const std::string home = install_.File("home");
     fs::create_directories(home);
     fs::permissions(home, fs::perms::all);
-    rig::Environment session{{"DISPLAY", std::getenv("DISPLAY")}, {"HOME", home}, {"USER", "nobody"}};
+    skyplate::tests::Environment session{{"DISPLAY", std::getenv("DISPLAY")}, {"HOME", home}, {"USER", "nobody"}};
     if (const char* authority = std::getenv("XAUTHORITY")) {
         fs::copy_file(authority, install_.File("Xauthority"));
         fs::permissions(install_.File("Xauthority"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         session["XAUTHORITY"] = install_.File("Xauthority");
     }
-    rig::ChildProcess shell({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "300"}, session,
+    skyplate::tests::ChildProcess shell({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "300"}, session,
                             install_.File("shell.out"), install_.File("shell.err"));
     ASSERT_TRUE(shell.Started());
 
     ASSERT_NO_FATAL_FAILURE(StartAll({""}));
     LetFramesSettle(1, 450);  // the corner only counts on a frame whose background is learnt
     Emulate("gesture corner");
-    const bool shown = rig::WaitUntil([] { return Xdotool("search --onlyvisible --name '^SkyPlate Calibrate$' >/dev/null"); }, 30000);
+    const bool shown = skyplate::tests::WaitUntil([] { return Xdotool("search --onlyvisible --name '^SkyPlate Calibrate$' >/dev/null"); }, 30000);
     const std::vector<pid_t> programs = ProgramProcesses(install_.File("SkyPlateConfig"));
     EXPECT_TRUE(shown) << service_->Log();
     EXPECT_EQ(programs.size(), 1u);
-    EXPECT_EQ(rig::CountLinesWith(service_->Log(), "Calibrating"), 1u);
+    EXPECT_EQ(skyplate::tests::CountLinesWith(service_->Log(), "Calibrating"), 1u);
     // The program that this test had started ends here; how the dialog ends is the other tests' matter.
     for (pid_t pid : programs) kill(pid, SIGKILL);
 }

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "SkyPlateFrame/factory/DisplayOrientation.h"
-#include "ZelSource/tests/test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace skyplate::frame {
 namespace {
 
-using ZelSource::testing::OutputCapture;
-using ZelSource::testing::ScopedLogSettings;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedLogSettings;
 
 TEST(DisplayOrientation, ReadsTheOutputOfTheXServerAndFallsBackTo0WithoutOne) {
     const char* display = std::getenv("DISPLAY");

@@ -18,14 +18,16 @@
 #include "SkyPlateFrame/requests/tests/ToolkitEnvironment.h"
 #include "SkyPlateService/device/protocol/NvmItems.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "ZelSource/tests/test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
-using namespace skyplate::rig;
+using namespace skyplate::tests;
 using integration::FrameIdentifier;
 using testing::WrittenBlocks;
 
@@ -87,7 +89,7 @@ TEST_F(MainWindowParts, TheMonitorPollKeepsTheFramesOrientationInStepAndTouchesT
     // Touches are turned in mouse mode; Windows touch reports leave that to the system.
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7,mouse=1,win7=0,nvm18=absent"}));
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
-    OscdumpTrace oscdump(install_.Path());
+    OscdumpReader oscdump;
     ASSERT_TRUE(oscdump.WaitForFirstBundle());
     std::atomic<int> display{0};
     SetDisplayOrientationSource([&] { return display.load(); });
@@ -98,8 +100,8 @@ TEST_F(MainWindowParts, TheMonitorPollKeepsTheFramesOrientationInStepAndTouchesT
     long rereadsAfterFirstWrite = 0;
     bool written = false, reread = false;
     {
-        ZelSource::testing::ScopedLogSettings log(true, 0, ZelSource::LOG_TO_DEBUGGER);
-        ZelSource::testing::OutputCapture debugger(STDERR_FILENO);
+        skyplate::tests::ScopedLogSettings log(true, 0, ZelSource::LOG_TO_DEBUGGER);
+        skyplate::tests::OutputCapture debugger(STDERR_FILENO);
         const long readsAtStart = SessionReads(0);
         if (mainWindow.Initialize()) {
             // The first poll comes at once: the missing item is written with the display's orientation,

@@ -7,7 +7,9 @@
 #include "SkyPlateFrame/factory/FactoryReset.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
-#include "ZelSource/tests/test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace skyplate::frame {
 namespace {
@@ -104,8 +106,8 @@ TEST(FactoryReset, TouchModesAreKeptUnlessBothAreOff) {
 }
 
 TEST(FactoryReset, FailuresStopTheSequence) {
-    using ZelSource::testing::OutputCapture;
-    using ZelSource::testing::ScopedLogSettings;
+    using skyplate::tests::OutputCapture;
+    using skyplate::tests::ScopedLogSettings;
     struct Case {
         uint32_t failingCommand;
         uint32_t failingItem;

@@ -13,18 +13,20 @@
 #include "SkyPlateService/device/protocol/NvmItems.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "ZelSource/platform/clock.h"
-#include "ZelSource/tests/test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
-using namespace skyplate::rig;
+using namespace skyplate::tests;
 using integration::FrameIdentifier;
 using testing::WrittenBlocks;
-using ZelSource::testing::OutputCapture;
-using ZelSource::testing::ScopedLogSettings;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedLogSettings;
 
 class FactoryService : public integration::ServiceWithFrames {
 protected:
@@ -88,7 +90,7 @@ TEST_F(FactoryService, OrientationReachesTheFrameAndTheServiceTurnsTouches) {
     // Touches are turned only in mouse mode (Windows touch reports carry the display's own mapping).
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7,mouse=1,win7=0,nvm18=absent"}));
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
-    OscdumpTrace oscdump(install_.Path());
+    OscdumpReader oscdump;
     ASSERT_TRUE(oscdump.WaitForFirstBundle());
     ASSERT_TRUE(testing::SelectWhenAccessible(FrameIdentifier(0)));
     Emulate("sent clear");

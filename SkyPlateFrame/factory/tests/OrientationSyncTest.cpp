@@ -7,15 +7,17 @@
 #include "SkyPlateFrame/factory/OrientationSync.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
-#include "ZelSource/tests/test_support.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
 using testing::ScriptedFrame;
-using ZelSource::testing::OutputCapture;
-using ZelSource::testing::ScopedLogSettings;
+using skyplate::tests::OutputCapture;
+using skyplate::tests::ScopedLogSettings;
 using Commands = std::vector<uint32_t>;
 constexpr uint32_t kCommand6 = service::rpc::RPC_COMMAND_SET_CONFIG_EVENT;
 constexpr uint32_t kStart = 100000;  // a tick count well past the first interval

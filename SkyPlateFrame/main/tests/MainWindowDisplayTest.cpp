@@ -118,7 +118,7 @@ protected:
 TEST_F(MainWindowDisplay, ChooserFollowsFramesThatComeAndGo) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D24,mouse=1,win7=0", "preset=D24"}));
     Emulate("@2 unplug");
-    ASSERT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(2)));
+    ASSERT_TRUE(WaitForFrames(FrameIdentifiers(2)));
     frames_ = FrameIdentifiers(2);
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     EXPECT_EQ(Chooser().size(), 2u);

@@ -54,7 +54,7 @@ protected:
 TEST_F(MainWindowModelTest, ChooserFollowsFramesAndKeepsTheSelectionWhileItLasts) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D24,mouse=1,win7=0", "preset=D24"}));
     Emulate("@2 unplug");
-    ASSERT_TRUE(rpc_->WaitForFrames(FrameIdentifiers(2)));
+    ASSERT_TRUE(WaitForFrames(FrameIdentifiers(2)));
     ASSERT_NO_FATAL_FAILURE(WaitUntilFramesAccept(FrameIdentifiers(2)));
 
     MainWindowModel model(false);

@@ -9,15 +9,16 @@
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateService/device/protocol/ByteCodec.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
-#include "tests/integration/rig/RigProcess.h"
-#include "tests/integration/rig/ServiceRig.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Wait.h"
+#include "tests/support/ServiceRig.h"
 
 namespace skyplate::frame::testing {
 
 // The payloads of every request with this identifier that frame n received, zero-filled to kSize (the
 // emulator shows a payload up to its last non-zero byte).
 template <class Block>
-std::vector<Block> SentBlocks(rig::EmulatorProcess& emulator, int identifier, int frame = 0) {
+std::vector<Block> SentBlocks(skyplate::tests::EmulatorProcess& emulator, int identifier, int frame = 0) {
     std::istringstream words(emulator.Command("@" + std::to_string(frame) + " sent " + std::to_string(identifier)));
     std::string word;
     std::vector<Block> blocks;
@@ -36,7 +37,7 @@ std::vector<Block> SentBlocks(rig::EmulatorProcess& emulator, int identifier, in
 // come within 2000 ms (a busy machine, or an answer that the session's own traffic took), so one write
 // may reach the frame twice in a row with the same payload.
 template <class Block>
-std::vector<Block> WrittenBlocks(rig::EmulatorProcess& emulator, int identifier, int frame = 0) {
+std::vector<Block> WrittenBlocks(skyplate::tests::EmulatorProcess& emulator, int identifier, int frame = 0) {
     std::vector<Block> distinct;
     for (const Block& block : SentBlocks<Block>(emulator, identifier, frame))
         if (distinct.empty() || protocol::EncodeBlock(distinct.back()) != protocol::EncodeBlock(block))
@@ -47,7 +48,7 @@ std::vector<Block> WrittenBlocks(rig::EmulatorProcess& emulator, int identifier,
 // How often a session of the service has started on frame n: each start reads the frame box item (21),
 // which no window of the configuration program reads. Command 6 ends the session and starts a new one,
 // so a new start is how a test sees that command 6 arrived.
-inline long SessionStarts(rig::EmulatorProcess& emulator, int frame = 0) {
+inline long SessionStarts(skyplate::tests::EmulatorProcess& emulator, int frame = 0) {
     std::istringstream words(emulator.Command("@" + std::to_string(frame) + " sent 49"));
     long starts = 0;
     for (std::string word; words >> word;) starts += word == "49:15";
@@ -58,7 +59,7 @@ inline long SessionStarts(rig::EmulatorProcess& emulator, int frame = 0) {
 // (the session keeps the channel away while it reads the frame, at start and after command 6).
 inline bool SelectWhenAccessible(const std::string& frame, unsigned timeoutMs = 10000) {
     rpc::SelectRpcDevice(frame);
-    return rig::WaitUntil(
+    return skyplate::tests::WaitUntil(
         [] {
             uint8_t access = 0;
             bool ok = false;
