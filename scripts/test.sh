@@ -61,7 +61,7 @@ time TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir bui
 
 # Last: the Debian package installed, removed and purged with dpkg (root, where systemd does not run;
 # it skips with its reason anywhere else and leaves the machine as it found it).
-echo "== package: install, remove, purge"
+echo "== package: contents; install, remove, purge"
 ctest --test-dir build -L package --output-on-failure
 
 echo "== all suites passed"
