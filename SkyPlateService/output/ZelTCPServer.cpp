@@ -65,6 +65,7 @@ size_t ZelTCPServer::ClientCount() const {
 void ZelTCPServer::Run() {
     bool refusing = false;  // logs the limit once per stretch of refusals, not once per client
     while (!IsStopRequested()) {
+        ClientLimitReached();  // a full table drops its gone clients on every pass, not only on a new client
         if (!listener_.WaitForConnection(kAcceptSliceMs)) continue;
         ZelTCPManager client;
         if (!listener_.Accept(client)) {
