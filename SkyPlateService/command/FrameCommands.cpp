@@ -58,12 +58,14 @@ bool GetMode(CommandRun& run) {
 }
 
 bool SwitchMode(CommandRun& run) {
-    int32_t mode = DecimalValue(run.parameter);
-    if (mode == 0) {  // also an empty parameter or one that is no number: nothing is sent
+    // The frame gets the mode's low 8 bits; a parameter that is no 32-bit number, or whose byte would be
+    // mode 0, is refused like mode 0 itself rather than saturated or wrapped into it.
+    std::optional<int32_t> mode = StrictDecimalValue(run.parameter);
+    const uint8_t request = static_cast<uint8_t>(mode.value_or(0));
+    if (request == 0) {  // also an empty parameter: nothing is sent
         ZEL_EXCEPTION_ERR(L"Unsupported! ");
         return false;
     }
-    uint8_t request = static_cast<uint8_t>(mode);
     uint8_t current = 0;
     if (!Ask(run.server, PACKET_IDEN_SWITCH_MODE, &request, 1, &current, 1)) {
         ZEL_EXCEPTION_ERR(L"DEVICE_COMMAND_SWITCHMODE failed! ");

@@ -37,6 +37,16 @@ int32_t DecimalValue(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
+std::optional<int32_t> StrictDecimalValue(const std::string& text) {
+    size_t pos = 0;
+    long long value = 0;
+    if (!ReadDecimal(text, pos, value) || value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+    for (; pos < text.size(); ++pos) {
+        if (!std::isspace(static_cast<unsigned char>(text[pos]))) return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
 bool ParseIdentifierText(const std::string& text, protocol::DeviceIdentifier& identifier, int& badPairs) {
     badPairs = 0;
     if (text.size() != identifier.size() * 2) return false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace skyplate::service::command {
 // A leading decimal integer as the C library's atoi reads it (white space, sign, digits, stopping at the
 // first character that does not fit); 0 when there are no digits. Values beyond 32 bits saturate.
 int32_t DecimalValue(const std::string& text);
+
+// A whole text that is one decimal integer within 32 bits (sign and surrounding white space allowed);
+// nothing for any other text, so that a caller can refuse it instead of acting on a saturated value.
+std::optional<int32_t> StrictDecimalValue(const std::string& text);
 
 // Sixteen characters, each pair read as one hexadecimal byte. False (identifier untouched) for a text of
 // any other length. A pair that is not two hexadecimal digits gives the byte 0 and is counted in badPairs.

@@ -63,12 +63,9 @@ size_t ZelTCPServer::ClientCount() const {
 }
 
 void ZelTCPServer::Run() {
+    bool refusing = false;  // logs the limit once per stretch of refusals, not once per client
     while (!IsStopRequested()) {
-        if (ClientLimitReached()) {
-            // The connected clients keep receiving; new ones wait until the service restarts.
-            ZEL_DEBUG(L"Reached max connected clients! No more connections accepted");
-            break;
-        }
+        ClientLimitReached();  // a full table drops its gone clients on every pass, not only on a new client
         if (!listener_.WaitForConnection(kAcceptSliceMs)) continue;
         ZelTCPManager client;
         if (!listener_.Accept(client)) {
@@ -76,6 +73,15 @@ void ZelTCPServer::Run() {
             ZelSleep(kAcceptSliceMs);  // a failing accept (no descriptors left) must not spin the loop
             continue;
         }
+        // A client beyond the limit is taken off the backlog and closed at once: it sees the end of the
+        // stream instead of waiting forever, and the listener stays free for clients once others leave.
+        if (ClientLimitReached()) {
+            if (!refusing) ZEL_DEBUG(L"Reached max connected clients! Further connections are refused");
+            refusing = true;
+            client.CloseSocket();  // never set up as a client, so not "connected"
+            continue;
+        }
+        refusing = false;
         AddClient(std::move(client));
     }
     ZEL_DEBUG(L"Listen thread ended");

@@ -1,6 +1,7 @@
 #pragma once
 // The touch stream's TCP server: a listen thread accepts clients into a table, and Broadcast sends one
-// zero-terminated packet to each of them.
+// zero-terminated packet to each of them. At kMaxClients connected clients a further client is closed
+// as soon as it is accepted; the listener keeps listening, so a client is served again once one leaves.
 #include <atomic>
 #include <cstdint>
 #include <map>

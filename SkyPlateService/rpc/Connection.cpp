@@ -1,6 +1,7 @@
 #include "SkyPlateService/rpc/Connection.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <boost/asio/write.hpp>
 
@@ -13,13 +14,14 @@ namespace asio = boost::asio;
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager,
                        const ChannelConfiguration& channel)
-    : socket_(std::move(socket)), manager_(manager), channel_(channel) {}
+    : socket_(std::move(socket)), manager_(manager), channel_(channel), hold_(socket_.get_executor()) {}
 
 void Connection::Start() { ReceiveNext(); }
 
 void Connection::Stop() {
     error_code ignored;
     socket_.close(ignored);
+    hold_.cancel();
 }
 
 void Connection::ReceiveNext() {
@@ -38,21 +40,43 @@ void Connection::OnReceived(const error_code& error, size_t length) {
         if (error != asio::error::operation_aborted) manager_.Stop(shared_from_this());
         return;
     }
+    pending_.insert(pending_.end(), received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(length));
+    HandlePending(false);
+    // The next request may be read while this response is still being written.
+    ReceiveNext();
+}
+
+void Connection::HandlePending(bool waitedEnough) {
     try {
-        OnMessage(length);
+        while (!pending_.empty() && !ReceivingPaused()) {
+            const size_t end = RpcRequestEnd(pending_.data(), pending_.size(), channel_.name, waitedEnough);
+            if (end == 0) {  // the start of a request: its rest is still under way
+                hold_.expires_after(std::chrono::milliseconds(kShortRequestHoldMs));
+                hold_.async_wait([self = shared_from_this()](const error_code& error) { self->OnHoldExpired(error); });
+                return;
+            }
+            std::vector<uint8_t> message(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end));
+            OnMessage(message.data(), message.size());
+        }
+        hold_.cancel();
     } catch (...) {
         // The event loop logs the exception and runs on; this client would otherwise wait forever on a
         // connection that no longer reads, so it sees the connection closed instead.
         manager_.Stop(shared_from_this());
         throw;
     }
-    // The next request may be read while this response is still being written.
+}
+
+void Connection::OnHoldExpired(const error_code& error) {
+    if (error || !socket_.is_open()) return;  // operation_aborted: the rest came, or the connection ended
+    HandlePending(true);
     ReceiveNext();
 }
 
-void Connection::OnMessage(size_t length) {
+void Connection::OnMessage(const uint8_t* bytes, size_t length) {
     RpcMessageView message;
-    if (!ParseRpcMessage(received_.data(), length, message)) return;  // under 20 bytes
+    if (!ParseRpcMessage(bytes, length, message)) return;  // under 20 bytes
     if (message.kind != RPC_KIND_REQUEST) return;  // the service sends no requests, so takes no responses
     if (message.name != channel_.name) return;     // not meant for this channel: no response at all
     answer_.fill(0);
@@ -82,7 +106,8 @@ void Connection::OnWritten(const error_code& error) {
     }
     writeQueue_.pop_front();
     if (!writeQueue_.empty()) WriteNext();
-    ReceiveNext();  // resumes receiving if a full queue had paused it
+    HandlePending(false);  // requests that came together with those the full queue held back
+    ReceiveNext();         // resumes receiving if a full queue had paused it
 }
 
 }  // namespace skyplate::service::rpc

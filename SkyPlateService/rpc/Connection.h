@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "SkyPlateService/rpc/RpcMessage.h"
@@ -24,6 +25,9 @@ public:
     // Responses waiting to be written before the connection stops reading: a client that sends
     // requests without reading the answers holds at most this many in the service's memory.
     static constexpr size_t kMaxQueuedResponses = 8;
+    // How long the start of a request shorter than its request header waits for the rest before it is
+    // taken as the whole (malformed) message.
+    static constexpr int kShortRequestHoldMs = 200;
 
     Connection(boost::asio::ip::tcp::socket socket, ConnectionManager& manager,
                const ChannelConfiguration& channel);
@@ -36,8 +40,11 @@ public:
 private:
     void ReceiveNext();
     void OnReceived(const boost::system::error_code& error, size_t length);
-    // Parses one received chunk and queues the response that it asks for, if any.
-    void OnMessage(size_t length);
+    // Answers every whole request in pending_, as long as the write queue has room.
+    void HandlePending(bool waitedEnough);
+    void OnHoldExpired(const boost::system::error_code& error);
+    // Parses one message and queues the response that it asks for, if any.
+    void OnMessage(const uint8_t* bytes, size_t length);
     void QueueResponse(const std::string& name, const uint8_t* answer, int answerLength);
     void WriteNext();
     void OnWritten(const boost::system::error_code& error);
@@ -46,7 +53,9 @@ private:
     boost::asio::ip::tcp::socket socket_;
     ConnectionManager& manager_;
     const ChannelConfiguration& channel_;
-    std::array<uint8_t, kRpcMaxMessage> received_{};  // parsed before the next receive is posted
+    std::array<uint8_t, kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
+    std::vector<uint8_t> pending_;                     // received bytes of requests not yet answered
+    boost::asio::steady_timer hold_;                   // runs while pending_ holds a request's first bytes
     std::array<uint8_t, kRpcMaxPayload> answer_{};
     std::deque<std::vector<uint8_t>> writeQueue_;  // front is being written; one write at a time
     bool receiving_ = false;                       // a receive is posted

@@ -21,6 +21,23 @@ bool ParseRpcMessage(const uint8_t* bytes, size_t length, RpcMessageView& messag
     return true;
 }
 
+size_t RpcRequestEnd(const uint8_t* bytes, size_t length, const std::string& channelName, bool waitedEnough) {
+    const size_t headLength = kRpcHeaderLength;
+    const size_t maxMessage = kRpcMaxMessage;
+    uint8_t head[kRpcHeaderLength];
+    SerializeRpcMessage(channelName, RPC_KIND_REQUEST, nullptr, 0, head);
+    // The next head can start right after the shortest message (a bare head) and no later than the
+    // longest one.
+    const size_t window = std::min(length, maxMessage + headLength);
+    if (window > headLength) {
+        const uint8_t* next = std::search(bytes + headLength, bytes + window, head, head + headLength);
+        if (next != bytes + window) return static_cast<size_t>(next - bytes);
+    }
+    if (length > maxMessage) return (length >= maxMessage + headLength || waitedEnough) ? maxMessage : 0;
+    if (length >= headLength + kRpcRequestHeaderLength || waitedEnough) return length;
+    return 0;
+}
+
 int SerializeRpcMessage(const std::string& name, uint32_t kind, const uint8_t* payload, int payloadLength,
                         uint8_t* out) {
     if (payloadLength < 0 || payloadLength > kRpcMaxPayload) return -1;

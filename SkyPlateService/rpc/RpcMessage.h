@@ -1,7 +1,7 @@
 #pragma once
 // The message format of the local RPC channel, spoken by the service's server and the configuration
-// program's client alike. TCP carries it without any framing: every chunk that one receive delivers is
-// taken as one whole message.
+// program's client alike. The layout carries no length: the service finds where a request ends in the
+// TCP stream by the head of the next one (RpcRequestEnd below).
 //
 //   offset 0   16 bytes  channel name, ASCII, padded with zero bytes (all 16 used when none is zero)
 //   offset 16   4 bytes  kind: 1 = request, 2 = response (little-endian, like every integer here)
@@ -47,6 +47,13 @@ struct RpcMessageView {
 // False for a chunk shorter than 20 bytes or longer than 2048 (no message at all); the kind and name are
 // left for the caller to judge.
 bool ParseRpcMessage(const uint8_t* bytes, size_t length, RpcMessageView& message);
+
+// Where the first request of a received stream ends, in bytes; 0 while it may still be incomplete.
+// A request ends where the next request head begins (the 16-byte padded channel name and kind 1), and
+// is at most 2048 bytes long. The last request in the stream counts as whole once it holds its request
+// header (36 bytes), or at any length once waitedEnough: a malformed short message is then answered
+// as before instead of waiting for bytes that never come.
+size_t RpcRequestEnd(const uint8_t* bytes, size_t length, const std::string& channelName, bool waitedEnough);
 
 // Writes name (at most its first 16 characters, zero-padded), kind and payload into out, which holds
 // at least 20 + payloadLength bytes. Returns the message length, or -1 when payloadLength is negative or

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <iterator>
 #include <memory>
 
 #include "SkyPlateService/command/CommandNames.h"
@@ -188,14 +189,16 @@ TEST_F(DeviceCommand, SwitchModeSendsOnlyANonZeroModeAndWritesTheFramesAnswer) {
     frame.OnRequest(PACKET_IDEN_SWITCH_MODE, [](EmulatedFrame& f, const Message& request) {
         f.SendPacket(PACKET_IDEN_SWITCH_MODE, {request[kReportDataOffset]});
     });
-    for (const char* parameter : {static_cast<const char*>(nullptr), "", "0", "abc", "0x3"}) {
+    const char* const refused[] = {nullptr, "", "0", "abc", "0x3", "3abc", "-99999999999", "99999999999",
+                                   "2147483648", "-2147483649", "256", "-256"};
+    for (const char* parameter : refused) {
         WriteMessage(kFirstMessage);
         EXPECT_EQ(RunDeviceCommand(DEVICE_COMMAND_SWITCH_MODE, parameter), kDeviceCommandFailed)
             << (parameter ? parameter : "(none)");
         ExpectFinished("Failed");
         EXPECT_EQ(Result()->Text("INFO:SKYPLATEMODE", "<missing>"), "<missing>");
     }
-    EXPECT_EQ(log_.Count("Exception - Unsupported! "), 5);
+    EXPECT_EQ(log_.Count("Exception - Unsupported! "), static_cast<int>(std::size(refused)));
     EXPECT_EQ(frame.RequestCount(PACKET_IDEN_SWITCH_MODE), 0);
 
     WriteMessage(kFirstMessage);

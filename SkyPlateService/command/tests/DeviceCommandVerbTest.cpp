@@ -80,6 +80,7 @@ TEST_F(DeviceCommandVerb, PassesNumberAndParameterAndExitsZeroWhateverTheStatus)
         {{"/DeviceCommand", "7"}, "Failed", 1, "<missing>"},  // no parameter: mode 0, nothing sent
         {{"/DeviceCommand", "7", "0"}, "Failed", 1, "<missing>"},
         {{"/DeviceCommand", "7", "fast"}, "Failed", 1, "<missing>"},
+        {{"/DeviceCommand", "7", "-99999999999"}, "Failed", 1, "<missing>"},  // beyond 32 bits: refused, not clamped
         {{"/DeviceCommand", "seven", "3"}, "Failed", 1, "<missing>"},  // a number that is no number is command 0
     };
     for (const Case& c : cases) {

@@ -30,6 +30,26 @@ TEST(MessageText, DecimalValueReadsLikeAtoiAndSaturates) {
     for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << "[" << c.text << "]";
 }
 
+TEST(MessageText, StrictDecimalValueTakesOnlyAWhole32BitNumber) {
+    struct Case {
+        const char* text;
+        std::optional<int32_t> value;
+    };
+    const Case cases[] = {{"7", 7},
+                          {" -12 ", -12},
+                          {"+5", 5},
+                          {"2147483647", INT32_MAX},
+                          {"-2147483648", INT32_MIN},
+                          {"2147483648", std::nullopt},
+                          {"-99999999999", std::nullopt},
+                          {"99999999999999999999999", std::nullopt},
+                          {"3abc", std::nullopt},
+                          {"abc", std::nullopt},
+                          {"", std::nullopt},
+                          {"0x1F", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(StrictDecimalValue(c.text), c.value) << "[" << c.text << "]";
+}
+
 TEST(MessageText, IdentifierNeedsSixteenCharactersAndNonHexadecimalPairsBecomeZero) {
     const DeviceIdentifier before{1, 2, 3, 4, 5, 6, 7, 8};
     for (const char* wrongLength : {"0123456789ABCDE", "0123456789ABCDEF0", "", "0"}) {

@@ -153,18 +153,30 @@ TEST_F(OutputNetnsTest, StreamListensOnLoopbackOnlyByDefault) {
     EXPECT_TRUE(inside.Connected());
 }
 
-TEST_F(OutputNetnsTest, ThirtyTwoClientsAreServedAndAThirtyThirdNever) {
+TEST_F(OutputNetnsTest, ClientsBeyondTheLimitAreClosedAndTheListenerGoesOn) {
     std::vector<std::unique_ptr<XmlStreamClient>> clients;
     ConnectClients(clients, 32);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * ZelSource::ZelTCPServer::kAcceptSliceMs));
-    XmlStreamClient late;
-    ASSERT_TRUE(late.Connected());  // the kernel's backlog takes it; the server never does
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * ZelSource::ZelTCPServer::kAcceptSliceMs));
+    // Clients 33 to 40 all come: each is closed at once, none stops the listener.
+    for (int i = 33; i <= 40; ++i) {
+        XmlStreamClient refused;
+        ASSERT_TRUE(refused.Connected());
+        EXPECT_FALSE(refused.Poll(2000)) << "client " << i << " was not closed";
+    }
     EXPECT_EQ(output.Server().ClientCount(), 32u);
-
     output.DispatchLocked(table);
     for (auto& client : clients) EXPECT_EQ(ParsedFrameSequence(client->ReadPacket(2000)), output.frameSequence);
-    EXPECT_EQ(late.ReadPacket(300), "");
+
+    // Four leave; the sends find them gone, and the next client is taken in and served.
+    for (size_t i = 0; i < 4; ++i) clients[i * 8]->Close();
+    for (int i = 0; i < 10; ++i) {
+        output.DispatchLocked(table);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XmlStreamClient next;
+    ASSERT_TRUE(next.Connected());
+    WaitForClientCount(29);  // 32 entries, four purged, the new one entered
+    output.DispatchLocked(table);
+    EXPECT_EQ(ParsedFrameSequence(next.ReadPacket(2000)), output.frameSequence);
 }
 
 TEST_F(OutputNetnsTest, GoneClientsArePurgedAndAcceptingGoesOn) {

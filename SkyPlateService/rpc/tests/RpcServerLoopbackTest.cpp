@@ -154,6 +154,65 @@ TEST_F(RpcLoopbackServer, AHandlerThatThrowsEndsOnlyThatRequestsConnection) {
     EXPECT_TRUE(ListsDevices());
 }
 
+// The stream carries requests, not reads: a request split over writes is answered once, whole, and
+// requests that arrive together are each answered, in order. Writes are 20 ms apart, so the server reads
+// them one by one.
+TEST_F(RpcLoopbackServer, RequestsAreCutFromTheStreamWhateverTheWritesAre) {
+    const Bytes list = Request(0, RPC_COMMAND_LIST_DEVICES, 0);
+    const Bytes bare = RawMessage(kRpcChannelName, RPC_KIND_REQUEST, {});  // malformed: empty answer
+    const Bytes listAnswer(kTwoFramesAnswer.begin(), kTwoFramesAnswer.end());
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto cut = [](const Bytes& bytes, size_t from, size_t to) {
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> writes;
+        std::vector<Bytes> answers;  // the payloads of the responses, in order
+    };
+    const Case cases[] = {
+        {"split inside the channel name", {cut(list, 0, 10), cut(list, 10, list.size())}, {listAnswer}},
+        {"split inside the request header", {cut(list, 0, 30), cut(list, 30, list.size())}, {listAnswer}},
+        {"three pieces", {cut(list, 0, 1), cut(list, 1, 21), cut(list, 21, list.size())}, {listAnswer}},
+        {"two requests in one write", {join({list, list})}, {listAnswer, listAnswer}},
+        {"a malformed request and a good one together", {join({bare, list})}, {{}, listAnswer}},
+        {"coalesced and split at once",
+         {join({list, cut(list, 0, 25)}), join({cut(list, 25, list.size()), list})},
+         {listAnswer, listAnswer, listAnswer}},
+        {"a malformed request alone is still answered", {bare}, {{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RpcTestClient client(port_);
+        for (const Bytes& write : c.writes) {
+            ASSERT_TRUE(client.Send(write));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        size_t expectedBytes = 0;
+        for (const Bytes& answer : c.answers) expectedBytes += kRpcHeaderLength + answer.size();
+        Bytes received;
+        while (received.size() < expectedBytes) {
+            std::optional<Bytes> chunk = client.Receive(2000);
+            if (!chunk) break;
+            received.insert(received.end(), chunk->begin(), chunk->end());
+        }
+        ASSERT_EQ(received.size(), expectedBytes);
+        size_t at = 0;
+        for (const Bytes& answer : c.answers) {
+            RpcMessageView response;
+            ASSERT_TRUE(ParseRpcMessage(received.data() + at, kRpcHeaderLength + answer.size(), response));
+            EXPECT_EQ(response.kind, RPC_KIND_RESPONSE);
+            EXPECT_EQ(Bytes(response.payload, response.payload + response.payloadLength), answer);
+            at += kRpcHeaderLength + answer.size();
+        }
+        EXPECT_FALSE(client.Receive(100)) << "no further response";
+    }
+}
+
 // A client that sends requests and never reads the answers: once a few answers wait unwritten, the
 // server stops reading from it, so it holds a bounded amount for that client, while others are served.
 // The flooder sends each request only after the server has handled the one before, so every request is
