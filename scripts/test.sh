@@ -59,8 +59,9 @@ time configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE
 echo "== ThreadSanitizer: threaded tests"
 time TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
 
-# Last: the Debian package installed, removed and purged with dpkg (root, where systemd does not run;
-# it skips with its reason anywhere else and leaves the machine as it found it).
+# Last: the Debian package of the normal build, its contents read back, then installed, removed and purged
+# with dpkg (root, where systemd does not run; it skips with its reason anywhere else and leaves the
+# machine as it found it).
 echo "== package: contents; install, remove, purge"
 ctest --test-dir build -L package --output-on-failure
 
