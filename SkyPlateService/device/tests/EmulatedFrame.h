@@ -31,6 +31,7 @@ public:
     void PullOut() { device_.PullOut(); }
     const std::string& Path() const { return path_; }
     bool WaitForHost(unsigned timeoutMs = 2000) const { return device_.WaitForConnections(1, timeoutMs); }
+    size_t HostCount() const { return device_.ConnectionCount(); }
 
     // Every request with the identifier is answered by one packet holding payload.
     void Answer(uint8_t identifier, Message payload);

@@ -187,8 +187,11 @@ TEST_F(ZelHIDOnFrame, SixTimeOutsInARowCloseTheDeviceFiveDoNot) {
     // Closed: nothing is read until the owner enables and opens it again.
     frame_.SendMessage(Report({3}));
     EXPECT_EQ(hid_.Read(buffer_, 64), 0);
+    // The frame sends to the hosts it has taken in: let it drop the closed one and take the new one first.
+    ASSERT_TRUE(WaitUntil([&] { return frame_.HostCount() == 0; }, 2000));
     hid_.Enable();
     ASSERT_TRUE(hid_.EnsureOpen(frame_.Path()));
+    ASSERT_TRUE(frame_.WaitForHost());
     frame_.SendMessage(Report({3, 7}));
     EXPECT_EQ(hid_.Read(buffer_, 64), 64);
     EXPECT_EQ(buffer_[1], 7);
