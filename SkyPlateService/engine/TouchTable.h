@@ -55,7 +55,6 @@ public:
 
     // When the frame in the slot last published (clock time); 0 before its first publish. Lock held.
     int64_t PublishedAt(int slot) const { return slots_[slot].publishedAt; }
-    int64_t Now() const { return clock_(); }
 
     // Held by Publish and by every output dispatch; readers of entries() must hold it.
     std::mutex& Lock() { return lock_; }

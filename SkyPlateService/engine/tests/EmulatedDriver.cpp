@@ -1,14 +1,9 @@
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace skyplate::testing {
-
-namespace {
-int U16(const EmulatedDriver::Report& report, size_t at) { return report[at] | (report[at + 1] << 8); }
-}  // namespace
 
 EmulatedDriver::EmulatedDriver(std::string socketPath, int outputReportLength)
     : path_(std::move(socketPath)), outputReportLength_(outputReportLength) {
@@ -45,26 +40,29 @@ bool EmulatedDriver::WaitForReports(size_t count, unsigned timeoutMs) const {
     return true;
 }
 
+std::vector<protocol::DriverReport> EmulatedDriver::Decoded() const {
+    std::vector<protocol::DriverReport> decoded;
+    std::string problem;
+    for (const Report& r : Reports())
+        if (auto report = protocol::ParseDriverReport(r.data(), r.size(), problem)) decoded.push_back(*report);
+    return decoded;
+}
+
 std::vector<MouseReport> EmulatedDriver::MouseReports() const {
     std::vector<MouseReport> mouse;
-    for (const Report& r : Reports())
-        if (r.size() > 10 && r[0] == 4 && r[1] == 7 && r[2] == 3) mouse.push_back({r[3], U16(r, 4), U16(r, 6)});
+    for (const protocol::DriverReport& r : Decoded())
+        if (r.kind == protocol::DriverReport::Kind::Mouse) mouse.push_back({r.mouse.buttons, r.mouse.x, r.mouse.y});
     return mouse;
 }
 
 std::vector<ContactReport> EmulatedDriver::ContactReports() const {
     std::vector<ContactReport> contacts;
-    int remaining = 0;  // items of the burst still to come
-    for (const Report& r : Reports()) {
-        if (r.size() <= 105 || r[0] != 4 || r[1] != 102 || r[2] != 1) continue;
-        ContactReport report{{}, r[2 + 101]};
-        if (report.count > 0) remaining = report.count;
-        const int items = std::min(remaining, 10);
-        for (int i = 0; i < items; ++i) {
-            const size_t at = 2 + 1 + 10 * static_cast<size_t>(i);
-            report.items.push_back({r[at], r[at + 1], U16(r, at + 2), U16(r, at + 4), U16(r, at + 6), U16(r, at + 8)});
-        }
-        remaining -= items;
+    protocol::ContactBurst burst;
+    for (const protocol::DriverReport& r : Decoded()) {
+        if (r.kind != protocol::DriverReport::Kind::Contacts) continue;
+        ContactReport report{{}, r.burstCount};
+        for (const protocol::DriverContact& c : burst.Add(r).items)
+            report.items.push_back({c.status, c.identifier, c.x, c.y, c.width, c.height});
         contacts.push_back(report);
     }
     return contacts;

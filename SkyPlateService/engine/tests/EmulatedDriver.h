@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SkyPlateService/device/protocol/DriverReports.h"
 #include "tools/hidsock/HidSockDevice.h"
 
 namespace skyplate::testing {
@@ -48,6 +49,8 @@ public:
     std::vector<ContactReport> ContactReports() const;
 
 private:
+    std::vector<protocol::DriverReport> Decoded() const;  // the reports the driver decoder takes
+
     std::string path_;
     int outputReportLength_;
     hidsock::Device device_;
