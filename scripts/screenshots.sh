@@ -102,3 +102,68 @@ dialog_shot() {
 dialog_shot advanced-setting.png C.UTF-8
 dialog_shot advanced-setting-de.png de_DE.UTF-8
 dialog_shot advanced-setting-zh_CN.png zh_CN.UTF-8
+
+# The full-screen windows: the calibration dialog (started as the service starts it, --calibrate) with four
+# of its nine targets tapped on the emulated frame, its confirmation box once all nine are taken, and the
+# live touch view with three fingers. Taps and fingers are the emulator's, on frame 0 (the selected one).
+tap() {  # x y in screen pixels of the 1024 x 768 screen
+  emulate "put 1 $(awk "BEGIN { printf \"%.6f %.6f\", $1 / 1024, $2 / 768 }")" "wait-scans 25" "lift 1" \
+    "wait-scans 10" > /dev/null
+  sleep 0.3
+}
+# The nine targets: the screen shrunk by 4 % at each edge, corners and middles, row by row.
+TARGETS=("40 30" "511 30" "983 30" "40 383" "511 383" "983 383" "40 737" "511 737" "983 737")
+
+# fullscreen_start <LANG> <option>: the program started with the option; waits for its window.
+fullscreen_start() {
+  local lang=$1 option=$2
+  HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
+    "$BUILD/install/SkyPlateConfig" "$option" > "$WORK/config$option-$lang.log" 2>&1 &
+  FULLSCREEN_PID=$!
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --pid "$FULLSCREEN_PID" --name '.' >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "SkyPlateConfig $option showed no window ($lang)"
+}
+fullscreen_end() {
+  emulate "lift all" > /dev/null || true
+  kill -TERM "$FULLSCREEN_PID" 2>/dev/null || true
+  wait "$FULLSCREEN_PID" 2>/dev/null || true
+  sleep 2  # the frame's switches and table put back, the service has read them again
+}
+
+# calibration_shots <suffix> <LANG>
+calibration_shots() {
+  local suffix=$1 lang=$2
+  fullscreen_start "$lang" --calibrate
+  sleep 3  # the table is cleared and the service has read the frame again: taps count from here
+  for i in 0 1 2 3; do tap ${TARGETS[$i]}; done
+  sleep 1
+  import -window root "$OUT/calibration-dialog$suffix.png"
+  say "$OUT/calibration-dialog$suffix.png"
+  for i in 4 5 6 7 8; do tap ${TARGETS[$i]}; done
+  sleep 2  # the box is up and has counted down a little
+  import -window root "$OUT/calibration-confirm$suffix.png"
+  say "$OUT/calibration-confirm$suffix.png"
+  fullscreen_end
+}
+
+# touch_view_shot <suffix> <LANG>
+touch_view_shot() {
+  local suffix=$1 lang=$2
+  fullscreen_start "$lang" --touch-view
+  sleep 2  # connected to the touch stream
+  emulate "put 1 0.25 0.40 12" "put 2 0.50 0.60 16" "put 3 0.75 0.35 10" "glide 1 0.35 0.55 40" \
+    "glide 3 0.65 0.30 40" "wait-scans 35" > /dev/null
+  import -window root "$OUT/touch-view-three-fingers$suffix.png"
+  say "$OUT/touch-view-three-fingers$suffix.png"
+  fullscreen_end
+}
+
+calibration_shots "" C.UTF-8
+calibration_shots -de de_DE.UTF-8
+calibration_shots -zh_CN zh_CN.UTF-8
+touch_view_shot "" C.UTF-8
+touch_view_shot -de de_DE.UTF-8
+touch_view_shot -zh_CN zh_CN.UTF-8
