@@ -8,7 +8,7 @@
 #include "SkyPlateFrame/advanced/DlgAdvSetting.h"
 #include "SkyPlateFrame/main/CPMainFrame.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
-#include "SkyPlateFrame/requests/tests/ToolkitEnvironment.h"
+#include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
 #include "SkyPlateService/device/protocol/NvmItems.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "tests/integration/ServiceFixture.h"

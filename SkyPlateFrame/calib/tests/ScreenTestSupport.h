@@ -4,8 +4,6 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
-#include <wx/image.h>
-#include <wx/init.h>
 #include <wx/window.h>
 
 #include <chrono>
@@ -15,21 +13,12 @@
 #include <optional>
 #include <string>
 
+#include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
+
 namespace skyplate::frame::screentest {
 
 // The toolkit, started once for the whole test program; false when no display can be opened.
-inline bool ToolkitReady() {
-    static const bool ready = [] {
-        static char name[] = "SkyPlateScreenTests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        if (!wxEntryStart(argc, argv)) return false;
-        wxInitAllImageHandlers();
-        return wxTheApp->CallOnInit();
-    }();
-    return ready;
-}
+inline bool ToolkitReady() { return testing::StartToolkit(); }
 
 // Runs f on the toolkit thread (from any other thread) and returns its result; none when the toolkit
 // did not get to it within a second (busy with a request, or no event loop runs any more).

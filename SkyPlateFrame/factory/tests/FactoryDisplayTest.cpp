@@ -15,7 +15,7 @@
 #include "SkyPlateFrame/factory/ResetToFactory.h"
 #include "SkyPlateFrame/main/MainWindowModel.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
-#include "SkyPlateFrame/requests/tests/ToolkitEnvironment.h"
+#include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
 #include "SkyPlateService/device/protocol/NvmItems.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "tests/support/Files.h"

@@ -23,6 +23,7 @@
 #include "SkyPlateFrame/main/CPMainFrame.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/main/tests/MainWindowTestSupport.h"
+#include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
@@ -30,30 +31,23 @@ namespace {
 
 using frame::CPMainFrame;
 
-// The toolkit, started once for the binary when a display is there.
-class ToolkitEnvironment : public ::testing::Environment {
+// The toolkit, started once for the binary when a display is there, with an event loop of the test's
+// own (the windows' events are pumped by the tests).
+class ToolkitEnvironment : public frame::testing::ToolkitEnvironment {
 public:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) return;
-        static char name[] = "SkyPlateMainWindowDisplayTests";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        started_ = wxEntryStart(argc, argv);
-        if (!started_) return;
+        frame::testing::ToolkitEnvironment::SetUp();
+        if (!Started()) return;
         loop_ = std::make_unique<wxGUIEventLoop>();
         wxEventLoopBase::SetActive(loop_.get());
     }
     void TearDown() override {
-        if (!started_) return;
-        wxEventLoopBase::SetActive(nullptr);
+        if (Started()) wxEventLoopBase::SetActive(nullptr);
         loop_.reset();
-        wxEntryCleanup();
+        frame::testing::ToolkitEnvironment::TearDown();
     }
-    static bool Started() { return started_; }
 
 private:
-    static inline bool started_ = false;
     std::unique_ptr<wxGUIEventLoop> loop_;
 };
 ::testing::Environment* const toolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
