@@ -1,4 +1,4 @@
-// The TUIO output as a strict TUIO 1.1 client takes it (tests/tuio), with the service program and emulated
+// The TUIO output as a strict TUIO 1.1 client takes it (tests/support/TuioChecker.h), with the service program and emulated
 // frames: no touch outlives the service's stop or a frame that fell silent, the classic profile's bytes
 // are what they always were, and the standard profile keeps its promises through strokes, a pinch, taps
 // and a replug.
@@ -10,8 +10,8 @@
 #include "ZelSource/network/ZelOscSender.h"
 #include "osc/OscOutboundPacketStream.h"
 #include "tests/integration/ServiceFixture.h"
-#include "tests/tuio/DatagramReceiver.h"
-#include "tests/tuio/TuioChecker.h"
+#include "tests/support/DatagramReceiver.h"
+#include "tests/support/TuioChecker.h"
 
 namespace skyplate::integration {
 namespace {

@@ -10,7 +10,7 @@
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 #include "ZelSource/network/ZelOscSender.h"
 #include "osc/OscOutboundPacketStream.h"
-#include "tests/tuio/TuioChecker.h"
+#include "tests/support/TuioChecker.h"
 
 namespace skyplate::service {
 namespace {

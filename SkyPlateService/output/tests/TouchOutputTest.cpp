@@ -10,7 +10,7 @@
 #include "ZelSource/network/tests/NetTestSupport.h"
 #include "tests/support/OutputCapture.h"
 #include "osc/OscReceivedElements.h"
-#include "tests/tuio/TuioChecker.h"
+#include "tests/support/TuioChecker.h"
 
 namespace skyplate::service {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "osc/OscOutboundPacketStream.h"
-#include "tests/tuio/TuioChecker.h"
+#include "tests/support/TuioChecker.h"
 
 namespace skyplate::tuiotest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/tuio/TuioChecker.h"
+#include "tests/support/TuioChecker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tests/tuio/DatagramReceiver.h"
+#include "tests/support/DatagramReceiver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/tuio/OscStrict.h"
+#include "tests/support/OscStrict.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tuio/OscStrict.h"
+#include "tests/support/OscStrict.h"
 
 namespace skyplate::tuiotest {
 
