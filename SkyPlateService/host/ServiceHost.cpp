@@ -48,8 +48,8 @@ ServiceObjects& Objects() {
 // A configuration file that the service had to create holds nothing; the builder sets values only in a
 // document that has its root element, so the first start writes one.
 void EnsureConfigurationRoot(ZelSource::ZelConfigOnXML& config) {
-    if (config.CountTags(kConfigurationRoot) > 0) return;
-    if (config.SetString(kConfigurationRoot, ZelSource::ZelText(L""), 0) >= 0) config.Save();
+    config.EnsureElement(kConfigurationRoot);
+    if (config.HasUnsavedValues()) config.Save();
 }
 
 std::string ConfigText(ZelSource::ZelConfigOnXML& config, const char* key) {
@@ -188,7 +188,7 @@ void MTReset() {
     rpc::StopRpcServer();
     ZelSource::ZelEvtDestroy(objects.frameworkEvent);
     objects.frameworkEvent = nullptr;
-    objects.config.reset();  // writes the file back
+    objects.config.reset();  // writes only what the service set, into the file as it is now (nothing today)
 }
 
 }  // namespace skyplate::service::host

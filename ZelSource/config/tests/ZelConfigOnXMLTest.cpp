@@ -68,11 +68,11 @@ TEST_F(ZelConfigOnXMLTest, AFileThatDoesNotParseIsKeptAsideNotEmptied) {
     EXPECT_EQ("<Configuration>\n    <Version>3.0</Version>\n</Configuration>\n", ReadFile(ConfigFile()));
 }
 
-TEST_F(ZelConfigOnXMLTest, AnEmptyFileIsNotKeptAside) {
+TEST_F(ZelConfigOnXMLTest, AnEmptyFileIsNotKeptAsideAndNotWrittenWhenNothingWasSet) {
     WriteFile(ConfigFile(), "\n");
     { ZelConfigOnXML config(ConfigFile()); }
     EXPECT_FALSE(Exists(ConfigFile() + ".unparsable"));
-    EXPECT_EQ("", ReadFile(ConfigFile()));
+    EXPECT_EQ("\n", ReadFile(ConfigFile()));
 }
 
 TEST_F(ZelConfigOnXMLTest, APathThatIsNoFileIsLeftAloneAndReported) {
@@ -82,6 +82,7 @@ TEST_F(ZelConfigOnXMLTest, APathThatIsNoFileIsLeftAloneAndReported) {
         ZelConfigOnXML config(ConfigFile());
         EXPECT_EQ(0, config.Load());
         EXPECT_EQ(3, config.GetInt("Configuration:Count", 3, 0));
+        config.SetInt("Configuration:Count", 4, 0);
     }
     std::string lines = log.Finish();
     EXPECT_NE(std::string::npos, lines.find("cannot be read (not a regular file)")) << lines;
