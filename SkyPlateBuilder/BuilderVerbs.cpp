@@ -1,6 +1,7 @@
 #include "SkyPlateBuilder/BuilderVerbs.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -107,10 +108,15 @@ int SetConfig(const std::vector<std::string>& arguments) {
     ZEL_INFO(L"Setting cfg %ls - %ls", Wide(key).c_str(), Wide(value).c_str());
 
     const std::string fileName = ZelResolvePath("Configuration.xml", false);
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) {  // a missing file is not created here, nor its lock
+        ZEL_EXCEPTION_ERR(L"Loading %ls failed", Wide(fileName).c_str());
+        return 0;
+    }
     // The service writes what it set into the file under the same lock: neither undoes the other.
     ZelConfigFileLock lock(fileName, kConfigurationLockWaitMs);
     ZelXmlDocument document;
-    if (!document.Load(fileName)) {  // a missing file is not created here
+    if (!document.Load(fileName)) {
         ZEL_EXCEPTION(L"Loading %ls failed (%ls)", Wide(fileName).c_str(), Wide(document.LastLoadError()).c_str());
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,26 @@ bool ReadAll(int fd, off_t size, std::string& text, std::string& error) {
     return true;
 }
 
+// Nothing but white space up to the first NUL, after a UTF-8 byte order mark if there is one.
+bool IsBlank(const char* text) {
+    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
+    for (; *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// TinyXML writes a declaration's values between double quotes as they are: one that holds a double quote
+// would be written into a file that no longer parses.
+bool DeclarationWritesBack(const TiXmlDocument& document) {
+    for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+        const TiXmlDeclaration* declaration = node->ToDeclaration();
+        if (!declaration) continue;
+        for (const char* value : {declaration->Version(), declaration->Encoding(), declaration->Standalone()})
+            if (std::strchr(value, '"')) return false;
+    }
+    return true;
+}
+
 // What TinyXML's file reader does before parsing: every CR LF and lone CR becomes LF.
 void NormalizeLineEnds(std::string& text) {
     size_t out = 0;
@@ -151,7 +172,12 @@ ZelXmlLoadOutcome ZelXmlDocument::Parse(std::string text) {
     NormalizeLineEnds(text);
     text.append(kTextPadding, '\0');
     if (ParseAs(text, TIXML_DEFAULT_ENCODING)) return ZelXmlLoadOutcome::Parsed;
-    if (lastOutcome_ == ZelXmlLoadOutcome::Empty) return ZelXmlLoadOutcome::Empty;
+    if (lastOutcome_ == ZelXmlLoadOutcome::Empty) {
+        // TinyXML calls any text without markup empty; only white space is.
+        if (IsBlank(text.c_str())) return ZelXmlLoadOutcome::Empty;
+        lastError_ = "text without any element";
+        return ZelXmlLoadOutcome::Malformed;
+    }
     // A declaration that promises UTF-8 makes TinyXML stumble over bytes that are not UTF-8. Such a file is
     // read byte by byte instead: its text then reads with replacement characters rather than not at all.
     std::string firstError = lastError_;
@@ -164,14 +190,29 @@ bool ZelXmlDocument::ParseAs(const std::string& text, int encoding) {
     // TinyXML parses nested elements by recursion: the nesting is measured before it may go deep.
     const ZelXmlProbeEncoding probe =
         encoding == TIXML_ENCODING_LEGACY ? ZelXmlProbeEncoding::Legacy : ZelXmlProbeEncoding::AsDeclared;
-    if (ZelXmlNestingDepth(text.c_str(), probe, kDeepestXmlNesting) > kDeepestXmlNesting) {
+    const ZelXmlProbeResult shape = ZelXmlProbeText(text.c_str(), probe, kDeepestXmlNesting);
+    if (shape.deepest > kDeepestXmlNesting) {
         lastOutcome_ = ZelXmlLoadOutcome::Malformed;
         lastError_ = "elements nested deeper than " + std::to_string(kDeepestXmlNesting);
         return false;
     }
     document_->Clear();
     document_->Parse(text.c_str(), nullptr, static_cast<TiXmlEncoding>(encoding));
-    if (!document_->Error()) return true;
+    if (!document_->Error()) {
+        // TinyXML reports no error for a document cut short in a declaration or comment, nor for text after
+        // the last element: the next save would lose what it did not read.
+        if (!shape.whole) {
+            lastOutcome_ = ZelXmlLoadOutcome::Malformed;
+            lastError_ = "cut short, or text after the last element";
+            return false;
+        }
+        if (!DeclarationWritesBack(*document_)) {
+            lastOutcome_ = ZelXmlLoadOutcome::Malformed;
+            lastError_ = "a declaration value with a double quote";
+            return false;
+        }
+        return true;
+    }
     lastOutcome_ = document_->ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? ZelXmlLoadOutcome::Empty
                                                                                 : ZelXmlLoadOutcome::Malformed;
     lastError_ = TinyXmlError(*document_);

@@ -32,26 +32,36 @@ public:
     NestingProbe(bool utf8, size_t limit) : utf8_(utf8), limit_(limit) {}
 
     // TiXmlDocument::Parse, from the byte order mark check on.
-    size_t Document(const char* p, bool encodingUnknown) {
-        if (!*p) return 0;
+    ZelXmlProbeResult Document(const char* p, bool encodingUnknown) {
+        ZelXmlProbeResult result;
+        if (!*p) return result;
         if (encodingUnknown && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
             utf8_ = true;
             encodingUnknown = false;
         }
+        result.whole = true;
         p = SkipWhiteSpace(p);
         while (p && *p) {
             Kind kind = Identify(p);
-            if (kind == Kind::None) break;
+            if (kind == Kind::None) {
+                result.whole = false;  // text after the last node: TinyXML stops here without an error
+                break;
+            }
             std::string encoding;
-            p = kind == Kind::Element ? Element(p) : Other(kind, p, &encoding);
+            const char* after = kind == Kind::Element ? Element(p) : Other(kind, p, &encoding);
+            if (!after) {
+                result.whole = false;
+                break;
+            }
             if (encodingUnknown && kind == Kind::Declaration) {
                 encodingUnknown = false;
                 const char* e = encoding.c_str();
                 utf8_ = *e == 0 || StringEqual(e, "UTF-8", true) || StringEqual(e, "UTF8", true);
             }
-            p = SkipWhiteSpace(p);
+            p = SkipWhiteSpace(after);
         }
-        return deepest_;
+        result.deepest = deepest_;
+        return result;
     }
 
 private:
@@ -224,7 +234,7 @@ private:
         if (!StringEqual(p, "<!--", false)) return nullptr;
         p += 4;
         while (*p && !StringEqual(p, "-->", false)) ++p;
-        return *p ? p + 3 : p;
+        return *p ? p + 3 : nullptr;  // unclosed: the parser returns the end, which fails any parent alike
     }
 
     // TiXmlText::Parse of a CDATA section.
@@ -240,7 +250,7 @@ private:
         if (!p || *p != '<') return nullptr;
         ++p;
         while (*p && *p != '>') ++p;
-        return *p == '>' ? p + 1 : p;
+        return *p == '>' ? p + 1 : nullptr;  // unclosed: as for a comment
     }
 
     // TiXmlText::Parse of text between elements.
@@ -335,10 +345,9 @@ private:
 
 }  // namespace
 
-size_t ZelXmlNestingDepth(const char* text, ZelXmlProbeEncoding encoding, size_t limit) {
-    const bool asDeclared = encoding == ZelXmlProbeEncoding::AsDeclared;
+ZelXmlProbeResult ZelXmlProbeText(const char* text, ZelXmlProbeEncoding encoding, size_t limit) {
     NestingProbe probe(false, limit);
-    return probe.Document(text, asDeclared);
+    return probe.Document(text, encoding == ZelXmlProbeEncoding::AsDeclared);
 }
 
 }  // namespace ZelSource

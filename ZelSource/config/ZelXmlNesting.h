@@ -17,9 +17,15 @@ constexpr size_t kDeepestXmlNesting = 64;
 // says UTF-8), or byte by byte throughout (its legacy encoding).
 enum class ZelXmlProbeEncoding { AsDeclared, Legacy };
 
-// The deepest element nesting that parsing text (NUL-terminated, followed by at least four more NUL bytes,
-// as TinyXML may step past the first one inside a UTF-8 sequence) reaches before it ends or fails; the
-// walk stops as soon as the nesting exceeds limit, returning limit + 1.
-size_t ZelXmlNestingDepth(const char* text, ZelXmlProbeEncoding encoding, size_t limit);
+struct ZelXmlProbeResult {
+    size_t deepest = 0;  // the deepest element nesting reached, at most limit + 1
+    // The parse would read every node of the text to its end: TinyXML reports no error for a document that
+    // stops inside a declaration, comment or other markup, or before text after the last element.
+    bool whole = false;
+};
+
+// Walks text (NUL-terminated, followed by at least four more NUL bytes, as TinyXML may step past the first
+// one inside a UTF-8 sequence) as TinyXML parses it; stops as soon as the nesting exceeds limit.
+ZelXmlProbeResult ZelXmlProbeText(const char* text, ZelXmlProbeEncoding encoding, size_t limit);
 
 }  // namespace ZelSource
