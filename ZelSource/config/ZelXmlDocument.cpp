@@ -107,14 +107,19 @@ bool IsBlank(const char* text) {
     return true;
 }
 
-// TinyXML writes a declaration's values between double quotes as they are: one that holds a double quote
-// would be written into a file that no longer parses.
+// TinyXML writes a declaration's values between double quotes as they are, and reads them back with
+// entities and UTF-8 sequences decoded: a value with a double quote, an ampersand or a byte beyond ASCII
+// would be written into a file that no longer parses. Real values ("1.0", "UTF-8", "yes") have none.
 bool DeclarationWritesBack(const TiXmlDocument& document) {
     for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
         const TiXmlDeclaration* declaration = node->ToDeclaration();
         if (!declaration) continue;
-        for (const char* value : {declaration->Version(), declaration->Encoding(), declaration->Standalone()})
-            if (std::strchr(value, '"')) return false;
+        for (const char* value : {declaration->Version(), declaration->Encoding(), declaration->Standalone()}) {
+            for (const char* c = value; *c; ++c) {
+                const unsigned char byte = static_cast<unsigned char>(*c);
+                if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '&') return false;
+            }
+        }
     }
     return true;
 }
@@ -208,7 +213,7 @@ bool ZelXmlDocument::ParseAs(const std::string& text, int encoding) {
         }
         if (!DeclarationWritesBack(*document_)) {
             lastOutcome_ = ZelXmlLoadOutcome::Malformed;
-            lastError_ = "a declaration value with a double quote";
+            lastError_ = "a declaration value that cannot be written back";
             return false;
         }
         return true;

@@ -217,6 +217,8 @@ TEST_F(ZelXmlDocumentTest, LoadTellsEmptyMalformedAndUnreadableApart) {
         {"cut-declaration.xml", "<?xml version=\"1.0", ZelXmlLoadOutcome::Malformed},
         {"cut-comment.xml", "<C><V>1</V></C><!-- <V>2</V", ZelXmlLoadOutcome::Malformed},
         {"text-after.xml", "<C/>tail", ZelXmlLoadOutcome::Malformed},
+        // Written back between quotes as it stands, this value would end the declaration early.
+        {"declaration-quote.xml", "<?xml version=\"1.0\" encoding=\"a&quot;b\"?><C/>", ZelXmlLoadOutcome::Malformed},
         {"folder.xml", "/", ZelXmlLoadOutcome::Unreadable},
     };
     for (const Case& c : cases) {
