@@ -110,8 +110,13 @@ bool IsBlank(const char* text) {
 // TinyXML writes a declaration's values between double quotes as they are, and reads them back with
 // entities and UTF-8 sequences decoded: a value with a double quote, an ampersand or a byte beyond ASCII
 // would be written into a file that no longer parses. Real values ("1.0", "UTF-8", "yes") have none.
+// TinyXML also takes a declaration inside an element.
 bool DeclarationWritesBack(const TiXmlDocument& document) {
-    for (const TiXmlNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+    std::vector<const TiXmlNode*> pending{&document};  // no recursion: nesting is bounded, but need not be here
+    while (!pending.empty()) {
+        const TiXmlNode* node = pending.back();
+        pending.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) pending.push_back(child);
         const TiXmlDeclaration* declaration = node->ToDeclaration();
         if (!declaration) continue;
         for (const char* value : {declaration->Version(), declaration->Encoding(), declaration->Standalone()}) {
