@@ -86,7 +86,9 @@ TEST(BuilderSetCfgTest, RefusesWithZeroAndLeavesTheFileAsItWas) {
         for (const auto& entry : std::filesystem::directory_iterator(install.File("Data")))
             entries += entry.path().filename() != "Configuration.xml.lock";
         EXPECT_EQ(c.fileBefore ? 1u : 0u, entries) << c.what << ": no other file left in Data";
-        if (!c.fileBefore) EXPECT_FALSE(std::filesystem::exists(install.File("Data/Configuration.xml.lock")));
+        if (!c.fileBefore) {
+            EXPECT_FALSE(std::filesystem::exists(install.File("Data/Configuration.xml.lock"))) << c.what;
+        }
     }
 }
 
