@@ -24,7 +24,9 @@ int OpenLockFile(const std::string& path) {
         return fd;
     }
     if (errno != EEXIST) return -1;
-    return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // flock needs no write access: a writer that may not write the lock file (another user's) still locks.
+    return fd >= 0 ? fd : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 }  // namespace
 
