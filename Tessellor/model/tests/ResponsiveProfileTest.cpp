@@ -1,7 +1,8 @@
 // Tracking profiles: the classic profile's output is that of the library
 // before profiles existed, bit for bit; the responsive profile follows a
 // moving finger closely on the scan time, holds a still one, keeps the corner
-// finger of an L, and a switch between the two keeps every touch.
+// finger of an L, takes fingers rather than the ghosts of their crossing
+// shadows, and a switch between the two keeps every touch.
 #include <gtest/gtest.h>
 
 #include <cmath>
