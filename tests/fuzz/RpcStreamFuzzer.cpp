@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 
-using namespace skyplate::service::rpc;
+using namespace skyplate::protocol;
 
 namespace {
 
