@@ -46,7 +46,7 @@ bool StartRpcServer(const std::string& address, int port) {
     if (running.server) return false;
     if (port < 0 || port > 65535) return false;
     try {
-        running.channel = ChannelConfiguration{kRpcChannelName, &HandleRequest, 0};
+        running.channel = ChannelConfiguration{kRpcChannelName, &HandleRequest, 0, &SubmitRequest, &CheckRpcPeer};
         auto server = std::make_unique<Server>(address, static_cast<uint16_t>(port), running.channel);
         running.loop = std::thread([loop = server.get()] { loop->Run(); });
         running.server = std::move(server);

@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 Server::Server(const std::string& address, uint16_t port, const ChannelConfiguration& channel)
-    : acceptor_(io_), acceptRetry_(io_), channel_(channel) {
+    : acceptor_(io_), acceptRetry_(io_), channel_(channel), gate_(std::make_shared<LoopGate>(io_)) {
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -25,6 +25,7 @@ Server::Server(const std::string& address, uint16_t port, const ChannelConfigura
 }
 
 Server::~Server() {
+    gate_->Close();  // lanes that answer from now on find no loop to hand their answers to
     error_code ignored;
     acceptor_.close(ignored);
     manager_.StopAll();
@@ -54,7 +55,8 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (error) {
         // Accepting again at once would spin while the failure lasts (no descriptors left, say).
-        ZEL_DEBUG(L"RPC accept failed: %s", error.message().c_str());
+        ZEL_EXCEPTION_LIMITED(acceptFailureLog_, L"RPC accept failed: %s (%zu connections open)",
+                              error.message().c_str(), manager_.Count());
         acceptRetry_.expires_after(std::chrono::milliseconds(kAcceptRetryMs));
         acceptRetry_.async_wait([this](const error_code& waitError) {
             if (!waitError && acceptor_.is_open()) Accept();
@@ -62,7 +64,14 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
         return;
     }
     Accept();  // first, so that nothing below can leave the server without a pending accept
-    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_));
+    if (manager_.Count() >= kMaxConnections) {
+        ZEL_EXCEPTION_LIMITED(refusalLog_, L"RPC connection refused: %zu connections are open already",
+                              manager_.Count());
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_, gate_));
 }
 
 }  // namespace skyplate::service::rpc
