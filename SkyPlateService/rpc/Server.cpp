@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "SkyPlateService/rpc/Connection.h"
+#include "SkyPlateService/rpc/RpcServer.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::rpc {
@@ -64,7 +65,7 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
         return;
     }
     Accept();  // first, so that nothing below can leave the server without a pending accept
-    if (manager_.Count() >= kMaxConnections) {
+    if (manager_.Count() >= kRpcMaxConnections) {
         ZEL_EXCEPTION_LIMITED(refusalLog_, L"RPC connection refused: %zu connections are open already",
                               manager_.Count());
         error_code ignored;

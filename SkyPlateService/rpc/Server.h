@@ -19,10 +19,6 @@ namespace skyplate::service::rpc {
 class Server {
 public:
     static constexpr unsigned kAcceptRetryMs = 50;  // pause after a failed accept (out of descriptors)
-    // Connections served at once. One more is accepted and closed at once: a program that opens
-    // connections without end cannot take the process's descriptors, which the frames and the touch
-    // stream need as well.
-    static constexpr size_t kMaxConnections = 64;
 
     // Opens the listening socket with address reuse, binds it to address:port (port 0: any free one),
     // listens and posts the first accept. Throws boost::system::system_error when any step fails.
