@@ -30,5 +30,8 @@ void StopRpcServer();
 
 bool IsRpcServerRunning();
 int RpcServerPort();  // the port listened on; 0 while no server runs
+// Why the last start failed, for the service's status ("TCP port 28875 held by process 12 (nc)"); empty
+// after a start that worked.
+std::string RpcServerStartFailure();
 
 }  // namespace skyplate::service::rpc
