@@ -13,21 +13,16 @@ using boost::system::error_code;
 namespace asio = boost::asio;
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager,
-                       const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate)
+                       const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate, RpcPeer peer)
     : socket_(std::move(socket)),
       manager_(manager),
       channel_(channel),
       gate_(std::move(gate)),
+      peer_(peer),
+      allowed_(IsAllowed(peer.access)),
       hold_(socket_.get_executor()) {}
 
-void Connection::Start() {
-    // Once, while the peer's socket surely exists: its user is looked up in the kernel's socket table.
-    if (channel_.checkPeer) {
-        peer_ = channel_.checkPeer(socket_.native_handle());
-        allowed_ = IsAllowed(peer_.access);
-    }
-    ReceiveNext();
-}
+void Connection::Start() { ReceiveNext(); }
 
 void Connection::Stop() {
     error_code ignored;

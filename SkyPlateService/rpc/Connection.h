@@ -32,12 +32,14 @@ public:
     // taken as the whole (malformed) message.
     static constexpr int kShortRequestHoldMs = 200;
 
+    // peer: who is at the other end, as the server's check found (allowed when the channel has no check).
     Connection(boost::asio::ip::tcp::socket socket, ConnectionManager& manager,
-               const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate);
+               const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate, RpcPeer peer);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void Start();  // checks the peer, then posts the first receive
+    void Start();  // posts the first receive
+    bool Allowed() const { return allowed_; }
     void Stop();   // closes the socket; pending operations end with operation_aborted
 
 private:
@@ -64,8 +66,8 @@ private:
     ConnectionManager& manager_;
     const ChannelConfiguration& channel_;
     std::shared_ptr<LoopGate> gate_;
-    bool allowed_ = true;  // the peer may use the channel
     RpcPeer peer_;
+    bool allowed_;  // the peer may use the channel
     std::array<uint8_t, kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
     std::vector<uint8_t> pending_;                     // received bytes of requests not yet answered
     boost::asio::steady_timer hold_;                   // runs while pending_ holds a request's first bytes

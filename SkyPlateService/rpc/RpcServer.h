@@ -12,6 +12,9 @@ namespace skyplate::service::rpc {
 // that opens connections without end cannot take the process's descriptors, which the frames and the
 // touch stream need as well.
 constexpr size_t kRpcMaxConnections = 64;
+// Of those, the connections of users who may not use the channel (their requests get empty answers): a
+// stranger cannot take the places of the users who configure frames.
+constexpr size_t kRpcMaxRefusedConnections = 8;
 
 // Builds the channel configuration ("QuillantRPC", HandleRequest, user value 0, SubmitRequest, the peer
 // check), opens the listening socket on 127.0.0.1:28875 and starts the event-loop thread. False when the

@@ -72,7 +72,18 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
         socket.close(ignored);
         return;
     }
-    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_, gate_));
+    // Looked up now, while the peer's socket surely exists: its user is in the kernel's socket table.
+    RpcPeer peer{std::nullopt, RpcPeerAccess::SERVICE_USER};
+    if (channel_.checkPeer) peer = channel_.checkPeer(socket.native_handle());
+    // A user who may not use the channel must not take the places of those who may.
+    if (!IsAllowed(peer.access) && manager_.CountRefused() >= kRpcMaxRefusedConnections) {
+        ZEL_EXCEPTION_LIMITED(refusalLog_, L"RPC connection refused: %zu connections of refused users are open",
+                              manager_.CountRefused());
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_, gate_, peer));
 }
 
 }  // namespace skyplate::service::rpc

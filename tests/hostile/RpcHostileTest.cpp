@@ -34,7 +34,8 @@ constexpr int kXmlStreamPort = 3000;
 uint32_t FrameKey(int n) { return 0x5A + 0x4B + 0x10 + 0x01 + static_cast<uint32_t>(n + 1); }
 
 // The child's side of the access test, run by the test below in this same program under another user:
-// asks for the frame list and prints how many answer bytes came ("answer N", or "no answer").
+// asks for the frame list and prints how many answer bytes came ("answer N", or "no answer"), then opens
+// twenty more connections and prints how many of them the service closed at once ("closed N").
 TEST(RpcHostileChild, AsksForTheFrameList) {
     if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by RpcHostile.ARequestFromAnotherUser... only";
     RpcTestClient client(rpc::kRpcPort);
@@ -43,6 +44,12 @@ TEST(RpcHostileChild, AsksForTheFrameList) {
         std::printf("answer %zu\n", response->size());
     else
         std::printf("no answer\n");
+    std::vector<std::unique_ptr<RpcTestClient>> more;
+    for (int i = 0; i < 20; ++i) more.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
+    usleep(500 * 1000);  // the service closes at once those it will not hold
+    int closed = 0;
+    for (const auto& connection : more) closed += connection->WaitClosedByServer(0) ? 1 : 0;
+    std::printf("closed %d\n", closed);
 }
 
 class RpcHostile : public ServiceWithFrames {
@@ -68,7 +75,7 @@ protected:
         for (int fd : held_) close(fd);
     }
 
-    // How the child test above fares as this user: "answer N" or "no answer".
+    // How the child test above fares as this user: "answer N, closed M".
     std::string ChildAnswer(uid_t uid, gid_t gid) {
         char self[4096];
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -78,15 +85,18 @@ protected:
             "setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups",
             std::string(self, static_cast<size_t>(length)), "--gtest_filter=RpcHostileChild.AsksForTheFrameList"};
         RunResult result = skyplate::tests::Run(argv, {{kChildVariable, "1"}}, install_.Path(), 20000);
-        std::vector<std::string> lines = LinesWith(result.out, "answer");
-        return lines.empty() ? "child failed: " + result.out + result.err : lines.front();
+        std::vector<std::string> answer = LinesWith(result.out, "answer"), closed = LinesWith(result.out, "closed");
+        if (answer.empty() || closed.empty()) return "child failed: " + result.out + result.err;
+        return answer.front() + ", " + closed.front();
     }
 
     std::vector<int> held_;
 };
 
 // The group setting names the primary group of "nobody": nobody is a member, uid 65533 (no account) is
-// not. The service runs as root, so the peer's user is the only thing that lets a request through.
+// not. The service runs as root, so the peer's user is the only thing that lets a request through. The
+// stranger also holds at most eight connections (the one it asked on and seven more), so that it cannot
+// take the places of those who configure frames.
 TEST_F(RpcHostile, ARequestFromAnotherUserIsRefusedWhileAGroupMembersRequestIsServed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the clients as other users (setpriv)";
     const passwd* nobody = getpwnam("nobody");
@@ -107,9 +117,9 @@ TEST_F(RpcHostile, ARequestFromAnotherUserIsRefusedWhileAGroupMembersRequestIsSe
         std::string answer;
     };
     const Case cases[] = {
-        {"a member of the group", member, memberGroup, "answer " + std::to_string(listLength)},
-        {"a user outside the group", 65533, 65533, "answer 0"},
-        {"root", 0, 0, "answer " + std::to_string(listLength)},
+        {"a member of the group", member, memberGroup, "answer " + std::to_string(listLength) + ", closed 0"},
+        {"a user outside the group", 65533, 65533, "answer 0, closed 13"},
+        {"root", 0, 0, "answer " + std::to_string(listLength) + ", closed 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(ChildAnswer(c.uid, c.gid), c.answer) << c.who;
     EXPECT_EQ(CountLinesWith(service_->Log(), "RPC request refused: user 65533 is not root, not in group \"" +
