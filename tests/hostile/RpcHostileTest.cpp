@@ -199,6 +199,39 @@ TEST_F(RpcHostile, ConnectionsBeyondTheCapAreRefusedWhileARequestStillWorks) {
         3000));
 }
 
+// The service with few descriptors (prlimit 64): held RPC connections take the rest, and accepts fail
+// with EMFILE. That is logged a few times, not once per retry, the service does not spin on it, and once
+// the connections go requests are served again and a replugged frame is taken back.
+TEST_F(RpcHostile, DescriptorExhaustionIsLoggedWithoutSpinningAndEndsWithTheConnections) {
+    constexpr int kDescriptors = 64;
+    ASSERT_NO_FATAL_FAILURE(StartEmulator({"preset=E65-7"}));
+    service_ = std::make_unique<ServiceProcess>(install_, Environment{},
+                                                Strings{"prlimit", "--nofile=" + std::to_string(kDescriptors), "--"});
+    ASSERT_TRUE(service_->WaitRunning()) << service_->DescribeEnd();
+    rpc_ = std::make_unique<RpcChannel>();
+    ASSERT_TRUE(WaitForFrames(FrameIdentifiers(1))) << service_->DescribeEnd();
+
+    const int freeDescriptors = kDescriptors - ReadProcessUsage(service_->Pid()).openFiles;
+    ASSERT_GT(freeDescriptors, 0);
+    ASSERT_LT(static_cast<size_t>(freeDescriptors + 5), rpc::kRpcMaxConnections) << "the cap would come first";
+    std::vector<std::unique_ptr<RpcTestClient>> held;
+    for (int i = 0; i < freeDescriptors + 5; ++i) held.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
+    ASSERT_TRUE(WaitUntil([&] { return service_->Log().find("RPC accept failed") != std::string::npos; }, 5000))
+        << service_->DescribeEnd() << DescribeOpenFiles(service_->Pid());
+
+    const double cpuBefore = ReadProcessUsage(service_->Pid()).cpuSeconds;
+    usleep(2000 * 1000);  // 40 retries of the accept
+    EXPECT_LT(ReadProcessUsage(service_->Pid()).cpuSeconds - cpuBefore, 1.0) << "the accept loop spins";
+    EXPECT_LE(CountLinesWith(service_->Log(), "RPC accept failed"), 6u) << service_->Log();
+
+    held.clear();
+    ASSERT_TRUE(WaitUntil([&] { return rpc_->Frames() == FrameIdentifiers(1); }, 5000));
+    Emulate("@0 unplug");
+    ASSERT_TRUE(WaitForFrames({}, 5000));
+    Emulate("@0 replug");
+    EXPECT_TRUE(WaitForFrames(FrameIdentifiers(1), 10000)) << service_->DescribeEnd();
+}
+
 // A port of the service held by another process: one line names the port and this process. The XML
 // stream's port leaves the service running without the stream, as its status says; the RPC port ends
 // the start-up with the exit code that makes the service manager try again.
