@@ -16,8 +16,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/LoopGate.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
 
 namespace skyplate::service::rpc {
 
@@ -59,7 +59,7 @@ private:
     // has come in behind it.
     bool ReceivingPaused() const {
         return writeQueue_.size() >= kMaxQueuedResponses ||
-               (awaiting_ && pending_.size() >= static_cast<size_t>(kRpcMaxMessage));
+               (awaiting_ && pending_.size() >= static_cast<size_t>(protocol::kRpcMaxMessage));
     }
 
     boost::asio::ip::tcp::socket socket_;
@@ -68,10 +68,10 @@ private:
     std::shared_ptr<LoopGate> gate_;
     RpcPeer peer_;
     bool allowed_;  // the peer may use the channel
-    std::array<uint8_t, kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
+    std::array<uint8_t, protocol::kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
     std::vector<uint8_t> pending_;                     // received bytes of requests not yet answered
     boost::asio::steady_timer hold_;                   // runs while pending_ holds a request's first bytes
-    std::array<uint8_t, kRpcMaxPayload> answer_{};
+    std::array<uint8_t, protocol::kRpcMaxPayload> answer_{};
     std::deque<std::vector<uint8_t>> writeQueue_;  // front is being written; one write at a time
     bool receiving_ = false;                       // a receive is posted
     bool awaiting_ = false;                        // a request waits for its answer from a frame's lane

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
 #include "tests/integration/ServiceFixture.h"
@@ -23,6 +23,7 @@ namespace skyplate::integration {
 namespace {
 
 namespace rpc = skyplate::service::rpc;
+namespace protocol = skyplate::protocol;
 using rpc::testing::Bytes;
 using rpc::testing::Request;
 using rpc::testing::RpcTestClient;
@@ -38,14 +39,14 @@ uint32_t FrameKey(int n) { return 0x5A + 0x4B + 0x10 + 0x01 + static_cast<uint32
 // twenty more connections and prints how many of them the service closed at once ("closed N").
 TEST(RpcHostileChild, AsksForTheFrameList) {
     if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by RpcHostile.ARequestFromAnotherUser... only";
-    RpcTestClient client(rpc::kRpcPort);
-    std::optional<Bytes> response = client.Exchange(Request(0, rpc::RPC_COMMAND_LIST_DEVICES, 0), 3000);
+    RpcTestClient client(protocol::kRpcPort);
+    std::optional<Bytes> response = client.Exchange(Request(0, protocol::RPC_COMMAND_LIST_DEVICES, 0), 3000);
     if (response)
         std::printf("answer %zu\n", response->size());
     else
         std::printf("no answer\n");
     std::vector<std::unique_ptr<RpcTestClient>> more;
-    for (int i = 0; i < 20; ++i) more.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
+    for (int i = 0; i < 20; ++i) more.push_back(std::make_unique<RpcTestClient>(protocol::kRpcPort));
     usleep(500 * 1000);  // the service closes at once those it will not hold
     int closed = 0;
     for (const auto& connection : more) closed += connection->WaitClosedByServer(0) ? 1 : 0;
@@ -135,7 +136,7 @@ TEST_F(RpcHostile, TwentyUnansweredRequestsHoldBackNeitherAnotherFrameNorAReplug
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D19"}));
     auto takesRequests = [this](int frame) {
         std::optional<std::vector<uint8_t>> on =
-            rpc_->Request(FrameIdentifier(frame), rpc::RPC_COMMAND_GET_MULTI_ACCESS, {}, 1);
+            rpc_->Request(FrameIdentifier(frame), protocol::RPC_COMMAND_GET_MULTI_ACCESS, {}, 1);
         return on && on->size() == 1 && (*on)[0] == 1;
     };
     ASSERT_TRUE(WaitUntil([&] { return takesRequests(0) && takesRequests(1); }, 20000, 20));
@@ -154,7 +155,7 @@ TEST_F(RpcHostile, TwentyUnansweredRequestsHoldBackNeitherAnotherFrameNorAReplug
     const long asked = emulator_->RequestCount(0, protocol::PACKET_IDEN_GET_INFO);
     std::vector<std::unique_ptr<RpcTestClient>> waiting;
     for (int i = 0; i < 20; ++i) {
-        waiting.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
+        waiting.push_back(std::make_unique<RpcTestClient>(protocol::kRpcPort));
         ASSERT_TRUE(waiting.back()->Send(Request(FrameKey(0), protocol::PACKET_IDEN_GET_INFO, 18)));
     }
     ASSERT_TRUE(WaitUntil([&] { return emulator_->RequestCount(0, protocol::PACKET_IDEN_GET_INFO) > asked; }, 3000));
@@ -176,12 +177,12 @@ TEST_F(RpcHostile, ConnectionsBeyondTheCapAreRefusedWhileARequestStillWorks) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
     std::vector<std::unique_ptr<RpcTestClient>> held;  // the configuration program's connection is one more
     for (size_t i = 0; i + 1 < rpc::kRpcMaxConnections; ++i) {
-        held.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
-        ASSERT_TRUE(held.back()->Exchange(Request(FrameKey(0), rpc::RPC_COMMAND_GET_MULTI_ACCESS, 1))) << i;
+        held.push_back(std::make_unique<RpcTestClient>(protocol::kRpcPort));
+        ASSERT_TRUE(held.back()->Exchange(Request(FrameKey(0), protocol::RPC_COMMAND_GET_MULTI_ACCESS, 1))) << i;
     }
     std::vector<std::unique_ptr<RpcTestClient>> beyond;
     for (int i = 0; i < 100; ++i) {
-        beyond.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
+        beyond.push_back(std::make_unique<RpcTestClient>(protocol::kRpcPort));
         ASSERT_TRUE(beyond.back()->Connected()) << "the kernel takes it; the service closes it";
     }
     for (const auto& client : beyond) EXPECT_TRUE(client->WaitClosedByServer(2000));
@@ -193,8 +194,8 @@ TEST_F(RpcHostile, ConnectionsBeyondTheCapAreRefusedWhileARequestStillWorks) {
     held.clear();
     EXPECT_TRUE(WaitUntil(
         [] {
-            RpcTestClient client(rpc::kRpcPort);
-            return client.Exchange(Request(FrameKey(0), rpc::RPC_COMMAND_GET_MULTI_ACCESS, 1), 1000).has_value();
+            RpcTestClient client(protocol::kRpcPort);
+            return client.Exchange(Request(FrameKey(0), protocol::RPC_COMMAND_GET_MULTI_ACCESS, 1), 1000).has_value();
         },
         3000));
 }
@@ -215,7 +216,7 @@ TEST_F(RpcHostile, DescriptorExhaustionIsLoggedWithoutSpinningAndEndsWithTheConn
     ASSERT_GT(freeDescriptors, 0);
     ASSERT_LT(static_cast<size_t>(freeDescriptors + 5), rpc::kRpcMaxConnections) << "the cap would come first";
     std::vector<std::unique_ptr<RpcTestClient>> held;
-    for (int i = 0; i < freeDescriptors + 5; ++i) held.push_back(std::make_unique<RpcTestClient>(rpc::kRpcPort));
+    for (int i = 0; i < freeDescriptors + 5; ++i) held.push_back(std::make_unique<RpcTestClient>(protocol::kRpcPort));
     ASSERT_TRUE(WaitUntil([&] { return service_->Log().find("RPC accept failed") != std::string::npos; }, 5000))
         << service_->DescribeEnd() << DescribeOpenFiles(service_->Pid());
 
@@ -252,7 +253,7 @@ TEST_F(RpcHostile, APortHeldByAnotherProcessIsLoggedWithItsHolder) {
 
     close(held_.back());
     held_.pop_back();
-    ASSERT_GE(HoldPort(rpc::kRpcPort), 0);
+    ASSERT_GE(HoldPort(protocol::kRpcPort), 0);
     service_ = std::make_unique<ServiceProcess>(install_);
     std::optional<int> exit = service_->Program().Wait(15000);
     ASSERT_TRUE(exit) << service_->DescribeEnd();
