@@ -13,8 +13,10 @@
 #include "SkyPlateService/host/CalibrationLauncher.h"
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
+#include "SkyPlateService/host/ServiceStatus.h"
 #include "SkyPlateService/output/DispatchTimer.h"
 #include "SkyPlateService/output/TouchOutput.h"
+#include "SkyPlateService/rpc/RpcAccess.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "ZelSource/ZelEvt.h"
@@ -109,6 +111,9 @@ bool SetUpTouchOutput(ServiceObjects& objects) {
         ZEL_EXCEPTION(L"Touch output set-up failed: %s", error.what());
         return false;
     }
+    // The service runs on without the stream (TUIO and the frames' driver device still work), and says so.
+    if (!objects.output->started)
+        TheServiceStatus().SetMissingOutput("XML touch stream (" + objects.output->Server().StartFailure() + ")");
     return true;
 }
 
@@ -156,6 +161,7 @@ StopEvent& ServiceStopEvent() {
 
 bool ServiceStartup() {
     ServiceObjects& objects = Objects();
+    TheServiceStatus().SetMissingOutput("");
     objects.config = std::make_unique<ZelSource::ZelConfigOnXML>(ZelSource::ZelResolvePath(kConfigurationFile, false));
     EnsureConfigurationRoot(*objects.config);
     SetDriverVersion(ZelSource::ReadDriverVersion(*objects.config));
@@ -173,8 +179,10 @@ bool ServiceStartup() {
     DeviceManager* devices = objects.devices.get();
     rpc::SetRpcDeviceListProvider([devices] { return devices->IdentifierTexts(); });
     SetCalibrationLauncher([] { LaunchCalibration(); });
+    rpc::SetRpcAccessGroup(ConfigText(*objects.config, rpc::kRpcGroupKey));
     ZEL_DEBUG(L"Binding RPC server");
     if (!rpc::StartRpcServer()) {
+        TheServiceStatus().SetMissingOutput("RPC channel (" + rpc::RpcServerStartFailure() + ")");
         ZEL_EXCEPTION_ERR(L"RPC server initialization failed and take a rest for retry");
         ServiceStopEvent().WaitFor(kRpcRetryPauseMs);
         return false;
