@@ -13,7 +13,7 @@ namespace skyplate::service::host {
 
 bool BindDevice(DeviceContext& context, const std::string& path) {
     context.devicePath = path;
-    context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
+    if (!context.packetServer) context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
     if (!context.packetServer->Open(path)) {
         ZEL_EXCEPTION_ERR(L"HID server installation failed");
         return false;
@@ -41,6 +41,9 @@ bool BindDevice(DeviceContext& context, const std::string& path) {
 
 void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
     if (!context) return;
+    // First of all: the session and a request of the RPC channel that waits on a frame which does not
+    // answer give up at once, so that neither the stop of the session nor the RPC lock below waits it out.
+    if (context->packetServer) context->packetServer->AbandonRequests();
     if (context->sessionThread) {
         context->running = 0;
         context->sessionThread->Stop();
@@ -70,7 +73,7 @@ void DeviceManager::Poll(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (stop_.IsSet()) return;
         bool known = false;
-        for (const auto& context : contexts_) known = known || context->devicePath == path;
+        for (const auto& entry : contexts_) known = known || entry->path == path;
         if (!known) AddDevice(path);
     }
 }
@@ -84,19 +87,38 @@ DeviceContext* DeviceManager::AddDevice(const std::string& path) {
         ZEL_EXCEPTION(L"Over the max-skyplate number");
         return nullptr;
     }
-    auto context = std::make_unique<DeviceContext>();
-    if (!actions_.bind(*context, path)) {
-        ZEL_EXCEPTION(L"Unable to bind device %s", path.c_str());
-        DestroyDeviceContext(std::move(context));
-        slotHeld_[slot] = false;
-        return nullptr;
+    auto entry = std::make_unique<Managed>();
+    entry->path = path;
+    entry->actions = &actions_;
+    entry->context = std::make_unique<DeviceContext>();
+    DeviceContext& context = *entry->context;
+    context.slot = slot;
+    // Made here rather than by the binder, so that a stop can abandon its requests while the frame binds.
+    context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
+    entry->binder = std::make_unique<ZelSource::ZelThread>();
+    entry->binder->userData = entry.get();
+    entry->binder->routine = BindAndStart;
+    Managed& added = *entry;
+    {
+        std::lock_guard<std::mutex> guard(listLock_);
+        contexts_.push_back(std::move(entry));
     }
-    context->slot = slot;
-    actions_.startSession(*context);
-    DeviceContext* added = context.get();
-    std::lock_guard<std::mutex> guard(listLock_);
-    contexts_.push_back(std::move(context));
-    return added;
+    added.binder->Start();
+    return &context;
+}
+
+// The binder thread: a frame that is slow to answer, or never answers, keeps only this thread waiting.
+void DeviceManager::BindAndStart(void* userData, ZelSource::ZelThread* thread) {
+    Managed& entry = *static_cast<Managed*>(userData);
+    DeviceContext& context = *entry.context;
+    if (!entry.actions->bind(context, entry.path)) {
+        ZEL_EXCEPTION(L"Unable to bind device %s", entry.path.c_str());
+        entry.bindState = Managed::BindFailed;
+        return;
+    }
+    // Running before bound: the loop never takes a bound context for one whose session has ended.
+    if (!thread->IsStopRequested()) entry.actions->startSession(context);
+    entry.bindState = Managed::Bound;
 }
 
 int DeviceManager::TakeFreeSlot() {
@@ -112,38 +134,46 @@ int DeviceManager::TakeFreeSlot() {
 void DeviceManager::CheckDeviceContexts() {
     size_t index = 0;
     while (index < contexts_.size()) {
-        DeviceContext& context = *contexts_[index];
-        if (context.running) {
+        Managed& entry = *contexts_[index];
+        const int bindState = entry.bindState.load();
+        if (bindState == Managed::Binding) {
             ++index;
             continue;
         }
-        if (context.rebootRequested && Restart(context)) {
+        if (entry.binder) entry.binder.reset();  // it has ended: joined at once
+        DeviceContext& context = *entry.context;
+        if (bindState == Managed::Bound && (context.running || (context.rebootRequested && Reboot(entry)))) {
             ++index;
             continue;
         }
-        if (stop_.IsSet()) return;  // a stop cut the reboot delay short: the context stays for the shutdown
         CleanUp(index);
     }
 }
 
-bool DeviceManager::Restart(DeviceContext& context) {
-    if (actions_.clock() - context.startTick >= kNormalRunMs) {
-        context.abnormalRestartCount = 0;
-    } else {
-        ZEL_EXCEPTION(L"Unnormal reboot exception for count %u", context.abnormalRestartCount);
-        if (++context.abnormalRestartCount > kMostAbnormalRestarts) {
-            ZEL_EXCEPTION(L"We should drop this device for unnormal reboot over 10 times");
-            context.rebootRequested = 0;
-            return false;
+bool DeviceManager::Reboot(Managed& entry) {
+    DeviceContext& context = *entry.context;
+    if (!entry.restartPending) {
+        // The session has just been found ended.
+        if (actions_.clock() - context.startTick >= kNormalRunMs) {
+            context.abnormalRestartCount = 0;
+        } else {
+            ZEL_EXCEPTION(L"Unnormal reboot exception for count %u", context.abnormalRestartCount);
+            if (++context.abnormalRestartCount > kMostAbnormalRestarts) {
+                ZEL_EXCEPTION(L"We should drop this device for unnormal reboot over 10 times");
+                context.rebootRequested = 0;
+                return false;
+            }
         }
+        ZEL_DEBUG(L"Device will reboot in %u ms ", context.rebootDelay.load());
+        if (context.rebootDelay > kMultiAccessDelayMs && context.packetServer) {
+            context.packetServer->multiAccess = 1;
+            ZEL_DEBUG(L"Enable multi-access");
+        }
+        entry.restartPending = true;
+        entry.restartFrom = actions_.clock();
     }
-    const unsigned delay = context.rebootDelay;
-    ZEL_DEBUG(L"Device will reboot in %u ms ", delay);
-    if (delay > kMultiAccessDelayMs && context.packetServer) {
-        context.packetServer->multiAccess = 1;
-        ZEL_DEBUG(L"Enable multi-access");
-    }
-    if (stop_.WaitFor(delay)) return false;
+    if (stop_.IsSet() || actions_.clock() - entry.restartFrom < context.rebootDelay) return true;
+    entry.restartPending = false;
     context.rebootRequested = 0;
     context.rebootDelay = 0;
     actions_.startSession(context);
@@ -152,41 +182,57 @@ bool DeviceManager::Restart(DeviceContext& context) {
 
 void DeviceManager::CleanUp(size_t index) {
     ZEL_DEBUG(L"Clean the device context ");
-    std::unique_ptr<DeviceContext> context;
+    std::unique_ptr<Managed> entry;
     {
         std::lock_guard<std::mutex> guard(listLock_);
-        context = std::move(contexts_[index]);
+        entry = std::move(contexts_[index]);
         contexts_.erase(contexts_.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    slotHeld_[context->slot] = false;
-    DestroyDeviceContext(std::move(context));  // outside the list's lock: it takes the RPC lock
+    slotHeld_[entry->context->slot] = false;
+    DestroyDeviceContext(std::move(entry->context));  // outside the list's lock: it takes the RPC lock
     ZEL_DEBUG(L"Clean finished");
 }
 
 void DeviceManager::DestroyAll() {
-    while (!contexts_.empty()) {
-        std::unique_ptr<DeviceContext> context;
-        {
-            std::lock_guard<std::mutex> guard(listLock_);
-            context = std::move(contexts_.back());
-            contexts_.pop_back();
-        }
-        slotHeld_[context->slot] = false;
-        DestroyDeviceContext(std::move(context));
+    // Every frame at once: nothing waits for an answer any more, no binder starts a session, and every
+    // session is asked to stop; each is then waited for in turn, the last first.
+    for (const auto& entry : contexts_)
+        if (entry->context->packetServer) entry->context->packetServer->AbandonRequests();
+    for (const auto& entry : contexts_) {
+        if (entry->binder) entry->binder->Stop();
+        entry->binder.reset();
     }
+    for (const auto& entry : contexts_) {
+        DeviceContext& context = *entry->context;
+        context.running = 0;
+        if (context.sessionThread) context.sessionThread->SetState(ZelSource::ZelThread::STATE_STOPPED);
+    }
+    while (!contexts_.empty()) DestroyLast();
+}
+
+void DeviceManager::DestroyLast() {
+    std::unique_ptr<Managed> entry;
+    {
+        std::lock_guard<std::mutex> guard(listLock_);
+        entry = std::move(contexts_.back());
+        contexts_.pop_back();
+    }
+    slotHeld_[entry->context->slot] = false;
+    DestroyDeviceContext(std::move(entry->context));
 }
 
 std::vector<std::string> DeviceManager::IdentifierTexts() const {
     std::lock_guard<std::mutex> guard(listLock_);
     std::vector<std::string> texts;
-    for (const auto& context : contexts_) texts.push_back(context->deviceIdText);
+    for (const auto& entry : contexts_)
+        if (entry->bindState == Managed::Bound) texts.push_back(entry->context->deviceIdText);
     return texts;
 }
 
 std::vector<DeviceManager::Entry> DeviceManager::Entries() const {
     std::lock_guard<std::mutex> guard(listLock_);
     std::vector<Entry> entries;
-    for (const auto& context : contexts_) entries.push_back({context->devicePath, context->slot});
+    for (const auto& entry : contexts_) entries.push_back({entry->path, entry->context->slot});
     return entries;
 }
 

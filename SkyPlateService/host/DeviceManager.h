@@ -2,6 +2,11 @@
 // The device list of the running service: one DeviceContext per attached frame, in the order of their
 // creation, at most five at a time, each holding one device slot. The service thread alone adds, restarts
 // and removes contexts; the RPC channel reads the frames' identifier texts under the list's lock.
+//
+// Nothing one frame does holds up the poll, and so the other frames: a new frame is opened and identified
+// on a binder thread of its own, which starts the session once the frame has answered, and a reboot delay
+// is not slept but counted down from pass to pass.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,10 +27,12 @@ constexpr unsigned kMostAbnormalRestarts = 10;
 // Reboot delays longer than this open the frame to the configuration program while the loop waits.
 constexpr unsigned kMultiAccessDelayMs = 5000;
 
-// Opens the frame on the path and identifies it: packet server, identifier text, server key, RPC table
-// entry and configuration event. False (logged) when any step fails; what was made stays in the context.
+// Opens the frame on the path and identifies it: packet server (the context's own when it has one, else
+// a new one), identifier text, server key, RPC table entry and configuration event. False (logged) when
+// any step fails; what was made stays in the context.
 bool BindDevice(DeviceContext& context, const std::string& path);
-// Stops the session, then releases the configuration event, the RPC table entry and the packet server.
+// Abandons the packet server's requests, stops the session, then releases the configuration event, the
+// RPC table entry and the packet server.
 void DestroyDeviceContext(std::unique_ptr<DeviceContext> context);
 
 class DeviceManager {
@@ -46,16 +53,19 @@ public:
     // (exact comparison), in order. Nothing is added once the stop event is set.
     void Poll(const std::vector<std::string>& paths);
 
-    // A new context for the path at the end of the list, its session started; nullptr (logged) when it
-    // could not be bound or no slot is free.
+    // A new context for the path at the end of the list, holding the lowest free slot; its binder thread
+    // binds the frame and then starts the session. nullptr (logged) when no slot is free.
     DeviceContext* AddDevice(const std::string& path);
-    // Restarts the ended contexts that asked for it (after their delay, which a stop cuts short) and
-    // cleans up the others.
+    // Cleans up the contexts whose frame could not be bound ("Unable to bind device"), counts down the
+    // reboot delays of ended sessions that asked for a restart and restarts those whose delay has passed,
+    // and cleans up the other ended ones.
     void CheckDeviceContexts();
-    // Destroys every context, the last first.
+    // Destroys every context, the last first. Every frame's requests are abandoned and every session asked
+    // to stop before the first is waited for, so that the frames end side by side.
     void DestroyAll();
 
-    // For the RPC channel: the identifier texts in list order. Takes the list's lock only.
+    // For the RPC channel: the identifier texts of the bound frames in list order. Takes the list's lock
+    // only.
     std::vector<std::string> IdentifierTexts() const;
 
     struct Entry {
@@ -65,16 +75,33 @@ public:
     std::vector<Entry> Entries() const;
 
 private:
+    // One context of the list and what the loop keeps beside it.
+    struct Managed {
+        enum BindState : int { Binding, Bound, BindFailed };
+
+        std::string path;  // the context's device path, which the binder stores in it
+        std::unique_ptr<DeviceContext> context;
+        const Actions* actions = nullptr;
+        // Opens and identifies the frame, then starts the session; ends with the bind state set.
+        std::unique_ptr<ZelSource::ZelThread> binder;
+        std::atomic<int> bindState{Binding};  // written by the binder, last; read by the loop and the RPC
+        bool restartPending = false;  // service thread only: the reboot delay is being counted down ...
+        uint32_t restartFrom = 0;     // ... from this tick
+    };
+
+    static void BindAndStart(void* userData, ZelSource::ZelThread* thread);
     int TakeFreeSlot();
-    // The context restarted (true) or to be cleaned up (false).
-    bool Restart(DeviceContext& context);
+    // The context waits for its reboot delay or was restarted (true), or is to be cleaned up (false).
+    bool Reboot(Managed& entry);
     void CleanUp(size_t index);
+    // Removes the last context from the list and destroys it.
+    void DestroyLast();
 
     const StopEvent& stop_;
     Actions actions_;
     bool slotHeld_[kDeviceSlots] = {};
     mutable std::mutex listLock_;  // guards the list's shape against the RPC channel's reads
-    std::vector<std::unique_ptr<DeviceContext>> contexts_;
+    std::vector<std::unique_ptr<Managed>> contexts_;
 };
 
 }  // namespace skyplate::service::host
