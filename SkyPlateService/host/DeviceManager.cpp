@@ -6,6 +6,7 @@
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
+#include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
@@ -39,13 +40,24 @@ bool BindDevice(DeviceContext& context, const std::string& path) {
     return true;
 }
 
+namespace {
+// Asks the session to end without waiting for it. The armed loop's wait on a frame that sends nothing
+// lasts up to 800 ms; the packet event, set after the request, ends it at once.
+void AskSessionToStop(DeviceContext& context) {
+    context.running = 0;
+    if (!context.sessionThread) return;
+    context.sessionThread->SetState(ZelSource::ZelThread::STATE_STOPPED);
+    if (context.packetServer) ZelSource::ZelEvtSet(context.packetServer->PacketEvent());
+}
+}  // namespace
+
 void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
     if (!context) return;
     // First of all: the session and a request of the RPC channel that waits on a frame which does not
     // answer give up at once, so that neither the stop of the session nor the RPC lock below waits it out.
     if (context->packetServer) context->packetServer->AbandonRequests();
     if (context->sessionThread) {
-        context->running = 0;
+        AskSessionToStop(*context);
         context->sessionThread->Stop();
         context->sessionThread.reset();
     }
@@ -202,11 +214,7 @@ void DeviceManager::DestroyAll() {
         if (entry->binder) entry->binder->Stop();
         entry->binder.reset();
     }
-    for (const auto& entry : contexts_) {
-        DeviceContext& context = *entry->context;
-        context.running = 0;
-        if (context.sessionThread) context.sessionThread->SetState(ZelSource::ZelThread::STATE_STOPPED);
-    }
+    for (const auto& entry : contexts_) AskSessionToStop(*entry->context);
     while (!contexts_.empty()) DestroyLast();
 }
 

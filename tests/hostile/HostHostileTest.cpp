@@ -163,6 +163,14 @@ public:
         Emulate("@1 hang on");
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     }
+    // A frame plugged in that answers nothing: the service is still waiting for its identity.
+    void BindMuteFrame() {
+        Emulate("@1 mute on");
+        Emulate("@1 unplug");
+        ASSERT_TRUE(WaitForFrames({FrameIdentifier(0)}, 5000));
+        Emulate("@1 replug");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
     // Requests for a hung frame, each on a connection of its own, that the service is still working on.
     void PendRequests() {
         Emulate("@1 hang on");
@@ -225,6 +233,7 @@ TEST_P(StopTime, TheServiceStopsWithinOneSecond) {
 INSTANTIATE_TEST_SUITE_P(States, StopTime,
                          ::testing::Values(StopState{"Armed", &StopTime::LeaveArmed},
                                            StopState{"HungFrameBeingRecovered", &StopTime::HangFrameBeingRecovered},
+                                           StopState{"MuteFrameBinding", &StopTime::BindMuteFrame},
                                            StopState{"PendingRpcRequests", &StopTime::PendRequests},
                                            StopState{"StreamClientsThatDoNotRead", &StopTime::StallStreamClients},
                                            StopState{"TuioClientThatDoesNotRead", &StopTime::StallTuioClient},
