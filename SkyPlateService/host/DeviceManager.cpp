@@ -4,6 +4,7 @@
 
 #include "SkyPlateService/device/protocol/ConfigBlock.h"
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "ZelSource/ZelEvt.h"
@@ -42,12 +43,13 @@ bool BindDevice(DeviceContext& context, const std::string& path) {
 
 namespace {
 // Asks the session to end without waiting for it. The armed loop's wait on a frame that sends nothing
-// lasts up to 800 ms; the packet event, set after the request, ends it at once.
-void AskSessionToStop(DeviceContext& context) {
+// lasts up to 800 ms; the packet event, set after the request, ends it at once. Only a bound frame's
+// event is set: a bind that fails destroys the event it made.
+void AskSessionToStop(DeviceContext& context, bool bound) {
     context.running = 0;
     if (!context.sessionThread) return;
     context.sessionThread->SetState(ZelSource::ZelThread::STATE_STOPPED);
-    if (context.packetServer) ZelSource::ZelEvtSet(context.packetServer->PacketEvent());
+    if (bound && context.packetServer) ZelSource::ZelEvtSet(context.packetServer->PacketEvent());
 }
 }  // namespace
 
@@ -57,7 +59,8 @@ void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
     // answer give up at once, so that neither the stop of the session nor the RPC lock below waits it out.
     if (context->packetServer) context->packetServer->AbandonRequests();
     if (context->sessionThread) {
-        AskSessionToStop(*context);
+        // Its thread has ended when the context is cleaned up, so a failed bind is behind it.
+        AskSessionToStop(*context, true);
         context->sessionThread->Stop();
         context->sessionThread.reset();
     }
@@ -74,7 +77,7 @@ void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
 
 DeviceManager::DeviceManager(const StopEvent& stop, Actions actions) : stop_(stop), actions_(std::move(actions)) {
     if (!actions_.bind) actions_.bind = BindDevice;
-    if (!actions_.startSession) actions_.startSession = StartDeviceSession;
+    if (!actions_.runSession) actions_.runSession = RunDeviceSession;
     if (!actions_.clock) actions_.clock = ZelSource::ZelTickCount;
 }
 
@@ -103,34 +106,45 @@ DeviceContext* DeviceManager::AddDevice(const std::string& path) {
     entry->path = path;
     entry->actions = &actions_;
     entry->context = std::make_unique<DeviceContext>();
+    entry->threadContext = entry->context.get();
     DeviceContext& context = *entry->context;
     context.slot = slot;
-    // Made here rather than by the binder, so that a stop can abandon its requests while the frame binds.
+    // Made here rather than by the bind, so that a stop can abandon its requests while the frame binds.
     context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
-    entry->binder = std::make_unique<ZelSource::ZelThread>();
-    entry->binder->userData = entry.get();
-    entry->binder->routine = BindAndStart;
+    context.sessionThread = std::make_unique<ZelSource::ZelThread>();
+    context.sessionThread->userData = entry.get();
+    context.sessionThread->routine = BindAndRunSession;
     Managed& added = *entry;
     {
         std::lock_guard<std::mutex> guard(listLock_);
         contexts_.push_back(std::move(entry));
     }
-    added.binder->Start();
+    StartSession(added);
     return &context;
 }
 
-// The binder thread: a frame that is slow to answer, or never answers, keeps only this thread waiting.
-void DeviceManager::BindAndStart(void* userData, ZelSource::ZelThread* thread) {
+// A frame that is slow to answer, or never answers, keeps only its own thread waiting.
+void DeviceManager::BindAndRunSession(void* userData, ZelSource::ZelThread* thread) {
     Managed& entry = *static_cast<Managed*>(userData);
-    DeviceContext& context = *entry.context;
-    if (!entry.actions->bind(context, entry.path)) {
-        ZEL_EXCEPTION(L"Unable to bind device %s", entry.path.c_str());
-        entry.bindState = Managed::BindFailed;
-        return;
+    DeviceContext& context = *entry.threadContext;
+    if (entry.bindState != Managed::Bound) {
+        if (!entry.actions->bind(context, entry.path)) {
+            ZEL_EXCEPTION(L"Unable to bind device %s", entry.path.c_str());
+            entry.bindState = Managed::BindFailed;
+            context.running = 0;  // last: the loop cleans the context up from here on
+            return;
+        }
+        entry.bindState = Managed::Bound;
     }
-    // Running before bound: the loop never takes a bound context for one whose session has ended.
-    if (!thread->IsStopRequested()) entry.actions->startSession(context);
-    entry.bindState = Managed::Bound;
+    if (!thread->IsStopRequested()) entry.actions->runSession(context);
+}
+
+void DeviceManager::StartSession(Managed& entry) {
+    DeviceContext& context = *entry.context;
+    context.sessionThread->Stop();  // an ended session's thread is joined before it starts again
+    context.running = 1;
+    context.startTick = actions_.clock();
+    context.sessionThread->Start();
 }
 
 int DeviceManager::TakeFreeSlot() {
@@ -147,14 +161,11 @@ void DeviceManager::CheckDeviceContexts() {
     size_t index = 0;
     while (index < contexts_.size()) {
         Managed& entry = *contexts_[index];
-        const int bindState = entry.bindState.load();
-        if (bindState == Managed::Binding) {
-            ++index;
-            continue;
-        }
-        if (entry.binder) entry.binder.reset();  // it has ended: joined at once
         DeviceContext& context = *entry.context;
-        if (bindState == Managed::Bound && (context.running || (context.rebootRequested && Reboot(entry)))) {
+        // The bind state is read after running: a thread that ended after a failed bind has set it before.
+        const bool running = context.running;
+        const int bindState = entry.bindState;
+        if (running || (bindState == Managed::Bound && context.rebootRequested && Reboot(entry))) {
             ++index;
             continue;
         }
@@ -188,7 +199,7 @@ bool DeviceManager::Reboot(Managed& entry) {
     entry.restartPending = false;
     context.rebootRequested = 0;
     context.rebootDelay = 0;
-    actions_.startSession(context);
+    StartSession(entry);
     return true;
 }
 
@@ -206,15 +217,12 @@ void DeviceManager::CleanUp(size_t index) {
 }
 
 void DeviceManager::DestroyAll() {
-    // Every frame at once: nothing waits for an answer any more, no binder starts a session, and every
-    // session is asked to stop; each is then waited for in turn, the last first.
-    for (const auto& entry : contexts_)
-        if (entry->context->packetServer) entry->context->packetServer->AbandonRequests();
+    // Every frame at once: nothing waits for an answer any more and every session (or bind) is asked to
+    // stop; each is then waited for in turn, the last first.
     for (const auto& entry : contexts_) {
-        if (entry->binder) entry->binder->Stop();
-        entry->binder.reset();
+        if (entry->context->packetServer) entry->context->packetServer->AbandonRequests();
+        AskSessionToStop(*entry->context, entry->bindState == Managed::Bound);
     }
-    for (const auto& entry : contexts_) AskSessionToStop(*entry->context);
     while (!contexts_.empty()) DestroyLast();
 }
 

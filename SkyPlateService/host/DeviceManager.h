@@ -4,8 +4,8 @@
 // and removes contexts; the RPC channel reads the frames' identifier texts under the list's lock.
 //
 // Nothing one frame does holds up the poll, and so the other frames: a new frame is opened and identified
-// on a binder thread of its own, which starts the session once the frame has answered, and a reboot delay
-// is not slept but counted down from pass to pass.
+// on its session thread, before the session runs there, and a reboot delay is not slept but counted down
+// from pass to pass.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,8 +39,9 @@ class DeviceManager {
 public:
     // What the manager does to frames and sessions; the service uses the defaults, tests their own.
     struct Actions {
+        // On the session thread: first bind (once per context), then the session (at every start).
         std::function<bool(DeviceContext&, const std::string&)> bind;  // default BindDevice
-        std::function<void(DeviceContext&)> startSession;              // default StartDeviceSession
+        std::function<void(DeviceContext&)> runSession;                // default RunDeviceSession
         std::function<uint32_t()> clock;                                // default the tick count
     };
 
@@ -53,8 +54,8 @@ public:
     // (exact comparison), in order. Nothing is added once the stop event is set.
     void Poll(const std::vector<std::string>& paths);
 
-    // A new context for the path at the end of the list, holding the lowest free slot; its binder thread
-    // binds the frame and then starts the session. nullptr (logged) when no slot is free.
+    // A new context for the path at the end of the list, holding the lowest free slot, its session thread
+    // started: it binds the frame and then runs the session. nullptr (logged) when no slot is free.
     DeviceContext* AddDevice(const std::string& path);
     // Cleans up the contexts whose frame could not be bound ("Unable to bind device"), counts down the
     // reboot delays of ended sessions that asked for a restart and restarts those whose delay has passed,
@@ -79,17 +80,20 @@ private:
     struct Managed {
         enum BindState : int { Binding, Bound, BindFailed };
 
-        std::string path;  // the context's device path, which the binder stores in it
+        std::string path;  // the context's device path, which the bind stores in it
         std::unique_ptr<DeviceContext> context;
+        DeviceContext* threadContext = nullptr;  // the same, for the session thread: context is moved out
+                                                 // when it is destroyed, before the thread has been stopped
         const Actions* actions = nullptr;
-        // Opens and identifies the frame, then starts the session; ends with the bind state set.
-        std::unique_ptr<ZelSource::ZelThread> binder;
-        std::atomic<int> bindState{Binding};  // written by the binder, last; read by the loop and the RPC
+        std::atomic<int> bindState{Binding};  // written by the session thread; read by the loop and the RPC
         bool restartPending = false;  // service thread only: the reboot delay is being counted down ...
         uint32_t restartFrom = 0;     // ... from this tick
     };
 
-    static void BindAndStart(void* userData, ZelSource::ZelThread* thread);
+    // The session thread's body: the bind, when the frame has none yet, then the session.
+    static void BindAndRunSession(void* userData, ZelSource::ZelThread* thread);
+    // running := 1, start tick := now, and the (joined) session thread started again.
+    void StartSession(Managed& entry);
     int TakeFreeSlot();
     // The context waits for its reboot delay or was restarted (true), or is to be cleaned up (false).
     bool Reboot(Managed& entry);

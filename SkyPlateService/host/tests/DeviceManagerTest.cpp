@@ -23,7 +23,8 @@ using Texts = std::vector<std::string>;
 
 class DeviceManagerTest : public ::testing::Test {
 protected:
-    // Binds run on the manager's binder threads, so what the stand-ins share with the test is guarded.
+    // Binds and sessions run on the contexts' session threads, so what the stand-ins share with the test is
+    // guarded.
     // Paths beginning with "mute" are frames that never answer: their bind ends only once the manager
     // abandons their requests. Paths beginning with "broken" fail to bind at once.
     DeviceManager::Actions Actions() {
@@ -42,10 +43,10 @@ protected:
             }
             return path.rfind("broken", 0) != 0;
         };
-        actions.startSession = [this](DeviceContext& context) {
-            context.running = 1;
-            context.startTick = now_;
+        // The session runs until the test ends it or the manager stops it.
+        actions.runSession = [this](DeviceContext& context) {
             ++starts_;
+            WaitUntil([&] { return !context.running || context.sessionThread->IsStopRequested(); }, 60000, 1);
         };
         actions.clock = [this] { return now_.load(); };
         return actions;
@@ -59,6 +60,10 @@ protected:
     // Waits until the bound frames listed for the RPC channel are these.
     bool Listed(const Texts& texts) {
         return WaitUntil([&] { return manager_.IdentifierTexts() == texts; }, 5000);
+    }
+    // The sessions have been started this many times in all (a shorter wait where it must not happen).
+    bool Started(int starts, unsigned timeoutMs = 5000) {
+        return WaitUntil([&] { return starts_ == starts; }, timeoutMs);
     }
     int Binds() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -122,6 +127,7 @@ TEST_F(DeviceManagerTest, RestartsSoonerThan100MsAreCountedAndTheEleventhDropsTh
     ASSERT_TRUE(Listed({"ID-a"}));
     // Five quick ends, one after a normal run (the count starts again), then quick ends until the drop.
     for (int pass = 0; pass < 17; ++pass) {
+        ASSERT_TRUE(Started(1 + pass));  // the session runs before it ends
         EndSessionWithReboot("a", 0);
         now_ += pass == 5 ? 100 : 50;
         manager_.CheckDeviceContexts();
@@ -133,7 +139,7 @@ TEST_F(DeviceManagerTest, RestartsSoonerThan100MsAreCountedAndTheEleventhDropsTh
     EXPECT_NE(counted.back().find("count 10"), std::string::npos);
     EXPECT_EQ(log_.LinesWith("We should drop this device for unnormal reboot over 10 times").size(), 1u);
     EXPECT_TRUE(Slots().empty());
-    EXPECT_EQ(starts_, 1 + 16);  // the first start and every restart but the drop
+    EXPECT_TRUE(Started(1 + 16));  // the first start and every restart but the drop
 
     manager_.Poll({"a"});  // still attached: a new context
     EXPECT_EQ(Slots(), (Entries{{"a", 0}}));
@@ -142,12 +148,13 @@ TEST_F(DeviceManagerTest, RestartsSoonerThan100MsAreCountedAndTheEleventhDropsTh
 TEST_F(DeviceManagerTest, RebootDelaysAreCountedDownWhileTheOtherFramesAreServed) {
     manager_.Poll({"a", "b"});
     ASSERT_TRUE(Listed({"ID-a", "ID-b"}));
+    ASSERT_TRUE(Started(2));
     EndSessionWithReboot("a", 100);
     manager_.CheckDeviceContexts();
-    EXPECT_EQ(starts_, 2) << "restarted before its delay";
+    EXPECT_FALSE(Started(3, 300)) << "restarted before its delay";
     now_ += 100;
     manager_.CheckDeviceContexts();
-    EXPECT_EQ(starts_, 3);
+    EXPECT_TRUE(Started(3));
     EXPECT_EQ(Context("a").packetServer->multiAccess.load(), 0);
 
     // A rejected firmware's 10 s: the frame is open to the channel meanwhile, the poll goes on and a frame
@@ -156,19 +163,20 @@ TEST_F(DeviceManagerTest, RebootDelaysAreCountedDownWhileTheOtherFramesAreServed
     manager_.Poll({"a", "b", "c"});
     EXPECT_EQ(Context("b").packetServer->multiAccess.load(), 1);
     ASSERT_TRUE(Listed({"ID-a", "ID-b", "ID-c"}));
+    EXPECT_TRUE(Started(4)) << "c started";
     now_ += 9999;
     manager_.Poll({"a", "b", "c"});
-    EXPECT_EQ(starts_, 4) << "only c started";
+    EXPECT_FALSE(Started(5, 300));
     now_ += 1;
     manager_.Poll({"a", "b", "c"});
-    EXPECT_EQ(starts_, 5);
+    EXPECT_TRUE(Started(5));
     EXPECT_EQ(log_.LinesWith("Device will reboot in 10000 ms").size(), 1u);
 
     // Once the service stops, a delay that has passed restarts nothing: the contexts wait for the shutdown.
     EndSessionWithReboot("c", 0);
     stop_.Set();
     manager_.Poll({"a", "b", "c", "d"});
-    EXPECT_EQ(starts_, 5);
+    EXPECT_FALSE(Started(6, 300));
     EXPECT_EQ(Slots(), (Entries{{"a", 0}, {"b", 1}, {"c", 2}})) << "nothing is added once the stop event is set";
     manager_.DestroyAll();
     EXPECT_TRUE(Slots().empty());
