@@ -6,7 +6,7 @@
 namespace skyplate::builder {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 
 const char* const kConfiguration = "<Configuration>\n    <Version>2.0.0.0</Version>\n</Configuration>\n";
 

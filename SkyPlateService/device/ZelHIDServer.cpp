@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 

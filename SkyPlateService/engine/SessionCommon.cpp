@@ -1,6 +1,6 @@
 #include "SkyPlateService/engine/SessionCommon.h"
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
@@ -8,7 +8,7 @@
 #include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/hid.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 using namespace protocol;
 
@@ -223,4 +223,4 @@ void SessionCommon::RecoverSoftwareMode() {
 
 void SessionCommon::ClearTouches() { PublishTouches(0, context_, nullptr); }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

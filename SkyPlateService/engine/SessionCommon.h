@@ -13,7 +13,7 @@
 #include "SkyPlateService/engine/SessionBlocks.h"
 #include "SkyPlateService/engine/ZelTouch.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // An armed frame that has sent no scan for this long is put back into software mode: a frame in software
 // mode scans without pause, so silence means that something (a client's mode switch or sleep request, a
@@ -103,4 +103,4 @@ private:
     std::vector<std::string> driverPaths_;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

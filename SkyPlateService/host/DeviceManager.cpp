@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
@@ -12,6 +12,10 @@
 #include "ZelSource/platform/clock.h"
 
 namespace skyplate::service::host {
+
+using engine::AskBlock;
+using engine::DeviceContext;
+using engine::RunDeviceSession;
 
 bool BindDevice(DeviceContext& context, const std::string& path) {
     context.devicePath = path;

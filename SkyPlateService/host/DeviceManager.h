@@ -30,18 +30,18 @@ constexpr unsigned kMultiAccessDelayMs = 5000;
 // Opens the frame on the path and identifies it: packet server (the context's own when it has one, else
 // a new one), identifier text, server key, RPC table entry and configuration event. False (logged) when
 // any step fails; what was made stays in the context.
-bool BindDevice(DeviceContext& context, const std::string& path);
+bool BindDevice(engine::DeviceContext& context, const std::string& path);
 // Abandons the packet server's requests, stops the session, then releases the configuration event, the
 // RPC table entry and the packet server.
-void DestroyDeviceContext(std::unique_ptr<DeviceContext> context);
+void DestroyDeviceContext(std::unique_ptr<engine::DeviceContext> context);
 
 class DeviceManager {
 public:
     // What the manager does to frames and sessions; the service uses the defaults, tests their own.
     struct Actions {
         // On the session thread: first bind (once per context), then the session (at every start).
-        std::function<bool(DeviceContext&, const std::string&)> bind;  // default BindDevice
-        std::function<void(DeviceContext&)> runSession;                // default RunDeviceSession
+        std::function<bool(engine::DeviceContext&, const std::string&)> bind;  // default BindDevice
+        std::function<void(engine::DeviceContext&)> runSession;                // default RunDeviceSession
         std::function<uint32_t()> clock;                                // default the tick count
     };
 
@@ -56,7 +56,7 @@ public:
 
     // A new context for the path at the end of the list, holding the lowest free slot, its session thread
     // started: it binds the frame and then runs the session. nullptr (logged) when no slot is free.
-    DeviceContext* AddDevice(const std::string& path);
+    engine::DeviceContext* AddDevice(const std::string& path);
     // Cleans up the contexts whose frame could not be bound ("Unable to bind device"), counts down the
     // reboot delays of ended sessions that asked for a restart and restarts those whose delay has passed,
     // and cleans up the other ended ones.
@@ -81,9 +81,10 @@ private:
         enum BindState : int { Binding, Bound, BindFailed };
 
         std::string path;  // the context's device path, which the bind stores in it
-        std::unique_ptr<DeviceContext> context;
-        DeviceContext* threadContext = nullptr;  // the same, for the session thread: context is moved out
-                                                 // when it is destroyed, before the thread has been stopped
+        std::unique_ptr<engine::DeviceContext> context;
+        // The same, for the session thread: context is moved out when it is destroyed, before the thread
+        // has been stopped.
+        engine::DeviceContext* threadContext = nullptr;
         const Actions* actions = nullptr;
         std::atomic<int> bindState{Binding};  // written by the session thread; read by the loop and the RPC
         bool restartPending = false;  // service thread only: the reboot delay is being counted down ...

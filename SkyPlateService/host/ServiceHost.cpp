@@ -28,6 +28,29 @@
 
 namespace skyplate::service::host {
 
+using output::DispatchTimer;
+using output::OutputEndpoints;
+using output::SilentFrameMsFromSetting;
+using output::TouchOutput;
+using output::TouchStreamAddressFromSetting;
+using output::TuioProfileFromSetting;
+using output::kSilentFrameKey;
+using output::kTouchStreamAddressKey;
+using output::kTuioProfileKey;
+
+using engine::BindCoreLibrary;
+using engine::ServiceTouchTable;
+using engine::SetCalibrationLauncher;
+using engine::SetConfiguredTrackingProfile;
+using engine::SetDriverVersion;
+using engine::TouchTable;
+using engine::TrackingProfileFromValues;
+using engine::TrackingProfileValues;
+using engine::kTrackingBetaKey;
+using engine::kTrackingDerivativeCutoffKey;
+using engine::kTrackingMinCutoffKey;
+using engine::kTrackingProfileKey;
+
 namespace {
 const char* const kConfigurationFile = "Configuration.xml";
 const char* const kConfigurationRoot = "Configuration";

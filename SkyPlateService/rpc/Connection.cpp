@@ -9,6 +9,14 @@
 
 namespace skyplate::service::rpc {
 
+using protocol::ParseRpcMessage;
+using protocol::RPC_KIND_REQUEST;
+using protocol::RPC_KIND_RESPONSE;
+using protocol::RpcMessageView;
+using protocol::RpcRequestEnd;
+using protocol::SerializeRpcMessage;
+using protocol::kRpcHeaderLength;
+
 using boost::system::error_code;
 namespace asio = boost::asio;
 

@@ -14,7 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 
 namespace skyplate::service::rpc {
 
@@ -53,10 +53,10 @@ private:
     boost::asio::ip::tcp::socket socket_;
     ConnectionManager& manager_;
     const ChannelConfiguration& channel_;
-    std::array<uint8_t, kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
+    std::array<uint8_t, protocol::kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
     std::vector<uint8_t> pending_;                     // received bytes of requests not yet answered
     boost::asio::steady_timer hold_;                   // runs while pending_ holds a request's first bytes
-    std::array<uint8_t, kRpcMaxPayload> answer_{};
+    std::array<uint8_t, protocol::kRpcMaxPayload> answer_{};
     std::deque<std::vector<uint8_t>> writeQueue_;  // front is being written; one write at a time
     bool receiving_ = false;                       // a receive is posted
 };

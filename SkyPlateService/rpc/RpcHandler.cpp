@@ -6,11 +6,19 @@
 #include <mutex>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/DeviceIdentifier.h"
+#include "Protocol/RpcMessage.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::rpc {
+
+using protocol::RPC_COMMAND_GET_MULTI_ACCESS;
+using protocol::RPC_COMMAND_LIST_DEVICES;
+using protocol::RPC_COMMAND_SET_CONFIG_EVENT;
+using protocol::ReadRpcRequestHeader;
+using protocol::RpcRequestHeader;
+using protocol::kRpcRequestHeaderLength;
 
 namespace {
 
@@ -26,21 +34,6 @@ struct RpcState {
 RpcState& State() {
     static RpcState state;
     return state;
-}
-
-// Each identifier text followed by ':', then one zero byte; 0 when the list does not fit whole.
-int ListDevices(const std::vector<std::string>& texts, uint8_t* answer, int capacity) {
-    size_t written = 0;
-    const size_t room = static_cast<size_t>(capacity);
-    for (const std::string& text : texts) {
-        if (room - written < text.size() + 1) return 0;
-        std::memcpy(answer + written, text.data(), text.size());
-        written += text.size();
-        answer[written++] = ':';
-    }
-    if (room - written < 1) return 0;
-    answer[written++] = 0;
-    return static_cast<int>(written);
 }
 
 int ForwardToDevice(ZelHIDServer& server, const RpcRequestHeader& header, const uint8_t* devicePayload,
@@ -67,7 +60,8 @@ int Dispatch(RpcState& state, const uint8_t* payload, int payloadLength, uint8_t
     }
     const RpcRequestHeader header = ReadRpcRequestHeader(payload);
     if (header.command == RPC_COMMAND_LIST_DEVICES)
-        return ListDevices(state.deviceList ? state.deviceList() : std::vector<std::string>{}, answer, capacity);
+        return protocol::WriteDeviceList(state.deviceList ? state.deviceList() : std::vector<std::string>{}, answer,
+                                         capacity);
 
     auto entry = state.servers.find(header.serverKey);
     if (entry == state.servers.end()) {

@@ -7,11 +7,15 @@
 
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/Server.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::rpc {
+
+using protocol::kRpcAddress;
+using protocol::kRpcChannelName;
+using protocol::kRpcPort;
 
 namespace {
 

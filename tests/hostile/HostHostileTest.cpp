@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
 namespace {
 
-namespace rpc = skyplate::service::rpc;
 using namespace skyplate::protocol;
 
 // The RPC server key of emulated frame n: the sum of its identifier bytes 5A 4B 10 01 00 00 00 n+1.
@@ -42,14 +41,14 @@ int ConnectTo(int port, int receiveBufferBytes = 0) {
 
 // One whole RPC request message for the frame with that key.
 std::vector<uint8_t> RpcRequestMessage(uint32_t serverKey, uint32_t command, uint32_t expected) {
-    uint8_t payload[rpc::kRpcRequestHeaderLength] = {};
-    rpc::RpcRequestHeader header;
+    uint8_t payload[kRpcRequestHeaderLength] = {};
+    RpcRequestHeader header;
     header.serverKey = serverKey;
     header.command = command;
     header.expectedLength = expected;
-    rpc::WriteRpcRequestHeader(header, payload);
-    std::vector<uint8_t> message(rpc::kRpcMaxMessage);
-    message.resize(static_cast<size_t>(rpc::SerializeRpcMessage(rpc::kRpcChannelName, rpc::RPC_KIND_REQUEST, payload,
+    WriteRpcRequestHeader(header, payload);
+    std::vector<uint8_t> message(kRpcMaxMessage);
+    message.resize(static_cast<size_t>(SerializeRpcMessage(kRpcChannelName, RPC_KIND_REQUEST, payload,
                                                                 sizeof payload, message.data())));
     return message;
 }
@@ -176,7 +175,7 @@ public:
         Emulate("@1 hang on");
         const std::vector<uint8_t> request = RpcRequestMessage(FrameKey(1), PACKET_IDEN_GET_INFO, 18);
         for (int n = 0; n < 20; ++n) {
-            const int fd = ConnectTo(rpc::kRpcPort);
+            const int fd = ConnectTo(kRpcPort);
             ASSERT_GE(fd, 0);
             sockets_.push_back(fd);
             ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -210,7 +209,7 @@ public:
     }
     void HoldRpcConnections() {
         for (int n = 0; n < 300; ++n) {
-            const int fd = ConnectTo(rpc::kRpcPort);
+            const int fd = ConnectTo(kRpcPort);
             if (fd >= 0) sockets_.push_back(fd);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 struct Datagram {
     int64_t arrivedUs;  // steady clock
@@ -43,4 +43,4 @@ private:
     std::thread receiver_;
 };
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

@@ -1,7 +1,7 @@
 #include "tools/emulator/FrameFirmware.h"
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
 
 namespace skyplate::emulator {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
-#include "SkyPlateService/device/protocol/SupportBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/SoftwareModeBlock.h"
+#include "Protocol/SupportBlock.h"
 #include "tools/emulator/FrameDistortion.h"
 #include "tools/emulator/FramePresets.h"
 

@@ -21,6 +21,7 @@
 namespace skyplate::service::rpc {
 namespace {
 
+using namespace skyplate::protocol;
 using testing::Bytes;
 using testing::TestSeed;
 using testing::RawMessage;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tools/emulator/BlockFaults.h"
 #include "tools/emulator/CameraPacket.h"
 #include "tools/emulator/DriverReports.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/platform/hid.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatorControl.h"
