@@ -46,14 +46,14 @@ bool BindDevice(DeviceContext& context, const std::string& path) {
 }
 
 namespace {
-// Asks the session to end without waiting for it. The armed loop's wait on a frame that sends nothing
-// lasts up to 800 ms; the packet event, set after the request, ends it at once. Only a bound frame's
-// event is set: a bind that fails destroys the event it made.
-void AskSessionToStop(DeviceContext& context, bool bound) {
+// Asks the session (or the bind before it) to end, without waiting for it. The armed loop's wait on a
+// frame that sends nothing lasts up to 800 ms; the packet event, set after the request, ends it at once.
+// An event that a failing bind destroys meanwhile is harmless: events are set through the handle registry.
+void AskSessionToStop(DeviceContext& context) {
     context.running = 0;
     if (!context.sessionThread) return;
     context.sessionThread->SetState(ZelSource::ZelThread::STATE_STOPPED);
-    if (bound && context.packetServer) ZelSource::ZelEvtSet(context.packetServer->PacketEvent());
+    if (context.packetServer) ZelSource::ZelEvtSet(context.packetServer->PacketEvent());
 }
 }  // namespace
 
@@ -63,8 +63,7 @@ void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
     // answer give up at once, so that neither the stop of the session nor the RPC lock below waits it out.
     if (context->packetServer) context->packetServer->AbandonRequests();
     if (context->sessionThread) {
-        // Its thread has ended when the context is cleaned up, so a failed bind is behind it.
-        AskSessionToStop(*context, true);
+        AskSessionToStop(*context);
         context->sessionThread->Stop();
         context->sessionThread.reset();
     }
@@ -225,7 +224,7 @@ void DeviceManager::DestroyAll() {
     // stop; each is then waited for in turn, the last first.
     for (const auto& entry : contexts_) {
         if (entry->context->packetServer) entry->context->packetServer->AbandonRequests();
-        AskSessionToStop(*entry->context, entry->bindState == Managed::Bound);
+        AskSessionToStop(*entry->context);
     }
     while (!contexts_.empty()) DestroyLast();
 }
