@@ -17,8 +17,11 @@ using skyplate::protocol::PACKET_IDEN_TOUCH_DATA;
 
 ZelHIDServer::~ZelHIDServer() {
     destroying_ = true;
+    AbandonRequests();
     Close();
 }
+
+void ZelHIDServer::AbandonRequests() { abandoned_ = true; }
 
 bool ZelHIDServer::Open(const std::string& path) {
     if (opened_) return path == path_;
@@ -197,7 +200,7 @@ void ZelHIDServer::DropStaleAnswers(int identifier) {
 
 std::unique_ptr<DevicePacket> ZelHIDServer::WaitAnswer(int identifier, bool& found) {
     uint32_t start = ZelTickCount();
-    while (ZelTickCount() - start < kAnswerWaitMs) {
+    while (ZelTickCount() - start < kAnswerWaitMs && !abandoned_) {
         if (std::unique_ptr<DevicePacket> packet = TakeAnswer(identifier)) {
             found = true;
             return packet;
@@ -215,6 +218,11 @@ void ZelHIDServer::Request(int& ok, uint8_t payloadLength, int identifier, uint8
     skyplate::protocol::Report report = skyplate::protocol::MakeOutputReport(identifierByte, payload, payloadLength);
     uint32_t start = ZelTickCount();
     for (;;) {
+        if (wait && abandoned_) {
+            ZEL_DEBUG(L"Request abandoned ON ZelHIDServer");
+            ok = 0;
+            return;
+        }
         ZelHID* device = device_.get();
         if (!device || !device->EnsureOpen(path_)) {
             ZEL_DEBUG(L"Device Unprepared ON ZelHIDServer");

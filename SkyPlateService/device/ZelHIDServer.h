@@ -42,6 +42,12 @@ public:
     bool Open(const std::string& path);
     // Stops the talk thread and releases the device and the packet event.
     void Close();
+    // The owner lets go of the frame: every request that waits for an answer, now or later, ends at once
+    // without one (ok 0); requests that wait for nothing still go out. It lasts for the object's life. The
+    // device loop calls it before it stops the session and removes the server from the RPC table, so that
+    // neither waits out a frame that does not answer.
+    void AbandonRequests();
+    bool RequestsAbandoned() const { return abandoned_.load(); }
 
     // Sends the packet identifier (one byte) with a payload of 1 to 59 bytes (a longer one is left out).
     // With wait 0, ok is 1 once the report is written. Otherwise the first answerLength bytes of the answer
@@ -86,6 +92,7 @@ private:
     std::atomic<bool> opened_{false};
     std::atomic<bool> destroying_{false};
     std::atomic<bool> pulledOut_{false};
+    std::atomic<bool> abandoned_{false};
     std::atomic<ZelEvtHandle> packetEvent_{nullptr};
 
     // Talk thread only: the last report and the packet being reassembled.

@@ -5,6 +5,7 @@
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
 #include "ZelSource/ZelLog.h"
+#include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/hid.h"
 
 namespace skyplate::service::engine {
@@ -165,7 +166,9 @@ void SessionCommon::WakeFrame() {
 SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep) {
     ZelSource::ZelHIDServer& server = Server();
     const ZelSource::ZelEvtHandle packetEvent = server.PacketEvent();
+    NoteScan();
     while (context_.running && !StopRequested()) {
+        WatchScanSilence();
         const int signalled = ZelSource::ZelEvtWaitPair(context_.configEvent, packetEvent, 0, 8);
         if (signalled == 0) {
             if (server.IsPulledOut()) {
@@ -186,12 +189,36 @@ SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, cons
             packet = server.PopPacket(true);
             if (!packet) continue;
         }
-        if (packet->identifier == PACKET_IDEN_TOUCH_DATA)
+        if (packet->identifier == PACKET_IDEN_TOUCH_DATA) {
+            NoteScan();
             scanStep(std::move(packet));
-        else if (packet->identifier == PACKET_IDEN_IDLE)
+        } else if (packet->identifier == PACKET_IDEN_IDLE) {
             ZEL_DEBUG(L"PACKET_IDEN_IDLE ");
+        }
     }
     return LoopEnd::Stopped;
+}
+
+void SessionCommon::NoteScan() {
+    lastScan_ = ZelSource::ZelTickCount();
+    silenceLogged_ = false;
+}
+
+void SessionCommon::WatchScanSilence() {
+    if (ZelSource::ZelTickCount() - lastScan_ < kScanSilenceMs) return;
+    if (!context_.sleeping) {
+        if (!silenceLogged_) ZEL_INFO(L"No scan for %u ms, setting software mode again", kScanSilenceMs);
+        silenceLogged_ = true;
+        RecoverSoftwareMode();
+    }
+    lastScan_ = ZelSource::ZelTickCount();  // the next try after another stretch of silence
+}
+
+void SessionCommon::RecoverSoftwareMode() {
+    // A frame that does not answer is tried again after the next stretch of silence.
+    std::optional<InfoBlock> info = Ask<InfoBlock>(PACKET_IDEN_GET_INFO);
+    if (!info || !ForceSoftwareMode(*info)) return;
+    WakeFrame();  // a frame in software mode that was sent to sleep
 }
 
 void SessionCommon::ClearTouches() { PublishTouches(0, context_, nullptr); }

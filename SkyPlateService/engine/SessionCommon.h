@@ -15,6 +15,11 @@
 
 namespace skyplate::service::engine {
 
+// An armed frame that has sent no scan for this long is put back into software mode: a frame in software
+// mode scans without pause, so silence means that something (a client's mode switch or sleep request, a
+// reboot of its firmware) took it out. Tried again after every further stretch as long.
+constexpr unsigned kScanSilenceMs = 2000;
+
 class SessionCommon {
 public:
     enum class LoopEnd { ConfigurationChanged, PulledOut, Stopped };
@@ -83,9 +88,18 @@ public:
     void ClearTouches();
 
 private:
+    // The scan-silence watch of the armed loop: a scan restarts it; once kScanSilenceMs have passed
+    // without one (and the session has not sent the frame to sleep itself), the frame is put back into
+    // software mode as the session's start does, with one log line per stretch of silence.
+    void NoteScan();
+    void WatchScanSilence();
+    void RecoverSoftwareMode();
+
     DeviceContext& context_;
     bool watchdogOn_ = false;
     uint32_t lastFeed_ = 0;
+    uint32_t lastScan_ = 0;       // real time, not the session clock: silence is what the frame does
+    bool silenceLogged_ = false;  // this stretch of silence has had its log line
     std::vector<std::string> driverPaths_;
 };
 

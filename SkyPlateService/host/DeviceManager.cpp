@@ -4,8 +4,10 @@
 
 #include "Protocol/ConfigBlock.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
+#include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
@@ -13,11 +15,11 @@ namespace skyplate::service::host {
 
 using engine::AskBlock;
 using engine::DeviceContext;
-using engine::StartDeviceSession;
+using engine::RunDeviceSession;
 
 bool BindDevice(DeviceContext& context, const std::string& path) {
     context.devicePath = path;
-    context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
+    if (!context.packetServer) context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
     if (!context.packetServer->Open(path)) {
         ZEL_EXCEPTION_ERR(L"HID server installation failed");
         return false;
@@ -43,10 +45,25 @@ bool BindDevice(DeviceContext& context, const std::string& path) {
     return true;
 }
 
+namespace {
+// Asks the session (or the bind before it) to end, without waiting for it. The armed loop's wait on a
+// frame that sends nothing lasts up to 800 ms; the packet event, set after the request, ends it at once.
+// An event that a failing bind destroys meanwhile is harmless: events are set through the handle registry.
+void AskSessionToStop(DeviceContext& context) {
+    context.running = 0;
+    if (!context.sessionThread) return;
+    context.sessionThread->SetState(ZelSource::ZelThread::STATE_STOPPED);
+    if (context.packetServer) ZelSource::ZelEvtSet(context.packetServer->PacketEvent());
+}
+}  // namespace
+
 void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
     if (!context) return;
+    // First of all: the session and a request of the RPC channel that waits on a frame which does not
+    // answer give up at once, so that neither the stop of the session nor the RPC lock below waits it out.
+    if (context->packetServer) context->packetServer->AbandonRequests();
     if (context->sessionThread) {
-        context->running = 0;
+        AskSessionToStop(*context);
         context->sessionThread->Stop();
         context->sessionThread.reset();
     }
@@ -63,7 +80,7 @@ void DestroyDeviceContext(std::unique_ptr<DeviceContext> context) {
 
 DeviceManager::DeviceManager(const StopEvent& stop, Actions actions) : stop_(stop), actions_(std::move(actions)) {
     if (!actions_.bind) actions_.bind = BindDevice;
-    if (!actions_.startSession) actions_.startSession = StartDeviceSession;
+    if (!actions_.runSession) actions_.runSession = RunDeviceSession;
     if (!actions_.clock) actions_.clock = ZelSource::ZelTickCount;
 }
 
@@ -74,7 +91,7 @@ void DeviceManager::Poll(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         if (stop_.IsSet()) return;
         bool known = false;
-        for (const auto& context : contexts_) known = known || context->devicePath == path;
+        for (const auto& entry : contexts_) known = known || entry->path == path;
         if (!known) AddDevice(path);
     }
 }
@@ -88,19 +105,49 @@ DeviceContext* DeviceManager::AddDevice(const std::string& path) {
         ZEL_EXCEPTION(L"Over the max-skyplate number");
         return nullptr;
     }
-    auto context = std::make_unique<DeviceContext>();
-    if (!actions_.bind(*context, path)) {
-        ZEL_EXCEPTION(L"Unable to bind device %s", path.c_str());
-        DestroyDeviceContext(std::move(context));
-        slotHeld_[slot] = false;
-        return nullptr;
+    auto entry = std::make_unique<Managed>();
+    entry->path = path;
+    entry->actions = &actions_;
+    entry->context = std::make_unique<DeviceContext>();
+    entry->threadContext = entry->context.get();
+    DeviceContext& context = *entry->context;
+    context.slot = slot;
+    // Made here rather than by the bind, so that a stop can abandon its requests while the frame binds.
+    context.packetServer = std::make_unique<ZelSource::ZelHIDServer>();
+    context.sessionThread = std::make_unique<ZelSource::ZelThread>();
+    context.sessionThread->userData = entry.get();
+    context.sessionThread->routine = BindAndRunSession;
+    Managed& added = *entry;
+    {
+        std::lock_guard<std::mutex> guard(listLock_);
+        contexts_.push_back(std::move(entry));
     }
-    context->slot = slot;
-    actions_.startSession(*context);
-    DeviceContext* added = context.get();
-    std::lock_guard<std::mutex> guard(listLock_);
-    contexts_.push_back(std::move(context));
-    return added;
+    StartSession(added);
+    return &context;
+}
+
+// A frame that is slow to answer, or never answers, keeps only its own thread waiting.
+void DeviceManager::BindAndRunSession(void* userData, ZelSource::ZelThread* thread) {
+    Managed& entry = *static_cast<Managed*>(userData);
+    DeviceContext& context = *entry.threadContext;
+    if (entry.bindState != Managed::Bound) {
+        if (!entry.actions->bind(context, entry.path)) {
+            ZEL_EXCEPTION(L"Unable to bind device %s", entry.path.c_str());
+            entry.bindState = Managed::BindFailed;
+            context.running = 0;  // last: the loop cleans the context up from here on
+            return;
+        }
+        entry.bindState = Managed::Bound;
+    }
+    if (!thread->IsStopRequested()) entry.actions->runSession(context);
+}
+
+void DeviceManager::StartSession(Managed& entry) {
+    DeviceContext& context = *entry.context;
+    context.sessionThread->Stop();  // an ended session's thread is joined before it starts again
+    context.running = 1;
+    context.startTick = actions_.clock();
+    context.sessionThread->Start();
 }
 
 int DeviceManager::TakeFreeSlot() {
@@ -116,81 +163,95 @@ int DeviceManager::TakeFreeSlot() {
 void DeviceManager::CheckDeviceContexts() {
     size_t index = 0;
     while (index < contexts_.size()) {
-        DeviceContext& context = *contexts_[index];
-        if (context.running) {
+        Managed& entry = *contexts_[index];
+        DeviceContext& context = *entry.context;
+        // The bind state is read after running: a thread that ended after a failed bind has set it before.
+        const bool running = context.running;
+        const int bindState = entry.bindState;
+        if (running || (bindState == Managed::Bound && context.rebootRequested && Reboot(entry))) {
             ++index;
             continue;
         }
-        if (context.rebootRequested && Restart(context)) {
-            ++index;
-            continue;
-        }
-        if (stop_.IsSet()) return;  // a stop cut the reboot delay short: the context stays for the shutdown
         CleanUp(index);
     }
 }
 
-bool DeviceManager::Restart(DeviceContext& context) {
-    if (actions_.clock() - context.startTick >= kNormalRunMs) {
-        context.abnormalRestartCount = 0;
-    } else {
-        ZEL_EXCEPTION(L"Unnormal reboot exception for count %u", context.abnormalRestartCount);
-        if (++context.abnormalRestartCount > kMostAbnormalRestarts) {
-            ZEL_EXCEPTION(L"We should drop this device for unnormal reboot over 10 times");
-            context.rebootRequested = 0;
-            return false;
+bool DeviceManager::Reboot(Managed& entry) {
+    DeviceContext& context = *entry.context;
+    if (!entry.restartPending) {
+        // The session has just been found ended.
+        if (actions_.clock() - context.startTick >= kNormalRunMs) {
+            context.abnormalRestartCount = 0;
+        } else {
+            ZEL_EXCEPTION(L"Unnormal reboot exception for count %u", context.abnormalRestartCount);
+            if (++context.abnormalRestartCount > kMostAbnormalRestarts) {
+                ZEL_EXCEPTION(L"We should drop this device for unnormal reboot over 10 times");
+                context.rebootRequested = 0;
+                return false;
+            }
         }
+        ZEL_DEBUG(L"Device will reboot in %u ms ", context.rebootDelay.load());
+        if (context.rebootDelay > kMultiAccessDelayMs && context.packetServer) {
+            context.packetServer->multiAccess = 1;
+            ZEL_DEBUG(L"Enable multi-access");
+        }
+        entry.restartPending = true;
+        entry.restartFrom = actions_.clock();
     }
-    const unsigned delay = context.rebootDelay;
-    ZEL_DEBUG(L"Device will reboot in %u ms ", delay);
-    if (delay > kMultiAccessDelayMs && context.packetServer) {
-        context.packetServer->multiAccess = 1;
-        ZEL_DEBUG(L"Enable multi-access");
-    }
-    if (stop_.WaitFor(delay)) return false;
+    if (stop_.IsSet() || actions_.clock() - entry.restartFrom < context.rebootDelay) return true;
+    entry.restartPending = false;
     context.rebootRequested = 0;
     context.rebootDelay = 0;
-    actions_.startSession(context);
+    StartSession(entry);
     return true;
 }
 
 void DeviceManager::CleanUp(size_t index) {
     ZEL_DEBUG(L"Clean the device context ");
-    std::unique_ptr<DeviceContext> context;
+    std::unique_ptr<Managed> entry;
     {
         std::lock_guard<std::mutex> guard(listLock_);
-        context = std::move(contexts_[index]);
+        entry = std::move(contexts_[index]);
         contexts_.erase(contexts_.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    slotHeld_[context->slot] = false;
-    DestroyDeviceContext(std::move(context));  // outside the list's lock: it takes the RPC lock
+    slotHeld_[entry->context->slot] = false;
+    DestroyDeviceContext(std::move(entry->context));  // outside the list's lock: it takes the RPC lock
     ZEL_DEBUG(L"Clean finished");
 }
 
 void DeviceManager::DestroyAll() {
-    while (!contexts_.empty()) {
-        std::unique_ptr<DeviceContext> context;
-        {
-            std::lock_guard<std::mutex> guard(listLock_);
-            context = std::move(contexts_.back());
-            contexts_.pop_back();
-        }
-        slotHeld_[context->slot] = false;
-        DestroyDeviceContext(std::move(context));
+    // Every frame at once: nothing waits for an answer any more and every session (or bind) is asked to
+    // stop; each is then waited for in turn, the last first.
+    for (const auto& entry : contexts_) {
+        if (entry->context->packetServer) entry->context->packetServer->AbandonRequests();
+        AskSessionToStop(*entry->context);
     }
+    while (!contexts_.empty()) DestroyLast();
+}
+
+void DeviceManager::DestroyLast() {
+    std::unique_ptr<Managed> entry;
+    {
+        std::lock_guard<std::mutex> guard(listLock_);
+        entry = std::move(contexts_.back());
+        contexts_.pop_back();
+    }
+    slotHeld_[entry->context->slot] = false;
+    DestroyDeviceContext(std::move(entry->context));
 }
 
 std::vector<std::string> DeviceManager::IdentifierTexts() const {
     std::lock_guard<std::mutex> guard(listLock_);
     std::vector<std::string> texts;
-    for (const auto& context : contexts_) texts.push_back(context->deviceIdText);
+    for (const auto& entry : contexts_)
+        if (entry->bindState == Managed::Bound) texts.push_back(entry->context->deviceIdText);
     return texts;
 }
 
 std::vector<DeviceManager::Entry> DeviceManager::Entries() const {
     std::lock_guard<std::mutex> guard(listLock_);
     std::vector<Entry> entries;
-    for (const auto& context : contexts_) entries.push_back({context->devicePath, context->slot});
+    for (const auto& entry : contexts_) entries.push_back({entry->path, entry->context->slot});
     return entries;
 }
 
