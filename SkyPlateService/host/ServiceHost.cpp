@@ -13,8 +13,10 @@
 #include "SkyPlateService/host/CalibrationLauncher.h"
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
+#include "SkyPlateService/host/ServiceStatus.h"
 #include "SkyPlateService/output/DispatchTimer.h"
 #include "SkyPlateService/output/TouchOutput.h"
+#include "SkyPlateService/rpc/RpcAccess.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "ZelSource/ZelEvt.h"
@@ -71,8 +73,8 @@ ServiceObjects& Objects() {
 // A configuration file that the service had to create holds nothing; the builder sets values only in a
 // document that has its root element, so the first start writes one.
 void EnsureConfigurationRoot(ZelSource::ZelConfigOnXML& config) {
-    if (config.CountTags(kConfigurationRoot) > 0) return;
-    if (config.SetString(kConfigurationRoot, ZelSource::ZelText(L""), 0) >= 0) config.Save();
+    config.EnsureElement(kConfigurationRoot);
+    if (config.HasUnsavedValues()) config.Save();
 }
 
 std::string ConfigText(ZelSource::ZelConfigOnXML& config, const char* key) {
@@ -109,6 +111,9 @@ bool SetUpTouchOutput(ServiceObjects& objects) {
         ZEL_EXCEPTION(L"Touch output set-up failed: %s", error.what());
         return false;
     }
+    // The service runs on without the stream (TUIO and the frames' driver device still work), and says so.
+    if (!objects.output->started)
+        TheServiceStatus().SetMissingOutput("XML touch stream (" + objects.output->Server().StartFailure() + ")");
     return true;
 }
 
@@ -156,6 +161,7 @@ StopEvent& ServiceStopEvent() {
 
 bool ServiceStartup() {
     ServiceObjects& objects = Objects();
+    TheServiceStatus().SetMissingOutput("");
     objects.config = std::make_unique<ZelSource::ZelConfigOnXML>(ZelSource::ZelResolvePath(kConfigurationFile, false));
     EnsureConfigurationRoot(*objects.config);
     SetDriverVersion(ZelSource::ReadDriverVersion(*objects.config));
@@ -173,8 +179,10 @@ bool ServiceStartup() {
     DeviceManager* devices = objects.devices.get();
     rpc::SetRpcDeviceListProvider([devices] { return devices->IdentifierTexts(); });
     SetCalibrationLauncher([] { LaunchCalibration(); });
+    rpc::SetRpcAccessGroup(ConfigText(*objects.config, rpc::kRpcGroupKey));
     ZEL_DEBUG(L"Binding RPC server");
     if (!rpc::StartRpcServer()) {
+        TheServiceStatus().SetMissingOutput("RPC channel (" + rpc::RpcServerStartFailure() + ")");
         ZEL_EXCEPTION_ERR(L"RPC server initialization failed and take a rest for retry");
         ServiceStopEvent().WaitFor(kRpcRetryPauseMs);
         return false;
@@ -211,7 +219,7 @@ void MTReset() {
     rpc::StopRpcServer();
     ZelSource::ZelEvtDestroy(objects.frameworkEvent);
     objects.frameworkEvent = nullptr;
-    objects.config.reset();  // writes the file back
+    objects.config.reset();  // writes only what the service set, into the file as it is now (nothing today)
 }
 
 }  // namespace skyplate::service::host
