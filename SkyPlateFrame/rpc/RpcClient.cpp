@@ -38,14 +38,16 @@ int IdentifierKey(const std::string& text) {
 
 }  // namespace
 
-bool CreateRpcClient() {
+bool CreateRpcClient() { return CreateRpcClient(protocol::kRpcAddress, protocol::kRpcPort); }
+
+bool CreateRpcClient(const std::string& host, int port) {
     {
         std::lock_guard<std::mutex> guard(clientLock);
         if (client) return false;
         client = std::make_unique<ZelRPC>();
         clientPointer = client.get();
     }
-    return ConnectRpcClient(protocol::kRpcAddress, protocol::kRpcPort);
+    return ConnectRpcClient(host, port);
 }
 
 bool ConnectRpcClient(const std::string& host, int port) {

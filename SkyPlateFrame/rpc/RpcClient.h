@@ -16,6 +16,8 @@ namespace skyplate::frame::rpc {
 // Creates the process's client and connects it to 127.0.0.1:28875. False when a client already exists
 // or the service cannot be reached (the client then stays, unconnected, until DestroyRpcClient).
 bool CreateRpcClient();
+// The same with another address and port (tests run a server of their own on a free port).
+bool CreateRpcClient(const std::string& host, int port);
 // Connects the process's client to host:port, replacing its connection. False without a client or when
 // the connection cannot be made.
 bool ConnectRpcClient(const std::string& host, int port);

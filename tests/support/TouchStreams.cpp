@@ -82,6 +82,13 @@ int Connection(const std::string& address, int port, int receiveBufferBytes) {
 
 double Distance(const TouchPoint& touch, double x, double y) { return std::hypot(touch.x - x, touch.y - y); }
 
+bool AnyTouchNear(const std::vector<TouchFrame>& frames, double x, double y, double within) {
+    for (const TouchFrame& frame : frames)
+        for (const TouchPoint& touch : frame.touches)
+            if (Distance(touch, x, y) < within) return true;
+    return false;
+}
+
 std::map<int, std::vector<TouchPoint>> TracksById(const std::vector<TouchFrame>& frames) {
     std::map<int, std::vector<TouchPoint>> tracks;
     for (const TouchFrame& frame : frames) {

@@ -34,6 +34,8 @@ struct TouchFrame {
 
 // Every identifier's positions, in the order the frames carried them.
 std::map<int, std::vector<TouchPoint>> TracksById(const std::vector<TouchFrame>& frames);
+// Whether any touch of any frame is closer than within to (x, y).
+bool AnyTouchNear(const std::vector<TouchFrame>& frames, double x, double y, double within);
 
 // oscdump listening on a UDP port, its lines in a file of its own.
 class OscdumpReader {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "Protocol/DeviceIdentifier.h"
 #include "Tessellor/codec/BlockScreenSetup.h"
 #include "tools/emulator/TextFields.h"
 
@@ -348,14 +349,6 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-std::string HexBytes(const uint8_t* bytes, size_t length) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
+std::string HexBytes(const uint8_t* bytes, size_t length) { return protocol::HexText(bytes, length); }
 
 }  // namespace skyplate::emulator

@@ -132,14 +132,7 @@ TEST_F(MainWindowParts, TheMonitorPollKeepsTheFramesOrientationInStepAndTouchesT
 
     // The service re-read the frame and turns its touches: (0.25, 0.75) on the frame is (0.25, 0.25).
     Emulate("put 1 0.25 0.75");
-    const bool turnedTouch = WaitUntil(
-        [&] {
-            for (const TouchFrame& frame : oscdump.Frames())
-                for (const TouchPoint& touch : frame.touches)
-                    if (Distance(touch, 0.25, 0.25) < 0.03) return true;
-            return false;
-        },
-        8000);
+    const bool turnedTouch = WaitUntil([&] { return AnyTouchNear(oscdump.Frames(), 0.25, 0.25, 0.03); }, 8000);
     Emulate("lift all");
     mainWindow.Shutdown();
     EXPECT_TRUE(turnedTouch) << "the touch was not turned after " << reachedMs << " ms";

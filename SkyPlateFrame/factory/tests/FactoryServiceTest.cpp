@@ -133,14 +133,7 @@ TEST_F(FactoryService, OrientationReachesTheFrameAndTheServiceTurnsTouches) {
 
     ASSERT_TRUE(testing::SelectWhenAccessible(FrameIdentifier(0)));
     Emulate("put 1 0.25 0.75");
-    const bool turned = WaitUntil(
-        [&] {
-            for (const TouchFrame& frame : oscdump.Frames())
-                for (const TouchPoint& touch : frame.touches)
-                    if (Distance(touch, 0.25, 0.25) < 0.03) return true;
-            return false;
-        },
-        5000);
+    const bool turned = WaitUntil([&] { return AnyTouchNear(oscdump.Frames(), 0.25, 0.25, 0.03); }, 5000);
     Emulate("lift all");
     EXPECT_TRUE(turned) << "a touch at (0.25, 0.75) turned a quarter shows at (0.25, 0.25)";
 }

@@ -13,9 +13,12 @@
 #include "SkyPlateService/engine/CameraPipeline.h"
 #include "SkyPlateService/engine/InfraredPipeline.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
+#include "SkyPlateService/engine/tests/EngineTestSupport.h"
 
 namespace skyplate::service::engine {
 namespace {
+
+using testing::AliveTouches;
 
 // What the stand-in core library reports for the next scan.
 std::vector<BlobRecord> nextBlobs;
@@ -90,16 +93,6 @@ std::unique_ptr<ZelSource::DevicePacket> ScanPacket(std::vector<uint8_t> data = 
     return packet;
 }
 
-// The alive entries of the touch table, by index.
-std::vector<std::pair<int, TouchRecord>> AliveEntries() {
-    TouchTable& table = ServiceTouchTable();
-    std::lock_guard<std::mutex> guard(table.Lock());
-    std::vector<std::pair<int, TouchRecord>> alive;
-    for (int i = 0; i < TouchTable::kEntries; ++i)
-        if (table.entries()[i].alive) alive.emplace_back(i, table.entries()[i].record);
-    return alive;
-}
-
 class InfraredStep : public ::testing::Test {
 protected:
     void SetUp() override { context_.slot = 2; }
@@ -127,7 +120,7 @@ TEST_F(InfraredStep, FortyTouchesAreCutTo32AndThenToTheTouchLimit) {
     Scan(blobs);
     EXPECT_TRUE(log_.Contains("Touches overflow! 40 "));
     EXPECT_TRUE(log_.Contains("Current touch 40"));
-    const auto alive = AliveEntries();
+    const auto alive = AliveTouches();
     ASSERT_EQ(alive.size(), 10u);  // the information block's contacts
     for (int i = 0; i < 10; ++i) EXPECT_EQ(alive[i].first, 96 + i);
 }
@@ -135,7 +128,7 @@ TEST_F(InfraredStep, FortyTouchesAreCutTo32AndThenToTheTouchLimit) {
 TEST_F(InfraredStep, SlotTwoIdentityFiveIsEntry101) {
     ASSERT_TRUE(pipeline_.SetUpInfrared(InfraredBlocks()));
     Scan({Blob(5, 0.3f, 0.4f)});
-    const auto alive = AliveEntries();
+    const auto alive = AliveTouches();
     ASSERT_EQ(alive.size(), 1u);
     EXPECT_EQ(alive[0].first, 101);
     EXPECT_FLOAT_EQ(alive[0].second.x, 0.3f);
@@ -146,7 +139,7 @@ TEST_F(InfraredStep, SlotTwoIdentityFiveIsEntry101) {
     EXPECT_EQ(alive[0].second.identifier, 101);
 
     Scan({});  // the touch has gone
-    EXPECT_TRUE(AliveEntries().empty());
+    EXPECT_TRUE(AliveTouches().empty());
 }
 
 TEST_F(InfraredStep, CalibratedFrameMapsTouchesAndDropsThoseItCannotMap) {
@@ -157,7 +150,7 @@ TEST_F(InfraredStep, CalibratedFrameMapsTouchesAndDropsThoseItCannotMap) {
     ASSERT_TRUE(pipeline_.SetUpInfrared(blocks));
     ASSERT_TRUE(pipeline_.IsCalibrated());
     Scan({Blob(1, 0.3f, 0.62f), Blob(2, 5.0f, 0.5f), Blob(3, 0.5f, 0.5f)});  // the second is far outside
-    const auto alive = AliveEntries();
+    const auto alive = AliveTouches();
     ASSERT_EQ(alive.size(), 2u);
     EXPECT_EQ(alive[0].first, 97);
     EXPECT_NEAR(alive[0].second.x, 0.25f, 1e-3);
@@ -182,7 +175,7 @@ TEST_F(InfraredStep, RotatesToTheFramesOrientationUnlessWindows7ReportsAreOn) {
     blocks.orientation = 1;
     ASSERT_TRUE(pipeline_.SetUpInfrared(blocks));
     Scan({Blob(0, 0.25f, 0.75f)});
-    auto alive = AliveEntries();
+    auto alive = AliveTouches();
     ASSERT_EQ(alive.size(), 1u);
     EXPECT_FLOAT_EQ(alive[0].second.x, 0.25f);
     EXPECT_FLOAT_EQ(alive[0].second.y, 0.25f);
@@ -192,7 +185,7 @@ TEST_F(InfraredStep, RotatesToTheFramesOrientationUnlessWindows7ReportsAreOn) {
     blocks.softwareMode.win7Mode = 1;  // the system turns contact reports itself
     ASSERT_TRUE(pipeline_.SetUpInfrared(blocks));
     Scan({Blob(0, 0.25f, 0.75f)});
-    alive = AliveEntries();
+    alive = AliveTouches();
     ASSERT_EQ(alive.size(), 1u);
     EXPECT_FLOAT_EQ(alive[0].second.x, 0.25f);
     EXPECT_FLOAT_EQ(alive[0].second.y, 0.75f);
@@ -204,7 +197,7 @@ TEST_F(InfraredStep, WithBothNetworkOutputsOffTheTableIsNeverUpdated) {
     blocks.softwareMode.tuioUdpMode = 0;
     ASSERT_TRUE(pipeline_.SetUpInfrared(blocks));
     Scan({Blob(0, 0.5f, 0.5f)});
-    EXPECT_TRUE(AliveEntries().empty());
+    EXPECT_TRUE(AliveTouches().empty());
 }
 
 TEST_F(InfraredStep, CornerPressStartsTheCalibrationProgramOnce) {
@@ -285,7 +278,7 @@ protected:
 TEST_F(CameraStep, RecordsBecomeTouchesInZeroToOneUnitsWhateverTheNetworkSwitches) {
     nextCameraTouches = {{16383, 32767, 3, 655, 981}, {0, 8192, 52, 0, 0}};
     pipeline_->CameraScanStep(ScanPacket());
-    const auto alive = AliveEntries();
+    const auto alive = AliveTouches();
     ASSERT_EQ(alive.size(), 2u);
     EXPECT_EQ(alive[0].first, 48 + 3);
     EXPECT_NEAR(alive[0].second.x, 0.5f, 1e-4);
@@ -301,19 +294,19 @@ TEST_F(CameraStep, OverflowIsCutToSevenAndANegativeCountMeansNoTouch) {
     for (int i = 0; i < 9; ++i) nextCameraTouches.push_back({1000 * i, 1000, i, 10, 10});
     pipeline_->CameraScanStep(ScanPacket());
     EXPECT_TRUE(log_.Contains("Touches overflow! 9 "));
-    EXPECT_EQ(AliveEntries().size(), 7u);
+    EXPECT_EQ(AliveTouches().size(), 7u);
 
     nextCameraTouches.clear();
     nextCameraCount = -3;
     pipeline_->CameraScanStep(ScanPacket());
-    EXPECT_TRUE(AliveEntries().empty());
+    EXPECT_TRUE(AliveTouches().empty());
     EXPECT_NE(context_.idleSince, 0u);  // idle from this scan on
 }
 
 TEST_F(CameraStep, ShortPacketIsPaddedForTheCore) {
     nextCameraTouches = {{100, 100, 1, 1, 1}};
     pipeline_->CameraScanStep(ScanPacket(std::vector<uint8_t>(3, 0)));  // the stand-in checks the length 64
-    EXPECT_EQ(AliveEntries().size(), 1u);
+    EXPECT_EQ(AliveTouches().size(), 1u);
 }
 
 TEST(PublishTouches, EmptyPublishClearsOnlyTheFramesEntries) {
@@ -324,9 +317,9 @@ TEST(PublishTouches, EmptyPublishClearsOnlyTheFramesEntries) {
     const TouchRecord b{0.2f, 0.2f, 0, 0, 0, TouchIdentifier(3, 47)};
     PublishTouches(1, first, &a);
     PublishTouches(1, second, &b);
-    ASSERT_EQ(AliveEntries().size(), 2u);
+    ASSERT_EQ(AliveTouches().size(), 2u);
     PublishTouches(0, first, nullptr);
-    const auto alive = AliveEntries();
+    const auto alive = AliveTouches();
     ASSERT_EQ(alive.size(), 1u);
     EXPECT_EQ(alive[0].first, 3 * 48 + 47);
     PublishTouches(0, second, nullptr);

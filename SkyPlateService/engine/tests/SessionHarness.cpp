@@ -13,15 +13,6 @@ std::atomic<uint32_t> sessionClockAhead{0};
 
 uint32_t AdvancedSessionClock() { return ZelSource::ZelTickCount() + sessionClockAhead; }
 
-std::vector<std::pair<int, TouchRecord>> AliveTouches() {
-    TouchTable& table = ServiceTouchTable();
-    std::lock_guard<std::mutex> guard(table.Lock());
-    std::vector<std::pair<int, TouchRecord>> alive;
-    for (int i = 0; i < TouchTable::kEntries; ++i)
-        if (table.entries()[i].alive) alive.emplace_back(i, table.entries()[i].record);
-    return alive;
-}
-
 void SessionHarness::SetUpTestSuite() {
     ASSERT_TRUE(BindCoreLibrary());
     SetDriverVersion(20);

@@ -14,6 +14,7 @@
 #include "tests/support/Wait.h"
 #include "SkyPlateService/engine/DeviceContext.h"
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
+#include "SkyPlateService/engine/tests/EngineTestSupport.h"
 #include "SkyPlateService/engine/tests/ScriptedFrame.h"
 
 namespace skyplate::service::engine::testing {
@@ -21,9 +22,6 @@ namespace skyplate::service::engine::testing {
 // The sessions' clock runs this far ahead of the system tick count.
 extern std::atomic<uint32_t> sessionClockAhead;
 uint32_t AdvancedSessionClock();
-
-// The alive entries of the touch table, by index.
-std::vector<std::pair<int, TouchRecord>> AliveTouches();
 
 class SessionHarness : public ::testing::Test {
 protected:
