@@ -43,10 +43,14 @@ TEST_F(BlockFaults, SpoiledBlocksInScansAndAnswersNeitherStallTheOtherFrameNorLa
     for (const FaultCase& fault : kCases) {
         SCOPED_TRACE(fault.fault);
         Emulate(std::string("@0 fault ") + fault.fault);
-        if (fault.reread) {
+        // How many answers one reread asks for varies with where a spoiled answer lands (a session that
+        // fails mid-read starts again), so the frame is read again every 2 s until the faults are used up.
+        const auto usedUp = [&] { return emulator_->StatusField(0, "faults") == "none"; };
+        for (int reread = 0; fault.reread && reread < 10 && !usedUp(); ++reread) {
             ASSERT_TRUE(rpc_->Request(FrameIdentifier(0), protocol::RPC_COMMAND_SET_CONFIG_EVENT, {}, 0));
+            WaitUntil(usedUp, 2000);
         }
-        ASSERT_TRUE(WaitUntil([&] { return emulator_->StatusField(0, "faults") == "none"; }, 20000))
+        ASSERT_TRUE(WaitUntil(usedUp, 20000))
             << "the fault was never used up: " << emulator_->StatusField(0, "faults") << "\n" << emulator_->Command("@0 status") << "\n"
             << emulator_->Command("@0 sent") << "\n" << service_->DescribeEnd();
 
