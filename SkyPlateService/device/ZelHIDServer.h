@@ -2,7 +2,8 @@
 // The one object through which the system talks to one frame. It owns the frame's vendor collection and
 // a talk thread that reads 64-byte reports without pause, reassembles the frame's multi-block packets
 // and sorts them: raw scans (identifier 10) into the touch queue, everything else into the answer queue.
-// Every queued packet sets the packet event. Requests go out as single output reports and wait for the
+// Each wake-up of the talk thread takes every report that is ready (a scan's blocks arrive together) and
+// sets the packet event once for all the packets that they completed. Requests go out as single output reports and wait for the
 // answer with their own identifier, resending until 4000 ms have passed.
 //
 // Threads: the talk thread is the only reader of the device and the only producer of packets. Requests
@@ -33,6 +34,7 @@ public:
     static constexpr unsigned kRequestLimitMs = 4000;
     static constexpr unsigned kIdleSleepMs = 8;
     static constexpr unsigned kAnswerPollMs = 8;
+    static constexpr int kReportsPerRead = 16;  // more than the blocks of the longest packet (15)
     enum Queue { TOUCH_QUEUE = 0, ANSWER_QUEUE = 1, BOTH_QUEUES = 2 };
 
     ZelHIDServer() = default;
@@ -74,8 +76,9 @@ protected:
     void WakeForStop() override;  // ends the talk thread's waiting read, so that Stop need not wait it out
 
 private:
-    void OnBlock(uint8_t reportId, const uint8_t* block);
-    void CompletePacket(uint8_t identifier);
+    // True when the block completed a packet that went into a queue.
+    bool OnBlock(uint8_t reportId, const uint8_t* block);
+    bool CompletePacket(uint8_t identifier);
     void ResetReassembly();
     std::unique_ptr<DevicePacket> TakeAnswer(int identifier);
     void DropStaleAnswers(int identifier);
@@ -88,8 +91,9 @@ private:
     std::atomic<bool> pulledOut_{false};
     std::atomic<ZelEvtHandle> packetEvent_{nullptr};
 
-    // Talk thread only: the last report and the packet being reassembled.
-    skyplate::protocol::Report report_{};
+    // Talk thread only: the reports of one read and the packet being reassembled.
+    uint8_t reports_[kReportsPerRead][skyplate::protocol::kReportLength] = {};
+    int reportLengths_[kReportsPerRead] = {};
     uint8_t reportId_ = 0;
     int subCode_ = 0;
     int upperNibble_ = 0;  // kept, not used by the host
