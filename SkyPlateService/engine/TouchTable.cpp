@@ -37,6 +37,13 @@ void TouchTable::Publish(int slot, int count, const TouchRecord* records) {
     }
     slots_[slot].publishedAt = now;
     slots_[slot].withdrawn = false;
+    ++publishes_;
+    published_.notify_all();  // no waiter unless the outputs publish on scan: then no system call either
+}
+
+bool TouchTable::WaitForPublish(std::unique_lock<std::mutex>& guard, uint64_t seen,
+                                std::chrono::steady_clock::time_point deadline) {
+    return published_.wait_until(guard, deadline, [&] { return publishes_ != seen; });
 }
 
 void TouchTable::WithdrawSilentFrames(int64_t silenceUs) {
