@@ -6,15 +6,19 @@
 namespace ZelSource {
 
 void ManualResetEvent::Set() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (set_) return;  // its waiters have been woken already; a set event wakes nobody twice
-    set_ = true;
+    std::vector<std::shared_ptr<Watcher>> watchers;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (set_) return;  // its waiters have been woken already; a set event wakes nobody twice
+        set_ = true;
+        watchers = watchers_;
+    }
+    // Notified after the lock is released, so that a woken waiter does not at once block on it again.
     changed_.notify_all();
-    // Under lock_, so that a watcher cannot leave (and its condition go) while it is being notified. The
-    // watcher's lock is taken for the notification: a watcher that has looked at set_ under its lock is
-    // either waiting by now or looks again after this.
-    for (Watcher* watcher : watchers_) {
-        std::lock_guard<std::mutex> watching(watcher->lock);
+    for (const std::shared_ptr<Watcher>& watcher : watchers) {
+        // Taking the watcher's lock once orders this after its look at the events: it either saw set_ or
+        // is waiting by now and gets the notification.
+        { std::lock_guard<std::mutex> watching(watcher->lock); }
         watcher->changed.notify_all();
     }
 }
@@ -34,12 +38,12 @@ void ManualResetEvent::Wait() const {
     changed_.wait(guard, [this] { return set_.load(); });
 }
 
-void ManualResetEvent::AddWatcher(Watcher* watcher) const {
+void ManualResetEvent::AddWatcher(const std::shared_ptr<Watcher>& watcher) const {
     std::lock_guard<std::mutex> guard(lock_);
     watchers_.push_back(watcher);
 }
 
-void ManualResetEvent::RemoveWatcher(Watcher* watcher) const {
+void ManualResetEvent::RemoveWatcher(const std::shared_ptr<Watcher>& watcher) const {
     std::lock_guard<std::mutex> guard(lock_);
     auto found = std::find(watchers_.begin(), watchers_.end(), watcher);
     if (found != watchers_.end()) watchers_.erase(found);
@@ -49,19 +53,19 @@ int ManualResetEvent::WaitEither(const ManualResetEvent& first, const ManualRese
                                  unsigned milliseconds) {
     auto which = [&] { return first.IsSet() ? 0 : second.IsSet() ? 1 : -1; };
     if (int set = which(); set >= 0 || milliseconds == 0) return set;
-    Watcher watcher;
-    first.AddWatcher(&watcher);
-    second.AddWatcher(&watcher);
+    auto watcher = std::make_shared<Watcher>();
+    first.AddWatcher(watcher);
+    second.AddWatcher(watcher);
     int set = -1;  // what the wait saw: a reset right after it does not turn a wake-up into a time-out
     {
-        std::unique_lock<std::mutex> watching(watcher.lock);
-        watcher.changed.wait_for(watching, std::chrono::milliseconds(milliseconds), [&] {
+        std::unique_lock<std::mutex> watching(watcher->lock);
+        watcher->changed.wait_for(watching, std::chrono::milliseconds(milliseconds), [&] {
             set = which();
             return set >= 0;
         });
     }
-    first.RemoveWatcher(&watcher);
-    second.RemoveWatcher(&watcher);
+    first.RemoveWatcher(watcher);
+    second.RemoveWatcher(watcher);
     return set;
 }
 

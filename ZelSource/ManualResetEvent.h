@@ -7,6 +7,7 @@
 // one wait: the two events carry a pointer to the waiter's condition while it waits.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,14 +37,15 @@ private:
         std::mutex lock;
         std::condition_variable changed;
     };
-    void AddWatcher(Watcher* watcher) const;
-    void RemoveWatcher(Watcher* watcher) const;
+    void AddWatcher(const std::shared_ptr<Watcher>& watcher) const;
+    void RemoveWatcher(const std::shared_ptr<Watcher>& watcher) const;
 
     mutable std::mutex lock_;  // guards the writes of set_, the waits on changed_ and watchers_
     mutable std::condition_variable changed_;
     // Written under lock_; read without it by IsSet and by watchers, whose own lock orders the read.
     std::atomic<bool> set_{false};
-    mutable std::vector<Watcher*> watchers_;
+    // Shared with the setter while it notifies, so that a watcher that has just left keeps its condition.
+    mutable std::vector<std::shared_ptr<Watcher>> watchers_;
 };
 
 }  // namespace ZelSource

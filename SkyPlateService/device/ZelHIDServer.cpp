@@ -1,6 +1,7 @@
 #include "SkyPlateService/device/ZelHIDServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "SkyPlateService/device/protocol/PacketIdentifiers.h"
@@ -146,13 +147,16 @@ void ZelHIDServer::PushPacket(std::unique_ptr<DevicePacket> packet) {
     if (!packet) return;
     bool touch = packet->identifier == PACKET_IDEN_TOUCH_DATA;
     packet->queuedTick = ZelTickCount();
-    std::lock_guard<std::mutex> guard(queueLock_);
-    auto& queue = QueueOf(touch);
-    if (queue.size() >= static_cast<size_t>(kQueueCapacity)) {
-        ZEL_DEBUG(touch ? L"The touch packets queue filled! " : L"The answer packets queue filled! ");
-        queue.clear();
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        auto& queue = QueueOf(touch);
+        if (queue.size() >= static_cast<size_t>(kQueueCapacity)) {
+            ZEL_DEBUG(touch ? L"The touch packets queue filled! " : L"The answer packets queue filled! ");
+            queue.clear();
+        }
+        queue.push_back(std::move(packet));
     }
-    queue.push_back(std::move(packet));
+    if (!touch) answerQueued_.notify_all();
 }
 
 std::unique_ptr<DevicePacket> ZelHIDServer::PopPacket(bool touch) {
@@ -176,7 +180,6 @@ void ZelHIDServer::ClearQueues(int which) {
 }
 
 std::unique_ptr<DevicePacket> ZelHIDServer::TakeAnswer(int identifier) {
-    std::lock_guard<std::mutex> guard(queueLock_);
     auto match = std::find_if(answerQueue_.begin(), answerQueue_.end(),
                               [identifier](const auto& packet) { return packet->identifier == identifier; });
     if (match == answerQueue_.end()) return nullptr;
@@ -200,16 +203,12 @@ void ZelHIDServer::DropStaleAnswers(int identifier) {
 }
 
 std::unique_ptr<DevicePacket> ZelHIDServer::WaitAnswer(int identifier, bool& found) {
-    uint32_t start = ZelTickCount();
-    while (ZelTickCount() - start < kAnswerWaitMs) {
-        if (std::unique_ptr<DevicePacket> packet = TakeAnswer(identifier)) {
-            found = true;
-            return packet;
-        }
-        ZelSleep(kAnswerPollMs);
-    }
-    found = false;
-    return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    std::unique_ptr<DevicePacket> packet;
+    std::unique_lock<std::mutex> guard(queueLock_);
+    answerQueued_.wait_until(guard, deadline, [&] { return (packet = TakeAnswer(identifier)) != nullptr; });
+    found = packet != nullptr;
+    return packet;
 }
 
 void ZelHIDServer::Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,

@@ -12,6 +12,7 @@
 // answers, which is why the RPC channel passes requests only while multi-access is set. Open and Close belong to the owner
 // and must not run while another thread sends a request.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,7 +34,6 @@ public:
     static constexpr unsigned kAnswerWaitMs = 2000;
     static constexpr unsigned kRequestLimitMs = 4000;
     static constexpr unsigned kIdleSleepMs = 8;
-    static constexpr unsigned kAnswerPollMs = 8;
     static constexpr int kReportsPerRead = 16;  // more than the blocks of the longest packet (15)
     enum Queue { TOUCH_QUEUE = 0, ANSWER_QUEUE = 1, BOTH_QUEUES = 2 };
 
@@ -51,7 +51,8 @@ public:
     // ok is 0 for a device that cannot be opened, a failed write, or no answer within 4000 ms.
     void Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,
                  const uint8_t* payload, int wait);
-    // The oldest answer with the identifier within 2000 ms; answers with other identifiers stay queued.
+    // The oldest answer with the identifier within 2000 ms, taken as soon as it is queued; answers with
+    // other identifiers stay queued.
     std::unique_ptr<DevicePacket> WaitAnswer(int identifier, bool& found);
 
     void PushPacket(std::unique_ptr<DevicePacket> packet);
@@ -80,7 +81,7 @@ private:
     bool OnBlock(uint8_t reportId, const uint8_t* block);
     bool CompletePacket(uint8_t identifier);
     void ResetReassembly();
-    std::unique_ptr<DevicePacket> TakeAnswer(int identifier);
+    std::unique_ptr<DevicePacket> TakeAnswer(int identifier);  // queue lock held
     void DropStaleAnswers(int identifier);
     std::deque<std::unique_ptr<DevicePacket>>& QueueOf(bool touch) { return touch ? touchQueue_ : answerQueue_; }
 
@@ -104,6 +105,7 @@ private:
     uint8_t buffer_[MAX_PACKET_BUFFER_LEN] = {};
 
     std::mutex queueLock_;  // guards both queues, held only around single steps
+    std::condition_variable answerQueued_;  // a waiting request wakes for each answer, not in slices
     std::deque<std::unique_ptr<DevicePacket>> touchQueue_;
     std::deque<std::unique_ptr<DevicePacket>> answerQueue_;
 };

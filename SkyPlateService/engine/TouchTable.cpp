@@ -19,7 +19,7 @@ void TouchTable::Publish(int slot, int count, const TouchRecord* records) {
     const int first = slot * kEntriesPerSlot;
     const int end = first + kEntriesPerSlot;
     const int64_t now = clock_();
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     bool wasAlive[kEntriesPerSlot];
     for (int i = first; i < end; ++i) {
         wasAlive[i - first] = entries_[i].alive != 0;
@@ -38,6 +38,7 @@ void TouchTable::Publish(int slot, int count, const TouchRecord* records) {
     slots_[slot].publishedAt = now;
     slots_[slot].withdrawn = false;
     ++publishes_;
+    guard.unlock();  // the woken output thread takes the lock at once: it must be free by then
     published_.notify_all();  // no waiter unless the outputs publish on scan: then no system call either
 }
 
