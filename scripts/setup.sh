@@ -9,6 +9,7 @@ PACKAGES=(
   libtinyxml-dev liboscpack-dev
   libwxgtk3.2-dev libxrandr-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  gnuplot-nox
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps
   gettext locales wx3.2-i18n imagemagick
