@@ -44,16 +44,19 @@ void DispatchOnTick(TouchOutput& output, TouchTable& table, std::chrono::millise
 void DispatchOnScan(TouchOutput& output, TouchTable& table, std::chrono::milliseconds period,
                     const std::function<bool()>& stopRequested) {
     using Clock = std::chrono::steady_clock;
+    // Two periods, not one: a frame that scans every 10 ms would otherwise race the quiet dispatch and
+    // double the bundles, each second one repeating the first.
+    const Clock::duration quiet = 2 * period;
     GuardedDispatch dispatch(output);
     std::unique_lock<std::mutex> guard(table.Lock());
     uint64_t seen = 0;  // publishes made before the loop began are dispatched at once, not lost
-    Clock::time_point quietUntil = Clock::now() + period;
+    Clock::time_point quietUntil = Clock::now() + quiet;
     while (!stopRequested()) {
         const bool published = table.WaitForPublish(guard, seen, quietUntil);
         seen = table.Publishes();
         dispatch(table);
-        // After a publish the next quiet dispatch is a whole period away; without one they keep the rhythm.
-        quietUntil = DispatchTimer::NextDeadline(published ? Clock::now() : quietUntil, Clock::now(), period);
+        // After a publish the next quiet dispatch is a whole quiet time away; without one they keep the rhythm.
+        quietUntil = DispatchTimer::NextDeadline(published ? Clock::now() : quietUntil, Clock::now(), quiet);
     }
 }
 

@@ -6,9 +6,9 @@
 //
 // On scan ("Configuration:PublishOnScan" 1): a dispatch as soon as a frame has published the touches of
 // a scan, one for all the publishes that came while the last dispatch ran, so at most one per scan of each
-// frame; the touches of a scan no longer wait for the next tick. A period without any publish still ends
-// with a dispatch, so that silent frames are withdrawn and clients keep hearing from the service when no
-// frame scans.
+// frame; the touches of a scan no longer wait for the next tick. Two periods without any publish still
+// end with a dispatch, so that silent frames are withdrawn and clients keep hearing from the service when
+// no frame scans.
 #include <chrono>
 #include <functional>
 
@@ -17,7 +17,8 @@
 
 namespace skyplate::service {
 
-// Runs until stopRequested() is true, which is looked at before every dispatch (so at least once a period).
+// Runs until stopRequested() is true, which is looked at before every dispatch (so at least every two
+// periods).
 // A dispatch that throws is logged ("Touch output dispatch failed: ...") once per run of failures.
 void RunDispatchLoop(TouchOutput& output, TouchTable& table, std::chrono::milliseconds period,
                      const std::function<bool()>& stopRequested);

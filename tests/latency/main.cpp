@@ -65,8 +65,12 @@ struct LatencyResult {
     std::vector<double> milliseconds;
     int missed = 0;
     // Moves dispatched on scan: how many bundles after the move's scan still showed the touch unmoved
-    // before the first that responded -> how many moves.
-    std::map<int, int> heldBundles;
+    // before the first that responded -> how many moves; [0] while the touch was younger than the core
+    // library's freeze age (200 scans), [1] older.
+    std::map<int, int> heldBundles[2];
+    // Moves dispatched on scan that were held: how far the first bundle after the move's scan moved the
+    // touch, as a share of the step, from where the bundle before had it, and from where the finger was.
+    std::vector<double> heldFirstStep, heldFromFinger;
 };
 
 struct CostResult {
@@ -194,15 +198,48 @@ bool MovedToward(const tests::TouchPoint& t, double x, double y, double nx, doub
     return ((t.x - x) * dx + (t.y - y) * dy) / (dx * dx + dy * dy) >= share;
 }
 
+// The bundles after the move's scan that still showed the touch where it was, before the first that
+// responded: dispatched on scan with one frame, one bundle per scan.
+int HeldBundles(TuioBundles& tuio, Clock::time_point scanAt, Clock::time_point respondedAt) {
+    int held = 0;
+    for (const ArrivedBundle& bundle : tuio.Between(scanAt, respondedAt)) held += !bundle.frame.touches.empty();
+    return held;
+}
+
+// The share of the step from (x, y) to (nx, ny) by which a touch's reported position went from a to b.
+double StepShare(const tests::TouchPoint& a, const tests::TouchPoint& b, double x, double y, double nx, double ny) {
+    const double dx = nx - x, dy = ny - y;
+    return ((b.x - a.x) * dx + (b.y - a.y) * dy) / (dx * dx + dy * dy);
+}
+
+// For a held move: the last bundle before the move's scan and the first after it, with the one touch.
+void NoteHeldStep(LatencyResult& result, TuioBundles& tuio, Clock::time_point scanAt, double x, double y, double nx,
+                  double ny) {
+    const std::vector<ArrivedBundle> before = tuio.Between(scanAt - std::chrono::milliseconds(50), scanAt);
+    const std::vector<ArrivedBundle> after = tuio.Between(scanAt, scanAt + std::chrono::milliseconds(50));
+    if (before.empty() || after.empty() || before.back().frame.touches.empty() || after.front().frame.touches.empty())
+        return;
+    const tests::TouchPoint finger{-1, static_cast<float>(x), static_cast<float>(y)};
+    const tests::TouchPoint& was = before.back().frame.touches.front();
+    const tests::TouchPoint& is = after.front().frame.touches.front();
+    result.heldFirstStep.push_back(100 * StepShare(was, is, x, y, nx, ny));
+    result.heldFromFinger.push_back(100 * StepShare(finger, is, x, y, nx, ny));
+}
+
+// The core library holds a touch younger than this many scans still when it moved less than 7 mm since
+// the previous scan (its jitter freeze).
+constexpr double kFreezeAgeScans = 200;
+
 // A finger that jumps by 1.5 to 2.5 % of the screen's width (21 to 36 mm on a 65-inch frame) at random
 // moments, within the tracker's jump limit, so that it stays one touch. Two figures per move: the first
 // datagram whose position responds to it (5 % of the step), and the first that is half-way there (the
 // core library reports a touch at the mean of its recent path, so this one includes the smoothing).
 std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
-    LatencyResult responds{"move, first response", bench.ScanRate(), mode, {}, 0, {}};
-    LatencyResult halfWay{"move, half-way", bench.ScanRate(), mode, {}, 0, {}};
+    LatencyResult responds{"move, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    LatencyResult halfWay{"move, half-way", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(3333);
     double x = 0.5, y = 0.5;
+    const Clock::time_point putAt = Clock::now();
     bench.Emulator().Command("put 1 0.5 0.5");
     bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return !f.touches.empty(); }, 2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the smoothed position has settled
@@ -222,9 +259,10 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
         if (mode == Dispatch::Scan && first) {
             // One bundle per scan of the one frame: those between the move's scan and the response are
             // scans that the service turned into touches and published with the touch still where it was.
-            int held = 0;
-            for (const ArrivedBundle& bundle : bench.Tuio().Between(*scanAt, first->at)) held += !bundle.frame.touches.empty();
-            ++responds.heldBundles[held];
+            const double ageScans = std::chrono::duration<double>(*scanAt - putAt).count() * bench.ScanRate();
+            const int held = HeldBundles(bench.Tuio(), *scanAt, first->at);
+            ++responds.heldBundles[ageScans < kFreezeAgeScans ? 0 : 1][held];
+            if (held > 0) NoteHeldStep(responds, bench.Tuio(), *scanAt, x, y, nx, ny);
         }
         x = nx;
         y = ny;
@@ -235,9 +273,42 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
     return {responds, halfWay};
 }
 
+// A finger that touches down, rests 200 ms (a young touch for the core library) and then jumps as in
+// MeasureMoves, once; lifted again before the next.
+LatencyResult MeasureYoungMoves(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
+    LatencyResult result{"move of a new touch, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    std::mt19937 random(2222);
+    for (int i = 0; i < samples; ++i) {
+        const double x = std::uniform_real_distribution<>(0.3, 0.7)(random);
+        const double y = std::uniform_real_distribution<>(0.3, 0.7)(random);
+        const double angle = std::uniform_real_distribution<>(0, 2 * M_PI)(random);
+        const double step = std::uniform_real_distribution<>(0.015, 0.025)(random);
+        const double nx = x + step * std::cos(angle), ny = y + step * std::sin(angle);
+        const Clock::time_point putAt = Clock::now();
+        bench.Emulator().Command("put 3 " + std::to_string(x) + " " + std::to_string(y));
+        bench.Tuio().FirstAfter(putAt, [&](const TouchFrame& f) {
+            return std::any_of(f.touches.begin(), f.touches.end(), [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
+        }, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Clock::time_point sent = Clock::now();
+        bench.Emulator().Command("move 3 " + std::to_string(nx) + " " + std::to_string(ny));
+        const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
+        const std::optional<ArrivedBundle> first = Sample(
+            result, scanAt, bench.Tuio(), [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+        if (mode == Dispatch::Scan && first) {
+            const double ageScans = std::chrono::duration<double>(*scanAt - putAt).count() * bench.ScanRate();
+            ++result.heldBundles[ageScans < kFreezeAgeScans ? 0 : 1][HeldBundles(bench.Tuio(), *scanAt, first->at)];
+        }
+        bench.Emulator().Command("lift 3");
+        bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));
+    }
+    return result;
+}
+
 // A finger that touches down at a random place, and is lifted again once it was seen.
 LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
-    LatencyResult result{"touch-down", bench.ScanRate(), mode, {}, 0, {}};
+    LatencyResult result{"touch-down", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(3000);
     for (int i = 0; i < samples; ++i) {
         const double x = std::uniform_real_distribution<>(0.2, 0.8)(random);
@@ -275,6 +346,7 @@ std::vector<LatencyResult> MeasureLatency(int scanRate, int samples, Dispatch mo
     if (noise > 0) std::fprintf(stderr, "bench: %ld scans changed while nothing moved: figures are off\n", noise);
     std::vector<LatencyResult> results = MeasureMoves(bench, scans, samples, mode);
     results.push_back(MeasureTouchDowns(bench, scans, samples, mode));
+    results.push_back(MeasureYoungMoves(bench, scans, std::max(1, samples / 4), mode));
     return results;
 }
 
@@ -343,7 +415,7 @@ void PrintLatency(const std::vector<LatencyResult>& results) {
                 "On scan: median (ms) | p99 (ms) | max (ms) | missed |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int rate : {100, 200}) {
-        for (const char* what : {"touch-down", "move, first response", "move, half-way"}) {
+        for (const char* what : {"touch-down", "move, first response", "move, half-way", "move of a new touch, first response"}) {
             const LatencyResult* tick = Find(results, what, rate, Dispatch::Tick);
             const LatencyResult* scan = Find(results, what, rate, Dispatch::Scan);
             const size_t samples = tick ? tick->milliseconds.size() : scan ? scan->milliseconds.size() : 0;
@@ -354,18 +426,37 @@ void PrintLatency(const std::vector<LatencyResult>& results) {
 }
 
 void PrintHeldScans(const std::vector<LatencyResult>& results) {
-    std::printf("\n| Scan rate | Moves | First response with the move's own scan | one scan later | two or more |\n");
-    std::printf("|---|---|---|---|---|\n");
+    std::printf("\n| Scan rate | Moves of | Touch's age at the move | Moves | First response with the move's own scan | "
+                "one scan later | two or more |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (int rate : {100, 200}) {
+        for (const char* what : {"move, first response", "move of a new touch, first response"}) {
+            const LatencyResult* r = Find(results, what, rate, Dispatch::Scan);
+            if (!r) continue;
+            for (int old : {0, 1}) {
+                const std::map<int, int>& held = r->heldBundles[old];
+                int total = 0, later = 0;
+                for (const auto& [bundles, count] : held) {
+                    total += count;
+                    if (bundles >= 2) later += count;
+                }
+                if (total == 0) continue;
+                auto count = [&](int bundles) { return held.count(bundles) ? held.at(bundles) : 0; };
+                std::printf("| %d/s | %s | %s | %d | %d | %d | %d |\n", rate,
+                            r->what == "move, first response" ? "a resting finger" : "a new touch",
+                            old ? "200 scans or more" : "under 200 scans", total, count(0), count(1), later);
+            }
+        }
+    }
     for (int rate : {100, 200}) {
         const LatencyResult* r = Find(results, "move, first response", rate, Dispatch::Scan);
-        if (!r) continue;
-        int total = 0, later = 0;
-        for (const auto& [held, count] : r->heldBundles) {
-            total += count;
-            if (held >= 2) later += count;
-        }
-        auto count = [&](int held) { return r->heldBundles.count(held) ? r->heldBundles.at(held) : 0; };
-        std::printf("| %d/s | %d | %d | %d | %d |\n", rate, total, count(0), count(1), later);
+        if (!r || r->heldFirstStep.empty()) continue;
+        std::printf("\nHeld moves at %d/s: the first bundle after the move's scan moved the touch by %s %% of the step "
+                    "(median; %s to %s) from the bundle before, which leaves it %s %% (median; %s to %s) of the step "
+                    "from the finger's old position.\n",
+                    rate, Fixed(Percentile(r->heldFirstStep, 0.5)).c_str(), Fixed(Percentile(r->heldFirstStep, 0)).c_str(),
+                    Fixed(Percentile(r->heldFirstStep, 1)).c_str(), Fixed(Percentile(r->heldFromFinger, 0.5)).c_str(),
+                    Fixed(Percentile(r->heldFromFinger, 0)).c_str(), Fixed(Percentile(r->heldFromFinger, 1)).c_str());
     }
 }
 
@@ -433,7 +524,7 @@ int Run(const Options& options) {
     PrintLatency(latency);
     PrintHeldScans(latency);
     PrintCost(cost, options.costSeconds);
-    bool complete = latency.size() == (options.part == "cost" ? 0u : 12u);
+    bool complete = latency.size() == (options.part == "cost" ? 0u : 16u);
     for (const CostResult& r : cost) complete = complete && r.slotsTouching == r.frames;
     if (!options.dataFile.empty() && !WriteSamples(options.dataFile, latency)) {
         std::fprintf(stderr, "bench: cannot write %s\n", options.dataFile.c_str());

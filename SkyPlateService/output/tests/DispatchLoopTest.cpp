@@ -1,5 +1,5 @@
 // The touch output thread's loop in its publish-on-scan mode, on an ephemeral loopback port: a publish is
-// dispatched at once, once, and a quiet period still ends in a dispatch.
+// dispatched at once, once, and a quiet time still ends in a dispatch.
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -68,7 +68,7 @@ TEST(DispatchLoopOnScan, EachPublishIsDispatchedOnceWithoutWaitingForTheTick) {
     }
 }
 
-TEST(DispatchLoopOnScan, AQuietPeriodEndsInADispatch) {
+TEST(DispatchLoopOnScan, AQuietTimeEndsInADispatch) {
     ZelSource::nettest::DatagramSink sink;
     TouchTable table;
     OnScanLoop loop(table, milliseconds(30), sink.Port());
