@@ -1,6 +1,7 @@
 #include "SkyPlateBuilder/BuilderVerbs.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelPath.h"
 #include "ZelSource/ZelText.h"
+#include "ZelSource/config/ZelConfigFileLock.h"
 #include "ZelSource/config/ZelXmlDocument.h"
 #include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/process.h"
@@ -20,6 +22,7 @@ using namespace ZelSource;
 namespace {
 constexpr unsigned kPauseBeforeStoppingService = 1000;   // ms for the old service to go down by itself
 constexpr unsigned long kLongestStartDelay = 3600000;     // ms; a longer delay is a mistake, not a wish
+constexpr unsigned kConfigurationLockWaitMs = 2000;       // another writer holds it for milliseconds
 
 bool Succeeded(uint32_t exitCode) { return exitCode == 0 || exitCode == 1; }
 
@@ -105,12 +108,20 @@ int SetConfig(const std::vector<std::string>& arguments) {
     ZEL_INFO(L"Setting cfg %ls - %ls", Wide(key).c_str(), Wide(value).c_str());
 
     const std::string fileName = ZelResolvePath("Configuration.xml", false);
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) {  // a missing file is not created here, nor its lock
+        ZEL_EXCEPTION_ERR(L"Loading %ls failed", Wide(fileName).c_str());
+        return 0;
+    }
+    // The service writes what it set into the file under the same lock: neither undoes the other.
+    ZelConfigFileLock lock(fileName, kConfigurationLockWaitMs);
     ZelXmlDocument document;
-    if (!document.Load(fileName)) {  // a missing file is not created here
+    if (!document.Load(fileName)) {
         ZEL_EXCEPTION(L"Loading %ls failed (%ls)", Wide(fileName).c_str(), Wide(document.LastLoadError()).c_str());
         return 0;
     }
-    // The key comes from an installer's command line: a name that cannot be an element is refused (logged).
+    // The key comes from an installer's command line: a name that cannot be an element, or a path of more
+    // than 16 components, is refused (logged).
     if (document.SetString("Configuration:" + key, ZelText(Wide(value)), 0) < 0) return 0;
     return document.Save(fileName) ? 1 : 0;
 }

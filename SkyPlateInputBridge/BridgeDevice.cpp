@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 #include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/hid.h"
 

@@ -2,7 +2,7 @@
 
 #include <linux/input-event-codes.h>
 
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 
 namespace skyplate::bridge {
 

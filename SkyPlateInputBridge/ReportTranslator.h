@@ -21,7 +21,7 @@
 #include "SkyPlateInputBridge/EventSink.h"
 #include "SkyPlateInputBridge/Pointer.h"
 #include "SkyPlateInputBridge/Touchscreen.h"
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 
 namespace skyplate::bridge {
 

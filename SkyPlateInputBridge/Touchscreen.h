@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SkyPlateInputBridge/EventSink.h"
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 
 namespace skyplate::bridge {
 

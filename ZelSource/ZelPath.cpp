@@ -1,7 +1,10 @@
 #include "ZelSource/ZelPath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <cstdio>
+
+#include <cerrno>
 
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/program.h"
@@ -39,12 +42,22 @@ std::string ZelResolvePath(std::string path, bool absolute) {
 
 bool ZelFileCreate(const std::string& path, bool inDataFolder) {
     std::string target = inDataFolder ? ZelResolvePath(path, false) : path;
-    FILE* file = std::fopen(target.c_str(), "w+");
-    if (!file) {
+    // Readable by all, writable by its owner, whatever the umask of whoever started the program: the
+    // service (root) creates files that the configuration program's user reads.
+    bool created = true;
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreatedFileMode);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+    if (fd < 0 || (created && fchmod(fd, kCreatedFileMode) != 0)) {
+        int error = errno;
+        if (fd >= 0) close(fd);
+        errno = error;
         ZEL_EXCEPTION_ERR(L"ZelFileCreate failed");
         return false;
     }
-    std::fclose(file);
+    close(fd);
     return true;
 }
 

@@ -10,7 +10,10 @@ extern const char* const kDataFolder;  // "Data/"
 void SetModuleDirectory();
 // "x" -> "Data/x"; with absolute, "<current directory>/Data/x". A path starting with "/" is returned as is.
 std::string ZelResolvePath(std::string path, bool absolute);
-// Creates (or truncates) a file so that it exists and is empty.
+// The mode of every file the programs create (rw-r--r--), set whatever the umask.
+constexpr unsigned kCreatedFileMode = 0644;
+// Creates (or truncates) a file so that it exists and is empty. A new file gets kCreatedFileMode; an
+// existing one keeps its mode.
 bool ZelFileCreate(const std::string& path, bool inDataFolder);
 
 }  // namespace ZelSource

@@ -54,6 +54,26 @@ time configure_and_build build-asan unit_tests -DSKYPLATE_SANITIZE=ON -DSKYPLATE
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
 time ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS"
 
+# Fuzzing (clang's libFuzzer, ASan + UBSan): the configuration file parser and the RPC request stream, each
+# from its seed corpus (tests/fuzz/corpus) for FUZZ_SECONDS; a crash stops the run and leaves its input in
+# build-fuzz/ (run the target on that file to see it again).
+FUZZ_SECONDS=${FUZZ_SECONDS:-25}
+run_fuzzer() {  # build folder, target, corpus name, maximum input length
+  local corpus log status=0
+  corpus=$(mktemp -d)
+  log="$1/$2.log"
+  "$1/tests/fuzz/$2" -max_total_time="$FUZZ_SECONDS" -max_len="$4" -print_final_stats=1 -artifact_prefix="$1/" \
+    "$corpus" "$ROOT/tests/fuzz/corpus/$3" >"$log" 2>&1 || status=$?
+  rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then tail -n 40 "$log"; return "$status"; fi
+  echo "   $2: $(grep -E '^stat::number_of_executed_units' "$log" | grep -oE '[0-9]+') inputs, no fault"
+}
+echo "== fuzz: build the fuzz targets (clang)"
+time configure_and_build build-fuzz fuzzers -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSKYPLATE_FUZZ=ON \
+  -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
+echo "== fuzz: configuration parser and RPC request stream, ${FUZZ_SECONDS} s each"
+time { run_fuzzer build-fuzz XmlConfigFuzzer xml 4096 && run_fuzzer build-fuzz RpcStreamFuzzer rpc 8192; }
+
 echo "== ThreadSanitizer: build the threaded tests"
 time configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE_BENCHMARKS=OFF -DSKYPLATE_GUI=OFF
 echo "== ThreadSanitizer: threaded tests"

@@ -8,7 +8,7 @@
 namespace skyplate::builder {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 using Env = std::map<std::string, std::string>;
 using Texts = std::vector<std::string>;
 

@@ -6,7 +6,7 @@
 namespace skyplate::builder {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 
 const char* const kConfiguration = "<Configuration>\n    <Version>2.0.0.0</Version>\n</Configuration>\n";
 
@@ -58,6 +58,10 @@ TEST(BuilderSetCfgTest, RefusesWithZeroAndLeavesTheFileAsItWas) {
         std::vector<std::string> args;
         const char* fileBefore;  // nullptr: no file
     };
+    std::string tooDeep = "<Configuration>";  // 64 more levels below the root
+    for (int level = 0; level < 64; ++level) tooDeep += "<a>";
+    for (int level = 0; level < 64; ++level) tooDeep += "</a>";
+    tooDeep += "</Configuration>";
     const Case cases[] = {
         {"missing file", {"/SetCfg", "Version", "2.1.0.0"}, nullptr},
         {"one argument", {"/SetCfg", "Version"}, kConfiguration},
@@ -66,6 +70,8 @@ TEST(BuilderSetCfgTest, RefusesWithZeroAndLeavesTheFileAsItWas) {
         {"empty key component", {"/SetCfg", "Tuio::Port", "1"}, kConfiguration},
         {"file that does not parse", {"/SetCfg", "Version", "2.1.0.0"}, "<Configuration><Version>"},
         {"empty file", {"/SetCfg", "Version", "2.1.0.0"}, ""},
+        {"key path of 17 components", {"/SetCfg", "a:b:c:d:e:f:g:h:i:j:k:l:m:n:o:p", "1"}, kConfiguration},
+        {"file nested 65 deep", {"/SetCfg", "Version", "2.1.0.0"}, tooDeep.c_str()},
     };
     for (const Case& c : cases) {
         InstallFolder install;
@@ -76,10 +82,13 @@ TEST(BuilderSetCfgTest, RefusesWithZeroAndLeavesTheFileAsItWas) {
             EXPECT_EQ(c.fileBefore, ReadFile(install.ConfigFile())) << c.what;
         else
             EXPECT_FALSE(std::filesystem::exists(install.ConfigFile())) << c.what;
-        size_t entries = static_cast<size_t>(std::distance(std::filesystem::directory_iterator(install.File("Data")),
-                                                           std::filesystem::directory_iterator()));
-        EXPECT_EQ(c.fileBefore ? 1u : 0u, entries)
-            << c.what << ": no other file left in Data";
+        size_t entries = 0;  // besides the lock file that writers share
+        for (const auto& entry : std::filesystem::directory_iterator(install.File("Data")))
+            entries += entry.path().filename() != "Configuration.xml.lock";
+        EXPECT_EQ(c.fileBefore ? 1u : 0u, entries) << c.what << ": no other file left in Data";
+        if (!c.fileBefore) {
+            EXPECT_FALSE(std::filesystem::exists(install.File("Data/Configuration.xml.lock"))) << c.what;
+        }
     }
 }
 

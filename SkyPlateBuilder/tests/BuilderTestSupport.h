@@ -12,7 +12,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 
-namespace skyplate::builder::testing_support {
+namespace skyplate::builder::testing {
 
 using namespace skyplate::tests;
 
@@ -97,4 +97,4 @@ private:
     TempFolder scratch_;
 };
 
-}  // namespace skyplate::builder::testing_support
+}  // namespace skyplate::builder::testing

@@ -7,7 +7,7 @@
 namespace skyplate::builder {
 namespace {
 
-using namespace testing_support;
+using namespace testing;
 using Texts = std::vector<std::string>;
 
 const char* const kHidId = "HID\\ZorvaDAvaza";

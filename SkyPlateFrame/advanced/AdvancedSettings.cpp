@@ -1,7 +1,7 @@
 #include "SkyPlateFrame/advanced/AdvancedSettings.h"
 
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame {

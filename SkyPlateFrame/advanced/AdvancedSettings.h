@@ -6,8 +6,8 @@
 //
 // Threads: one at a time, under the dialog's window lock (the requests share the process's RPC client).
 #include "SkyPlateFrame/requests/DeviceRequests.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/SoftwareModeBlock.h"
 
 namespace skyplate::frame {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "SkyPlateFrame/tuio/ZelTUIOTouchList.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/NvmItems.h"
 
 namespace skyplate::frame::calib {
 

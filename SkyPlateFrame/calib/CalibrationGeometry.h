@@ -3,7 +3,7 @@
 // targets out to the frame's edges before they become the frame's calibration table.
 #include <array>
 
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/NvmItems.h"
 
 namespace skyplate::frame::calib {
 

@@ -1,8 +1,8 @@
 #include "SkyPlateFrame/calib/CalibrationSession.h"
 
 #include "SkyPlateFrame/calib/CalibrationGeometry.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::calib {

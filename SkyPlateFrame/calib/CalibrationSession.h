@@ -5,8 +5,8 @@
 // back. The dialog runs these steps on the toolkit thread while holding the main window's lock.
 #include <cstdint>
 
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/SoftwareModeBlock.h"
 
 namespace skyplate::frame::calib {
 

@@ -4,9 +4,9 @@
 // the frame's blocks, writes them back with those values and asks the service to re-read the frame.
 // The question to the user and the window lock are the caller's.
 #include "SkyPlateFrame/requests/DeviceRequests.h"
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/SoftwareModeBlock.h"
 
 namespace skyplate::frame {
 

@@ -1,6 +1,6 @@
 #include "SkyPlateFrame/factory/OrientationSync.h"
 
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/NvmItems.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame {

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/SoftwareModeBlock.h"
 
 class wxDialog;
 class wxWindow;

@@ -3,19 +3,20 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "SkyPlateFrame/rpc/RpcClient.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/protocol/SupportBlock.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/SupportBlock.h"
+#include "Protocol/DeviceIdentifier.h"
+#include "Protocol/RpcMessage.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
 namespace skyplate::frame {
 
 using namespace skyplate::protocol;
-namespace channel = skyplate::service::rpc;
 
 namespace {
 // The monitor's wait between looks at the clock: the poll comes at most this much after it is due.
@@ -77,20 +78,15 @@ void MainWindowModel::ReadSupportBlock() {
 }
 
 bool MainWindowModel::ListFrames() {
-    std::vector<char> answer(kFrameListAnswerLength, 0);
+    std::vector<uint8_t> answer(kFrameListAnswerLength, 0);
     bool ok = false;
     const int length =
-        rpc::RpcRequest(channel::RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, kFrameListAnswerLength);
+        rpc::RpcRequest(RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, kFrameListAnswerLength);
+    if (!ok || length <= 0) return false;
     // A list that fills the answer without its terminator is cut off: not taken.
-    if (!ok || length <= 0 || answer[static_cast<size_t>(length) - 1] != '\0') return false;
-    const std::string text(answer.data());
-    frameList_.clear();
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find(':', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) frameList_.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    std::optional<std::vector<std::string>> frames = ParseDeviceList(answer.data(), static_cast<size_t>(length));
+    if (!frames) return false;
+    frameList_ = std::move(*frames);
     return true;
 }
 

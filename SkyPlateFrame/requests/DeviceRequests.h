@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/NvmItems.h"
 
 namespace skyplate::frame {
 

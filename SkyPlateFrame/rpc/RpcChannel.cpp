@@ -4,11 +4,11 @@
 
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/rpc/ZelRPC.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/DeviceIdentifier.h"
+#include "Protocol/RpcMessage.h"
 
 namespace skyplate::frame::rpc {
 
-namespace channel = skyplate::service::rpc;
 
 RpcChannel::RpcChannel() { CreateRpcClient(); }
 
@@ -20,17 +20,12 @@ bool RpcChannel::Connected() const {
 }
 
 std::vector<std::string> RpcChannel::Frames() {
-    std::vector<uint8_t> answer(channel::kRpcMaxPayload, 0);
+    std::vector<uint8_t> answer(protocol::kRpcMaxPayload, 0);
     bool ok = false;
     const int length =
-        RpcRequest(channel::RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, static_cast<int>(answer.size()));
-    std::vector<std::string> frames;
-    if (!ok || length <= 0) return frames;
-    std::string text(answer.begin(), answer.begin() + length);
-    text = text.substr(0, text.find('\0'));
-    for (size_t start = 0, end; (end = text.find(':', start)) != std::string::npos; start = end + 1)
-        frames.push_back(text.substr(start, end - start));
-    return frames;
+        RpcRequest(protocol::RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, static_cast<int>(answer.size()));
+    if (!ok || length <= 0) return {};
+    return protocol::ParseDeviceList(answer.data(), static_cast<size_t>(length)).value_or(std::vector<std::string>{});
 }
 
 std::optional<std::vector<uint8_t>> RpcChannel::Request(const std::string& frame, uint32_t command,

@@ -7,14 +7,14 @@
 #include <mutex>
 
 #include "SkyPlateFrame/rpc/ZelRPC.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/DeviceIdentifier.h"
+#include "Protocol/RpcMessage.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::rpc {
 
 namespace {
 
-namespace channel = skyplate::service::rpc;
 using ZelSource::ZelRPC;
 
 // Created and destroyed on the program's main thread while no window makes requests; read from any.
@@ -25,22 +25,15 @@ std::atomic<ZelRPC*> clientPointer{nullptr};
 std::mutex selectionLock;
 RpcDeviceSelection selection;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The sum of the eight bytes that the first 16 characters spell; -1 when one is not hexadecimal.
+// The server key of the identifier that the first 16 characters spell; -1 when one is not hexadecimal.
 int IdentifierKey(const std::string& text) {
-    int key = 0;
-    for (size_t i = 0; i < 16; i += 2) {
-        const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return -1;
-        key += high * 16 + low;
-    }
-    return key;
+    protocol::DeviceIdentifier identifier{};
+    int badPairs = 0;
+    if (!protocol::ParseDeviceIdentifierText(text.substr(0, protocol::kDeviceIdentifierTextLength), identifier,
+                                             badPairs) ||
+        badPairs > 0)
+        return -1;
+    return protocol::DeviceServerKey(identifier);
 }
 
 }  // namespace
@@ -52,7 +45,7 @@ bool CreateRpcClient() {
         client = std::make_unique<ZelRPC>();
         clientPointer = client.get();
     }
-    return ConnectRpcClient(channel::kRpcAddress, channel::kRpcPort);
+    return ConnectRpcClient(protocol::kRpcAddress, protocol::kRpcPort);
 }
 
 bool ConnectRpcClient(const std::string& host, int port) {
@@ -75,17 +68,17 @@ int RpcRequest(uint32_t command, void* answer, bool& ok, const void* payload, in
 
     // The same length is copied and sent, so a longer payload is cut, never read past.
     const int payloadLength = static_cast<uint8_t>(length);
-    std::array<uint8_t, channel::kRpcRequestHeaderLength + channel::kRpcMaxDevicePayload> buffer{};
-    channel::RpcRequestHeader header;
+    std::array<uint8_t, protocol::kRpcRequestHeaderLength + protocol::kRpcMaxDevicePayload> buffer{};
+    protocol::RpcRequestHeader header;
     header.serverKey = SelectedRpcDevice().serverKey;
     header.command = command;
     header.expectedLength = static_cast<uint32_t>(expected);
-    channel::WriteRpcRequestHeader(header, buffer.data());
+    protocol::WriteRpcRequestHeader(header, buffer.data());
     if (payloadLength > 0 && payload)
-        std::memcpy(buffer.data() + channel::kRpcRequestHeaderLength, payload, static_cast<size_t>(payloadLength));
+        std::memcpy(buffer.data() + protocol::kRpcRequestHeaderLength, payload, static_cast<size_t>(payloadLength));
 
-    const int result = rpc->Call(channel::kRpcChannelName, buffer.data(),
-                                 channel::kRpcRequestHeaderLength + payloadLength, answer, expected,
+    const int result = rpc->Call(protocol::kRpcChannelName, buffer.data(),
+                                 protocol::kRpcRequestHeaderLength + payloadLength, answer, expected,
                                  ZelRPC::kClientMode);
     ok = (result == 0 && expected == 0) || (result > 0 && expected > 0);
     return result;

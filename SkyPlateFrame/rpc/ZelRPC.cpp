@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/network/ZelTCPManager.h"
 #include "ZelSource/platform/clock.h"
 
 namespace ZelSource {
 
-namespace rpc = skyplate::service::rpc;
+namespace protocol = skyplate::protocol;
 
 ZelRPC::ZelRPC() : responseEvent_(ZelEvtCreate()) {}
 
@@ -47,7 +47,7 @@ bool ZelRPC::IsConnected() const {
 int ZelRPC::Call(const char* name, const void* data, int length, void* answer, int capacity, int /*client*/) {
     if (!name || length < 0 || length > maxPayload_ || (length > 0 && !data)) return -1;
     std::lock_guard<std::mutex> call(callLock_);
-    const int messageLength = rpc::SerializeRpcMessage(name, rpc::RPC_KIND_REQUEST,
+    const int messageLength = protocol::SerializeRpcMessage(name, protocol::RPC_KIND_REQUEST,
                                                        static_cast<const uint8_t*>(data), length, outgoing_.data());
     if (mode_.load() != MODE_CLIENT) return -1;
     ZelEvtReset(responseEvent_);
@@ -99,9 +99,9 @@ void ZelRPC::Run() {
             }
             continue;
         }
-        rpc::RpcMessageView message;
-        if (!rpc::ParseRpcMessage(incoming_.data(), static_cast<size_t>(received), message)) continue;
-        if (message.kind == rpc::RPC_KIND_RESPONSE) OnResponse(message.payload, message.payloadLength);
+        protocol::RpcMessageView message;
+        if (!protocol::ParseRpcMessage(incoming_.data(), static_cast<size_t>(received), message)) continue;
+        if (message.kind == protocol::RPC_KIND_RESPONSE) OnResponse(message.payload, message.payloadLength);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/rpc/ZelRPC.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame {
@@ -18,14 +18,14 @@ CPWindow::~CPWindow() = default;
 
 bool CPWindow::GetMultiAccess(uint8_t& access) {
     bool ok = false;
-    rpc::RpcRequest(service::rpc::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
+    rpc::RpcRequest(protocol::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
     return ok;
 }
 
 bool CPWindow::IsMultiAccessAvailable(int& reachable) {
     uint8_t access = 0;
     bool ok = false;
-    const int result = rpc::RpcRequest(service::rpc::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
+    const int result = rpc::RpcRequest(protocol::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
     // The service answers a request for a frame it no longer has with an empty response: it is there,
     // only the frame is not, and the window then moves on to a frame that is (its next frame list).
     // Only no response at all, or no connection, means the service is gone.
@@ -55,7 +55,7 @@ void CPWindow::ApplyChanges() {
     if (applyButton_ != nullptr) applyButton_->Enable(false);
     uint8_t answer = 0;
     bool ok = false;
-    rpc::RpcRequest(service::rpc::RPC_COMMAND_SET_CONFIG_EVENT, &answer, ok, nullptr, 0, 1);
+    rpc::RpcRequest(protocol::RPC_COMMAND_SET_CONFIG_EVENT, &answer, ok, nullptr, 0, 1);
 }
 
 void CPWindow::LockWindow(unsigned site) {

@@ -9,10 +9,11 @@
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
 #include "tests/integration/ServiceFixture.h"
 
-namespace skyplate::integration {
+namespace skyplate::bridge {
 namespace {
 
-using bridge::testing::ContactTrack;
+using namespace skyplate::integration;
+using testing::ContactTrack;
 
 const char* const kBridgeProgram = SKYPLATE_BRIDGE_PROGRAM;
 
@@ -91,4 +92,4 @@ TEST_F(BridgeEndToEnd, TwoFingersDrawingArriveAsTwoSlotsOfFrameOnesTouchscreen) 
 }
 
 }  // namespace
-}  // namespace skyplate::integration
+}  // namespace skyplate::bridge

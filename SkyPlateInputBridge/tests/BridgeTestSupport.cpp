@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 
 namespace skyplate::bridge::testing {
 

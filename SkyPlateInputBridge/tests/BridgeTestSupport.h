@@ -7,7 +7,7 @@
 
 #include "SkyPlateInputBridge/RecordingSink.h"
 #include "SkyPlateInputBridge/ReportTranslator.h"
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 
 namespace skyplate::bridge::testing {
 

@@ -12,10 +12,11 @@
 #include "tests/support/Wait.h"
 #include "SkyPlateService/engine/ZelTouch.h"
 
-namespace skyplate::bridge::testing {
+namespace skyplate::bridge {
 namespace {
 
-using service::TouchRecord;
+using namespace testing;
+using service::engine::TouchRecord;
 using skyplate::tests::TempFolder;
 using skyplate::tests::WaitUntil;
 using ZelSource::ZelTouch;
@@ -86,4 +87,4 @@ TEST_F(ServiceWrites, TwelveContactsTheirLiftOffsAndASessionThatGoes) {
 }
 
 }  // namespace
-}  // namespace skyplate::bridge::testing
+}  // namespace skyplate::bridge

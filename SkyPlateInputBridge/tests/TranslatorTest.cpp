@@ -9,9 +9,10 @@
 #include "SkyPlateInputBridge/BridgeOptions.h"
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
 
-namespace skyplate::bridge::testing {
+namespace skyplate::bridge {
 namespace {
 
+using namespace testing;
 const std::string kFrame1 = "SkyPlate Touch Frame 1";
 const std::string kPointer = "SkyPlate Pointer";
 
@@ -198,4 +199,4 @@ TEST(BridgeCommandLine, OptionsAndTheirRefusals) {
 }
 
 }  // namespace
-}  // namespace skyplate::bridge::testing
+}  // namespace skyplate::bridge

@@ -15,9 +15,10 @@
 #include "tests/support/Files.h"
 #include "tests/support/Wait.h"
 
-namespace skyplate::bridge::testing {
+namespace skyplate::bridge {
 namespace {
 
+using namespace testing;
 struct EvdevDeleter {
     void operator()(libevdev* device) const { libevdev_free(device); }
 };
@@ -77,4 +78,4 @@ TEST(Uinput, TouchscreenAppearsWithItsCapabilitiesAndATapIsReadBack) {
 }
 
 }  // namespace
-}  // namespace skyplate::bridge::testing
+}  // namespace skyplate::bridge

@@ -6,8 +6,8 @@
 #include "SkyPlateService/command/FrameLink.h"
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::command {

@@ -5,8 +5,8 @@
 
 #include "SkyPlateService/command/MessageFile.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/NvmItems.h"
 
 namespace skyplate::service::command {
 

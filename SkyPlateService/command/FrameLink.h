@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 
 namespace skyplate::service::command {
 

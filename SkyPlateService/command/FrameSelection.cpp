@@ -1,7 +1,7 @@
 #include "SkyPlateService/command/FrameSelection.h"
 
 #include "SkyPlateService/command/FrameLink.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 
 namespace skyplate::service::command {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
+#include "Protocol/ConfigBlock.h"
 
 namespace skyplate::service::command {
 

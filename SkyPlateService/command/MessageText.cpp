@@ -19,13 +19,6 @@ bool ReadDecimal(const std::string& text, size_t& pos, long long& value) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 int32_t DecimalValue(const std::string& text) {
@@ -45,22 +38,6 @@ std::optional<int32_t> StrictDecimalValue(const std::string& text) {
         if (!std::isspace(static_cast<unsigned char>(text[pos]))) return std::nullopt;
     }
     return static_cast<int32_t>(value);
-}
-
-bool ParseIdentifierText(const std::string& text, protocol::DeviceIdentifier& identifier, int& badPairs) {
-    badPairs = 0;
-    if (text.size() != identifier.size() * 2) return false;
-    for (size_t i = 0; i < identifier.size(); ++i) {
-        int high = HexDigit(text[2 * i]);
-        int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            identifier[i] = 0;
-            ++badPairs;
-        } else {
-            identifier[i] = static_cast<uint8_t>(high * 16 + low);
-        }
-    }
-    return true;
 }
 
 std::array<uint8_t, 4> ParseDottedAddress(const std::string& text) {

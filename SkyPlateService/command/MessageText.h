@@ -1,14 +1,12 @@
 #pragma once
-// How the command tool reads numbers, identifiers, addresses and block lists out of the texts of
-// Message.xml and writes them back. Pure helpers: no file, no frame.
+// How the command tool reads numbers, addresses and block lists out of the texts of Message.xml and writes
+// them back (identifiers: Protocol/DeviceIdentifier.h). Pure helpers: no file, no frame.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "SkyPlateService/device/protocol/DeviceIdentifier.h"
 
 namespace skyplate::service::command {
 
@@ -19,10 +17,6 @@ int32_t DecimalValue(const std::string& text);
 // A whole text that is one decimal integer within 32 bits (sign and surrounding white space allowed);
 // nothing for any other text, so that a caller can refuse it instead of acting on a saturated value.
 std::optional<int32_t> StrictDecimalValue(const std::string& text);
-
-// Sixteen characters, each pair read as one hexadecimal byte. False (identifier untouched) for a text of
-// any other length. A pair that is not two hexadecimal digits gives the byte 0 and is counted in badPairs.
-bool ParseIdentifierText(const std::string& text, protocol::DeviceIdentifier& identifier, int& badPairs);
 
 // Up to four decimal numbers separated by dots ("192.168.1.20"), the low 8 bits of each; reading stops at
 // the first number that is missing, and the bytes it did not reach stay 0.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Protocol/DeviceIdentifier.h"
 #include "SkyPlateService/command/MessageText.h"
 #include "ZelSource/ZelLog.h"
 
@@ -28,7 +29,7 @@ void KeyReader::Address(const char* key, std::array<uint8_t, 4>& field) {
 void KeyReader::Identifier(const char* key, protocol::DeviceIdentifier& field) {
     const std::string text = message_.Text(key, "0");
     int badPairs = 0;
-    if (!ParseIdentifierText(text, field, badPairs)) {
+    if (!protocol::ParseDeviceIdentifierText(text, field, badPairs)) {
         ZEL_EXCEPTION(L"Identifier value [%s] is not 16 characters long, the identifier is left as it is",
                       text.c_str());
         groupTaken_ = false;

@@ -1,13 +1,13 @@
 #pragma once
 // The command tool's reader and writer of Message.xml keys. Both walk the key lists of the blocks
-// (SkyPlateService/device/protocol/BlockKeys.h), so a key is spelled once and written in file order.
+// (Protocol/BlockKeys.h), so a key is spelled once and written in file order.
 // Reading: missing keys give 0 or the stated fallback text. Writing: every key of the list, in its order.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "SkyPlateService/command/MessageFile.h"
-#include "SkyPlateService/device/protocol/BlockKeys.h"
+#include "Protocol/BlockKeys.h"
 
 namespace skyplate::service::command {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 

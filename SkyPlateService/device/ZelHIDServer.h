@@ -21,7 +21,7 @@
 
 #include "SkyPlateService/device/DevicePacket.h"
 #include "SkyPlateService/device/ZelHID.h"
-#include "SkyPlateService/device/protocol/PacketFraming.h"
+#include "Protocol/PacketFraming.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelThread.h"
 

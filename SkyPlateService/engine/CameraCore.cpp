@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 #include "SkyPlateService/engine/LoadedLibraries.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 const char* const kCameraCoreFileName = "libIrisbank.so";
 const char* const kCameraTechnology = "camera";
@@ -47,4 +47,4 @@ std::string CameraConfigurationText() {
     return text;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

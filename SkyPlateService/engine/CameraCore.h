@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 extern const char* const kCameraCoreFileName;  // "libIrisbank.so"
 extern const char* const kCameraTechnology;    // "camera"
@@ -48,4 +48,4 @@ bool BindCameraCoreFile(const std::string& fileName, CameraCoreTable& table);
 // The fixed configuration text the service creates every camera screen with.
 std::string CameraConfigurationText();
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 namespace {
 constexpr float kCameraRange = 32767.0f;  // camera records run 0..32767 over the active area
@@ -83,4 +83,4 @@ void CameraPipeline::CameraScanStep(std::unique_ptr<ZelSource::DevicePacket> pac
     PublishTouches(count, context_, records);
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -8,7 +8,7 @@
 #include "SkyPlateService/engine/CameraCore.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 class CameraPipeline {
 public:
@@ -39,4 +39,4 @@ private:
     std::vector<uint8_t> output_;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -3,14 +3,14 @@
 #include <memory>
 #include <optional>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/CameraPipeline.h"
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/SessionCommon.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 namespace {
 
@@ -133,4 +133,4 @@ void RunDeviceSession(DeviceContext& context) {
     if (!CameraSession(context).Run()) MTMain(context);
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -6,7 +6,7 @@
 
 #include "SkyPlateService/engine/LoadedLibraries.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 const char* const kCoreLibraryFileName = "libTessellor.so";
 
@@ -57,4 +57,4 @@ bool BindCoreLibrary() { return BindCoreLibraryFile(kCoreLibraryFileName, Proces
 
 const CoreLibraryTable& CoreLibrary() { return ProcessTable(); }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -5,7 +5,7 @@
 
 #include "Tessellor/include/Tessellor.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 extern const char* const kCoreLibraryFileName;  // "libTessellor.so"
 
@@ -42,4 +42,4 @@ bool BindCoreLibraryFile(const std::string& fileName, CoreLibraryTable& table);
 // The process-wide table that the infrared sessions call; read-only once BindCoreLibrary has run.
 const CoreLibraryTable& CoreLibrary();
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

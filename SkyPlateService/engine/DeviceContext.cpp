@@ -3,7 +3,7 @@
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "ZelSource/platform/clock.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 DeviceContext::~DeviceContext() {
     // The session thread goes first: it uses the packet server and the event until it has ended.
@@ -26,4 +26,4 @@ void StartDeviceSession(DeviceContext& context) {
     context.sessionThread->Start();
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

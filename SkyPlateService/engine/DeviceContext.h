@@ -16,7 +16,7 @@
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelThread.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 struct DeviceContext {
     static constexpr int kTouchRecords = 256;
@@ -57,4 +57,4 @@ struct DeviceContext {
 // running is stopped first.
 void StartDeviceSession(DeviceContext& context);
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -11,7 +11,7 @@
 // reach the frame); while armed it is the other way round; after the end both are back to 1 and 0.
 #include "SkyPlateService/engine/DeviceContext.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // Minimum firmware version, and the version from which a frame may be a camera frame.
 constexpr int kMinimumFirmwareVersion = 20;
@@ -31,4 +31,4 @@ void RunDeviceSession(DeviceContext& context);
 // The infrared path.
 void MTMain(DeviceContext& context);
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

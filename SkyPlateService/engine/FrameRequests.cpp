@@ -1,8 +1,8 @@
 #include "SkyPlateService/engine/FrameRequests.h"
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 bool AskFrame(ZelSource::ZelHIDServer& server, uint8_t identifier, uint8_t* answer, int answerLength,
               const uint8_t* payload, uint8_t payloadLength) {
@@ -32,4 +32,4 @@ std::optional<protocol::NvmItemRecord> ReadNvmItem(ZelSource::ZelHIDServer& serv
     return protocol::DecodeBlock<protocol::NvmItemRecord>(answer, sizeof answer);
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

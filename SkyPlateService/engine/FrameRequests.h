@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/NvmItems.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // Sends the request and waits for its answer; true when answerLength bytes of it arrived.
 bool AskFrame(ZelSource::ZelHIDServer& server, uint8_t identifier, uint8_t* answer, int answerLength,
@@ -31,4 +31,4 @@ std::optional<Block> AskBlock(ZelSource::ZelHIDServer& server, uint8_t identifie
 // Reads one NVM item; none when the frame did not answer. The record's tag tells whether the item is valid.
 std::optional<protocol::NvmItemRecord> ReadNvmItem(ZelSource::ZelHIDServer& server, uint32_t item);
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -6,7 +6,7 @@
 
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool GridWarp::Map(float& x, float& y) const {
     return mapped;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

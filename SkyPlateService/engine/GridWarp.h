@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 class GridWarp {
 public:
@@ -56,4 +56,4 @@ private:
     std::vector<Edge> borderEdges_;    // top, bottom (horizontal), then left, right (vertical)
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -8,7 +8,7 @@
 #include "SkyPlateService/engine/TrackingProfileSetting.h"
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 namespace {
 
@@ -156,4 +156,4 @@ void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket>
     if (settings_.tuioTcpMode || settings_.tuioUdpMode) PublishTouches(count, context_, records);
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -10,7 +10,7 @@
 #include "SkyPlateService/engine/TouchPipeline.h"
 #include "Tessellor/codec/BlockScreenSetup.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 class InfraredPipeline {
 public:
@@ -41,4 +41,4 @@ private:
     ScanSettings settings_;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -3,13 +3,13 @@
 #include <memory>
 #include <optional>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/InfraredPipeline.h"
 #include "SkyPlateService/engine/SessionCommon.h"
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 namespace {
 
@@ -146,4 +146,4 @@ void MTMain(DeviceContext& context) {
     }
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -6,7 +6,7 @@
 
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 ZelSource::ZelLibrary* LoadForGood(const std::string& fileName) {
     // Never destroyed: a library must not be unloaded under a thread that still runs at exit.
@@ -22,4 +22,4 @@ ZelSource::ZelLibrary* LoadForGood(const std::string& fileName) {
     return libraries->back().get();
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

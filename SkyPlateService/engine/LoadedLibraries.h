@@ -5,7 +5,7 @@
 
 #include "ZelSource/platform/library.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // Loads the file by name and keeps it loaded for good; nullptr (with the loader's text logged) on failure.
 ZelSource::ZelLibrary* LoadForGood(const std::string& fileName);
@@ -18,4 +18,4 @@ bool BindExport(ZelSource::ZelLibrary& library, const char* name, Function& slot
     return address != nullptr;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

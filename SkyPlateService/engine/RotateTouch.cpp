@@ -4,7 +4,7 @@
 
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 void RotateTouch(TouchRecord& record, int angle) {
     ZEL_DEBUG(L"running in orientation: %d", angle);
@@ -32,4 +32,4 @@ void RotateTouch(TouchRecord& record, int angle) {
     }
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -1,15 +1,15 @@
 #pragma once
 // What a session reads from its frame before it arms: the blocks and the non-volatile items, held for one
 // run of the session.
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
-#include "SkyPlateService/device/protocol/SupportBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/SoftwareModeBlock.h"
+#include "Protocol/SupportBlock.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 struct SessionBlocks {
     protocol::ConfigBlock config;
@@ -23,4 +23,4 @@ struct SessionBlocks {
     protocol::PointCalibrationItem pointCalibration;  // item 23; zero when missing (infrared path)
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -1,13 +1,13 @@
 #include "SkyPlateService/engine/SessionCommon.h"
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/hid.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 using namespace protocol;
 
@@ -196,4 +196,4 @@ SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, cons
 
 void SessionCommon::ClearTouches() { PublishTouches(0, context_, nullptr); }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -13,7 +13,7 @@
 #include "SkyPlateService/engine/SessionBlocks.h"
 #include "SkyPlateService/engine/ZelTouch.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 class SessionCommon {
 public:
@@ -89,4 +89,4 @@ private:
     std::vector<std::string> driverPaths_;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -5,7 +5,7 @@
 
 #include "ZelSource/platform/clock.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 namespace {
 std::atomic<int> driverVersion{20};
@@ -38,4 +38,4 @@ uint32_t SessionTick() {
     return clock ? clock() : ZelSource::ZelTickCount();
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

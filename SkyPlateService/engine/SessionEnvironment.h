@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // The driver version number, major * 10 + minor of "Configuration:Version" (20 until set). A camera
 // firmware that needs a newer host is refused.
@@ -22,4 +22,4 @@ using SessionTickSource = uint32_t (*)();
 void SetSessionClock(SessionTickSource clock);  // nullptr: the system tick count
 uint32_t SessionTick();
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

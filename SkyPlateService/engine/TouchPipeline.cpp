@@ -2,7 +2,7 @@
 
 #include "ZelSource/platform/clock.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 void PublishTouches(int count, const DeviceContext& context, const TouchRecord* records) {
     ServiceTouchTable().Publish(context.slot, count, records);
@@ -35,4 +35,4 @@ ZelSource::ZelTouch* DriverOutput::Ready() {
     return failedBefore_ ? nullptr : device_;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

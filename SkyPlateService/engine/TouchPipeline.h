@@ -10,7 +10,7 @@
 #include "SkyPlateService/engine/TouchTable.h"
 #include "SkyPlateService/engine/ZelTouch.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // Replaces the frame's touches in the process-wide touch table with the first count records (count 0
 // removes them all). Takes the table's lock.
@@ -49,4 +49,4 @@ private:
     uint32_t lastAttempt_ = 0;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

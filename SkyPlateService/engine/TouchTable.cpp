@@ -4,7 +4,7 @@
 
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 int64_t TouchTable::MonotonicMicroseconds() {
     using namespace std::chrono;
@@ -74,4 +74,4 @@ TouchTable& ServiceTouchTable() {
     return table;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

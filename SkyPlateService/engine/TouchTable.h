@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 // One touch, positions in 0..1 units of the active area.
 struct TouchRecord {
@@ -87,4 +87,4 @@ private:
 // The one table of the service, alive for the whole process.
 TouchTable& ServiceTouchTable();
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 const char* const kTrackingProfileKey = "Configuration:TrackingProfile";
 const char* const kTrackingMinCutoffKey = "Configuration:TrackingMinCutoff";
@@ -55,4 +55,4 @@ TrackingProfile ConfiguredTrackingProfile() {
     return configuredProfile;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

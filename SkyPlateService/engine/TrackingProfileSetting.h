@@ -5,7 +5,7 @@
 
 #include "Tessellor/include/Tessellor.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 
 extern const char* const kTrackingProfileKey;        // "Configuration:TrackingProfile": "classic" or "responsive"
 extern const char* const kTrackingMinCutoffKey;      // "Configuration:TrackingMinCutoff", Hz
@@ -29,4 +29,4 @@ TrackingProfile TrackingProfileFromValues(const TrackingProfileValues& values, s
 void SetConfiguredTrackingProfile(const TrackingProfile& profile);
 TrackingProfile ConfiguredTrackingProfile();
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -10,7 +10,7 @@
 
 namespace ZelSource {
 
-using skyplate::service::TouchRecord;
+using skyplate::service::engine::TouchRecord;
 
 namespace {
 

@@ -66,11 +66,11 @@ public:
     // One scan's mouse step: records[0] is the scan's first touch (or, after the last touch ended, where
     // it was), touching 1 when the scan has a touch, else 0. Any other touching value does nothing. True
     // when every report it sent was written.
-    bool FeedMouse(const skyplate::service::TouchRecord* records, int touching);
+    bool FeedMouse(const skyplate::service::engine::TouchRecord* records, int touching);
 
     // One scan's contact reports: first a lifted item for every identifier reported before and missing
     // now, then the touching items, ten per report. True when every report was written.
-    bool SendContacts(const skyplate::service::TouchRecord* records, int count);
+    bool SendContacts(const skyplate::service::engine::TouchRecord* records, int count);
 
     // Builds and writes one output report. Fails, sending nothing, for another kind or a device whose output
     // reports are too short (contacts need more than 105 bytes, mouse more than 10).
@@ -94,8 +94,8 @@ private:
     static int ReportY(const MouseReport& report);
     // The click state machine: which reports to send, and the position they carry in move.
     unsigned StepClickMachine(int px, int py, int touching, MouseReport& move);
-    bool SendLiftOffs(const skyplate::service::TouchRecord* records, int count);
-    bool SendTouching(const skyplate::service::TouchRecord* records, int count);
+    bool SendLiftOffs(const skyplate::service::engine::TouchRecord* records, int count);
+    bool SendTouching(const skyplate::service::engine::TouchRecord* records, int count);
 
     int initialized_ = 0;
     bool closing_ = false;

@@ -2,14 +2,18 @@
 
 #include <optional>
 
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
 namespace skyplate::service::host {
+
+using engine::AskBlock;
+using engine::DeviceContext;
+using engine::StartDeviceSession;
 
 bool BindDevice(DeviceContext& context, const std::string& path) {
     context.devicePath = path;

@@ -24,16 +24,16 @@ constexpr unsigned kMultiAccessDelayMs = 5000;
 
 // Opens the frame on the path and identifies it: packet server, identifier text, server key, RPC table
 // entry and configuration event. False (logged) when any step fails; what was made stays in the context.
-bool BindDevice(DeviceContext& context, const std::string& path);
+bool BindDevice(engine::DeviceContext& context, const std::string& path);
 // Stops the session, then releases the configuration event, the RPC table entry and the packet server.
-void DestroyDeviceContext(std::unique_ptr<DeviceContext> context);
+void DestroyDeviceContext(std::unique_ptr<engine::DeviceContext> context);
 
 class DeviceManager {
 public:
     // What the manager does to frames and sessions; the service uses the defaults, tests their own.
     struct Actions {
-        std::function<bool(DeviceContext&, const std::string&)> bind;  // default BindDevice
-        std::function<void(DeviceContext&)> startSession;              // default StartDeviceSession
+        std::function<bool(engine::DeviceContext&, const std::string&)> bind;  // default BindDevice
+        std::function<void(engine::DeviceContext&)> startSession;              // default StartDeviceSession
         std::function<uint32_t()> clock;                                // default the tick count
     };
 
@@ -48,7 +48,7 @@ public:
 
     // A new context for the path at the end of the list, its session started; nullptr (logged) when it
     // could not be bound or no slot is free.
-    DeviceContext* AddDevice(const std::string& path);
+    engine::DeviceContext* AddDevice(const std::string& path);
     // Restarts the ended contexts that asked for it (after their delay, which a stop cuts short) and
     // cleans up the others.
     void CheckDeviceContexts();
@@ -67,14 +67,14 @@ public:
 private:
     int TakeFreeSlot();
     // The context restarted (true) or to be cleaned up (false).
-    bool Restart(DeviceContext& context);
+    bool Restart(engine::DeviceContext& context);
     void CleanUp(size_t index);
 
     const StopEvent& stop_;
     Actions actions_;
     bool slotHeld_[kDeviceSlots] = {};
     mutable std::mutex listLock_;  // guards the list's shape against the RPC channel's reads
-    std::vector<std::unique_ptr<DeviceContext>> contexts_;
+    std::vector<std::unique_ptr<engine::DeviceContext>> contexts_;
 };
 
 }  // namespace skyplate::service::host

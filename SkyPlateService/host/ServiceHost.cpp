@@ -13,8 +13,10 @@
 #include "SkyPlateService/host/CalibrationLauncher.h"
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
+#include "SkyPlateService/host/ServiceStatus.h"
 #include "SkyPlateService/output/DispatchLoop.h"
 #include "SkyPlateService/output/TouchOutput.h"
+#include "SkyPlateService/rpc/RpcAccess.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "ZelSource/ZelEvt.h"
@@ -27,6 +29,31 @@
 #include "ZelSource/platform/hid.h"
 
 namespace skyplate::service::host {
+
+using output::RunDispatchLoop;
+using output::PublishOnScanFromSetting;
+using output::kPublishOnScanKey;
+using output::OutputEndpoints;
+using output::SilentFrameMsFromSetting;
+using output::TouchOutput;
+using output::TouchStreamAddressFromSetting;
+using output::TuioProfileFromSetting;
+using output::kSilentFrameKey;
+using output::kTouchStreamAddressKey;
+using output::kTuioProfileKey;
+
+using engine::BindCoreLibrary;
+using engine::ServiceTouchTable;
+using engine::SetCalibrationLauncher;
+using engine::SetConfiguredTrackingProfile;
+using engine::SetDriverVersion;
+using engine::TouchTable;
+using engine::TrackingProfileFromValues;
+using engine::TrackingProfileValues;
+using engine::kTrackingBetaKey;
+using engine::kTrackingDerivativeCutoffKey;
+using engine::kTrackingMinCutoffKey;
+using engine::kTrackingProfileKey;
 
 namespace {
 const char* const kConfigurationFile = "Configuration.xml";
@@ -48,8 +75,8 @@ ServiceObjects& Objects() {
 // A configuration file that the service had to create holds nothing; the builder sets values only in a
 // document that has its root element, so the first start writes one.
 void EnsureConfigurationRoot(ZelSource::ZelConfigOnXML& config) {
-    if (config.CountTags(kConfigurationRoot) > 0) return;
-    if (config.SetString(kConfigurationRoot, ZelSource::ZelText(L""), 0) >= 0) config.Save();
+    config.EnsureElement(kConfigurationRoot);
+    if (config.HasUnsavedValues()) config.Save();
 }
 
 std::string ConfigText(ZelSource::ZelConfigOnXML& config, const char* key) {
@@ -87,6 +114,9 @@ bool SetUpTouchOutput(ServiceObjects& objects) {
         ZEL_EXCEPTION(L"Touch output set-up failed: %s", error.what());
         return false;
     }
+    // The service runs on without the stream (TUIO and the frames' driver device still work), and says so.
+    if (!objects.output->started)
+        TheServiceStatus().SetMissingOutput("XML touch stream (" + objects.output->Server().StartFailure() + ")");
     return true;
 }
 
@@ -125,6 +155,7 @@ StopEvent& ServiceStopEvent() {
 
 bool ServiceStartup() {
     ServiceObjects& objects = Objects();
+    TheServiceStatus().SetMissingOutput("");
     objects.config = std::make_unique<ZelSource::ZelConfigOnXML>(ZelSource::ZelResolvePath(kConfigurationFile, false));
     EnsureConfigurationRoot(*objects.config);
     SetDriverVersion(ZelSource::ReadDriverVersion(*objects.config));
@@ -142,8 +173,10 @@ bool ServiceStartup() {
     DeviceManager* devices = objects.devices.get();
     rpc::SetRpcDeviceListProvider([devices] { return devices->IdentifierTexts(); });
     SetCalibrationLauncher([] { LaunchCalibration(); });
+    rpc::SetRpcAccessGroup(ConfigText(*objects.config, rpc::kRpcGroupKey));
     ZEL_DEBUG(L"Binding RPC server");
     if (!rpc::StartRpcServer()) {
+        TheServiceStatus().SetMissingOutput("RPC channel (" + rpc::RpcServerStartFailure() + ")");
         ZEL_EXCEPTION_ERR(L"RPC server initialization failed and take a rest for retry");
         ServiceStopEvent().WaitFor(kRpcRetryPauseMs);
         return false;
@@ -180,7 +213,7 @@ void MTReset() {
     rpc::StopRpcServer();
     ZelSource::ZelEvtDestroy(objects.frameworkEvent);
     objects.frameworkEvent = nullptr;
-    objects.config.reset();  // writes the file back
+    objects.config.reset();  // writes only what the service set, into the file as it is now (nothing today)
 }
 
 }  // namespace skyplate::service::host

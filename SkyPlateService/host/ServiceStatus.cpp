@@ -42,6 +42,11 @@ bool ServiceStatus::IsRegistered() const {
     return registered_;
 }
 
+void ServiceStatus::SetMissingOutput(const std::string& missing) {
+    std::lock_guard<std::mutex> guard(lock_);
+    missingOutput_ = missing;
+}
+
 bool ServiceStatus::Report() {
     if (!IsRegistered()) return false;
     return ZelSource::NotifyServiceManager(NotificationText());
@@ -50,6 +55,7 @@ bool ServiceStatus::Report() {
 std::string ServiceStatus::NotificationText() const {
     std::lock_guard<std::mutex> guard(lock_);
     std::string text = std::string("STATUS=") + StateName(currentState_);
+    if (currentState_ == SERVICE_RUNNING && !missingOutput_.empty()) text += ", without " + missingOutput_;
     if (currentState_ == SERVICE_RUNNING) text += "\nREADY=1";
     if (currentState_ == SERVICE_STOP_PENDING) text += "\nSTOPPING=1";
     if (waitHintMs_ > 0) text += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(waitHintMs_ * 1000ull);

@@ -32,7 +32,12 @@ public:
     // Sends the record to the service manager; false when no handler is registered or the send failed.
     bool Report();
 
-    // The datagram for the record: "STATUS=" and the state's name, "READY=1" with running, "STOPPING=1"
+    // What the service runs without, for whoever looks at its status: "XML touch stream (TCP port 3000
+    // held by process 12 (nc))". Empty: nothing is missing. Kept until set again.
+    void SetMissingOutput(const std::string& missing);
+
+    // The datagram for the record: "STATUS=" and the state's name (with RUNNING, ", without " and the
+    // missing output when one is), "READY=1" with running, "STOPPING=1"
     // with stop-pending, "EXTEND_TIMEOUT_USEC=" with a wait hint, one assignment a line.
     std::string NotificationText() const;
 
@@ -46,6 +51,7 @@ private:
     unsigned checkPoint_ = 0;
     unsigned waitHintMs_ = 0;
     bool registered_ = false;
+    std::string missingOutput_;
 };
 
 // The one record of the process.

@@ -5,8 +5,8 @@
 
 #include "SkyPlateService/command/DeviceCommand.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/host/ServiceControl.h"
 #include "SkyPlateService/host/ServiceNames.h"
@@ -15,6 +15,8 @@
 #include "ZelSource/platform/hid.h"
 
 namespace skyplate::service::host {
+
+using engine::AskBlock;
 
 namespace {
 constexpr size_t kDeviceCommandLeastArguments = 3;    // program, verb, command number

@@ -6,7 +6,7 @@
 #include "SkyPlateService/output/DispatchTimer.h"
 #include "ZelSource/ZelLog.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 
 namespace {
 
@@ -70,4 +70,4 @@ void RunDispatchLoop(TouchOutput& output, TouchTable& table, std::chrono::millis
         DispatchOnTick(output, table, period, stopRequested);
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -15,7 +15,9 @@
 #include "SkyPlateService/engine/TouchTable.h"
 #include "SkyPlateService/output/TouchOutput.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchTable;
 
 // Runs until stopRequested() is true, which is looked at before every dispatch (so at least every two
 // periods).
@@ -23,4 +25,4 @@ namespace skyplate::service {
 void RunDispatchLoop(TouchOutput& output, TouchTable& table, std::chrono::milliseconds period,
                      const std::function<bool()>& stopRequested);
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 
 namespace {
 // steady_clock is CLOCK_MONOTONIC, so its time points are absolute times for clock_nanosleep.
@@ -35,4 +35,4 @@ DispatchTimer::Clock::time_point DispatchTimer::WaitNext() {
     return deadline_;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

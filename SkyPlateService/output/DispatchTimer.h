@@ -3,7 +3,7 @@
 // time a dispatch takes and the scheduler's lateness never add up into a slower rate.
 #include <chrono>
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 
 class DispatchTimer {
 public:
@@ -24,4 +24,4 @@ private:
     Clock::time_point deadline_;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

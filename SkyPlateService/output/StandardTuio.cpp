@@ -5,7 +5,11 @@
 
 #include "osc/OscOutboundPacketStream.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchEntry;
+using engine::TouchRecord;
+using engine::TouchTable;
 
 namespace {
 const char* const kCursorAddress = "/tuio/2Dcur";
@@ -179,4 +183,4 @@ void StandardTuio::WriteBlobMessages(osc::OutboundPacketStream& stream, int slot
            << osc::EndMessage;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

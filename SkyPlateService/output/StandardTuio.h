@@ -20,7 +20,7 @@ namespace osc {
 class OutboundPacketStream;
 }
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 
 class StandardTuio {
 public:
@@ -29,7 +29,7 @@ public:
 
     // Takes in the table as it is now: new touches get their session, moved touches their velocity.
     // Call once per dispatch with the table lock held, before the bundles are written.
-    void Update(const TouchTable& table);
+    void Update(const engine::TouchTable& table);
 
     // The frames that get a bundle: frame 1 (slot 0, where a single frame always is) from the start, every
     // other frame once it has shown a touch, so that its clients also see its touches end.
@@ -69,16 +69,16 @@ private:
         bool sentOnce = false;  // sent holds what clients have
     };
 
-    void Start(Cursor& cursor, const TouchEntry& entry, int64_t publishedAt);
-    static void Move(Cursor& cursor, const TouchRecord& record, int64_t publishedAt);
+    void Start(Cursor& cursor, const engine::TouchEntry& entry, int64_t publishedAt);
+    static void Move(Cursor& cursor, const engine::TouchRecord& record, int64_t publishedAt);
     static int BaselineAge(const Cursor& cursor, int64_t publishedAt);
     void WriteCursorMessages(osc::OutboundPacketStream& stream, int slot, int32_t frameSequence);
     void WriteBlobMessages(osc::OutboundPacketStream& stream, int slot, int32_t frameSequence);
 
-    std::string sources_[TouchTable::kSlots];
-    bool seen_[TouchTable::kSlots] = {};
-    Cursor cursors_[TouchTable::kEntries];
+    std::string sources_[engine::TouchTable::kSlots];
+    bool seen_[engine::TouchTable::kSlots] = {};
+    Cursor cursors_[engine::TouchTable::kEntries];
     int32_t nextSession_ = 1;
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -10,7 +10,10 @@
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchEntry;
+using engine::TouchTable;
 
 const char* const kTouchStreamAddressKey = "Configuration:TouchStreamAddress";
 const char* const kDefaultTouchStreamAddress = "127.0.0.1";
@@ -130,4 +133,4 @@ void TouchOutput::BroadcastXml(const TouchEntry* entries) {
     server_.Broadcast(xmlPacket_);
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -10,7 +10,7 @@
 #include "SkyPlateService/output/ZelTCPServer.h"
 #include "ZelSource/network/ZelOscSender.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 
 // Key of Data/Configuration.xml naming the address the XML stream listens on. It carries every touch,
 // keyboard typing on a kiosk included, so it stays on loopback unless this key opens it ("0.0.0.0":
@@ -70,12 +70,12 @@ public:
     // The output dispatch: withdraws the touches of silent frames, advances the frame sequence number
     // (always, also with UDP mode off), sends the TUIO bundle (or, in the standard profile, one per frame),
     // then the XML packet to every client. Call on the touch output thread with the table's lock held.
-    void Dispatch(TouchTable& table);
+    void Dispatch(engine::TouchTable& table);
     // One tick of the touch output thread: takes the table's lock for one Dispatch.
-    void DispatchLocked(TouchTable& table);
+    void DispatchLocked(engine::TouchTable& table);
     // The last dispatch at an orderly stop, once the sessions are gone and the output thread has ended:
     // empties the table and dispatches it, so that no client keeps a touch pressed after the service.
-    void FinalDispatch(TouchTable& table);
+    void FinalDispatch(engine::TouchTable& table);
 
     ZelSource::ZelTCPServer& Server() { return server_; }
 
@@ -92,8 +92,8 @@ public:
     uint32_t startTick;
 
 private:
-    void SendTuio(const TouchTable& table);
-    void BroadcastXml(const TouchEntry* entries);
+    void SendTuio(const engine::TouchTable& table);
+    void BroadcastXml(const engine::TouchEntry* entries);
 
     ZelSource::ZelTCPServer server_;
     std::unique_ptr<ZelSource::ZelOscSender> sender_;
@@ -101,4 +101,4 @@ private:
     std::string xmlPacket_;  // kept between dispatches so that its storage is reused
 };
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

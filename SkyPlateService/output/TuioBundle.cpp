@@ -2,7 +2,11 @@
 
 #include "osc/OscOutboundPacketStream.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchEntry;
+using engine::TouchRecord;
+using engine::TouchTable;
 
 namespace {
 const char* const kCursorAddress = "/tuio/2Dcur";
@@ -27,4 +31,4 @@ void WriteTuioBundle(osc::OutboundPacketStream& stream, const TouchEntry* entrie
     stream << osc::EndBundle;
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchEntry;
+using engine::TouchRecord;
+using engine::TouchTable;
 
 namespace {
 
@@ -75,4 +79,4 @@ void BuildXmlTouchPacket(std::string& packet, const TouchEntry* entries, int por
     packet += "</OSCPACKET>";
 }
 
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

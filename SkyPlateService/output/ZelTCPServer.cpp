@@ -1,6 +1,10 @@
 #include "SkyPlateService/output/ZelTCPServer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "ZelSource/ZelLog.h"
+#include "ZelSource/platform/TcpSocketTable.h"
 #include "ZelSource/platform/clock.h"
 
 namespace ZelSource {
@@ -8,18 +12,24 @@ namespace ZelSource {
 ZelTCPServer::~ZelTCPServer() { Stop(); }
 
 bool ZelTCPServer::Start(int port) {
+    startFailure_.clear();
     if (!listener_.CreateSocket()) {
         ZEL_EXCEPTION_ERR(L"Create() failed");
+        startFailure_ = "no socket: " + std::string(std::strerror(errno));
         return false;
     }
     if (!listener_.Bind(port, listenAddress_.c_str())) {
+        const int bindError = errno;
         ZEL_EXCEPTION_ERR(L"Bind(port = %i) failed", port);
         listener_.CloseSocket();  // so that a later Start can try again
+        NoteStartFailure(port, bindError);
         return false;
     }
     // Listening before the thread runs: a client may connect as soon as Start has returned.
     if (!listener_.Listen()) {
+        const int listenError = errno;
         ZEL_DEBUG(L"Listen() failed");
+        NoteStartFailure(port, listenError);  // a socket bound with address reuse too is found out only here
         listener_.CloseSocket();
         return false;
     }
@@ -28,6 +38,16 @@ bool ZelTCPServer::Start(int port) {
     blockingClients_ = false;
     ZelThread::Start();
     return true;
+}
+
+void ZelTCPServer::NoteStartFailure(int port, int error) {
+    const std::string portText = "TCP port " + std::to_string(port);
+    if (error != EADDRINUSE) {
+        startFailure_ = portText + ": " + std::strerror(error);
+        return;
+    }
+    startFailure_ = portText + " held by " + DescribePortHolder(static_cast<uint16_t>(port));
+    ZEL_EXCEPTION(L"XML touch stream off: %s on %s", startFailure_.c_str(), listenAddress_.c_str());
 }
 
 bool ZelTCPServer::Stop() {

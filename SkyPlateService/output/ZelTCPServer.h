@@ -28,8 +28,12 @@ public:
     const std::string& ListenAddress() const { return listenAddress_; }
 
     // Binds and listens on port, then starts the listen thread. false (logged) when the socket cannot be
-    // created, bound or put into listening state; no thread is started then.
+    // created, bound or put into listening state; no thread is started then. A port that another process
+    // holds is logged with that process, where it can be found.
     bool Start(int port);
+    // Why the last Start failed, for the service's status ("TCP port 3000 held by process 12 (nc)");
+    // empty after a Start that worked.
+    const std::string& StartFailure() const { return startFailure_; }
     // Ends the listen thread, closes every client and the listener. true at once when not listening.
     bool Stop();
     // Sends text and a zero byte to every connected client, in identifier order. false when the table is
@@ -46,6 +50,7 @@ protected:
     void Run() override;  // the listen loop
 
 private:
+    void NoteStartFailure(int port, int error);  // fills startFailure_; a port in use is logged with its holder
     bool ClientLimitReached();
     void AddClient(ZelTCPManager client);
 
@@ -57,6 +62,7 @@ private:
     int port_ = 0;
     bool blockingClients_ = false;
     std::string listenAddress_ = "127.0.0.1";
+    std::string startFailure_;
 };
 
 }  // namespace ZelSource

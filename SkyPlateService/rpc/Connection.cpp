@@ -9,12 +9,26 @@
 
 namespace skyplate::service::rpc {
 
+using protocol::ParseRpcMessage;
+using protocol::RPC_KIND_REQUEST;
+using protocol::RPC_KIND_RESPONSE;
+using protocol::RpcMessageView;
+using protocol::RpcRequestEnd;
+using protocol::SerializeRpcMessage;
+using protocol::kRpcHeaderLength;
+
 using boost::system::error_code;
 namespace asio = boost::asio;
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager,
-                       const ChannelConfiguration& channel)
-    : socket_(std::move(socket)), manager_(manager), channel_(channel), hold_(socket_.get_executor()) {}
+                       const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate, RpcPeer peer)
+    : socket_(std::move(socket)),
+      manager_(manager),
+      channel_(channel),
+      gate_(std::move(gate)),
+      peer_(peer),
+      allowed_(IsAllowed(peer.access)),
+      hold_(socket_.get_executor()) {}
 
 void Connection::Start() { ReceiveNext(); }
 
@@ -48,7 +62,7 @@ void Connection::OnReceived(const error_code& error, size_t length) {
 
 void Connection::HandlePending(bool waitedEnough) {
     try {
-        while (!pending_.empty() && !ReceivingPaused()) {
+        while (!pending_.empty() && !ReceivingPaused() && !awaiting_) {
             const size_t end = RpcRequestEnd(pending_.data(), pending_.size(), channel_.name, waitedEnough);
             if (end == 0) {  // the start of a request: its rest is still under way
                 hold_.expires_after(std::chrono::milliseconds(kShortRequestHoldMs));
@@ -79,12 +93,38 @@ void Connection::OnMessage(const uint8_t* bytes, size_t length) {
     if (!ParseRpcMessage(bytes, length, message)) return;  // under 20 bytes
     if (message.kind != RPC_KIND_REQUEST) return;  // the service sends no requests, so takes no responses
     if (message.name != channel_.name) return;     // not meant for this channel: no response at all
+    if (!allowed_) {
+        LogRefusedRpcRequest(peer_);
+        QueueResponse(message.name, nullptr, 0);
+        return;
+    }
+    if (channel_.submit) {
+        awaiting_ = true;
+        std::weak_ptr<Connection> weak = shared_from_this();
+        // The lane holds no reference: a connection that ends meanwhile is not kept for its answer.
+        channel_.submit(message.payload, message.payloadLength, static_cast<int>(answer_.size()),
+                        [gate = gate_, weak, name = message.name](std::vector<uint8_t> answer) {
+                            gate->Post([weak, name, answer = std::move(answer)] {
+                                if (std::shared_ptr<Connection> self = weak.lock()) self->OnAnswered(name, answer);
+                            });
+                        });
+        return;
+    }
     answer_.fill(0);
     int answerLength = channel_.handler(message.payload, message.payloadLength, answer_.data(),
                                         static_cast<int>(answer_.size()), message.name.c_str(),
                                         channel_.userValue);
     answerLength = std::clamp(answerLength, 0, static_cast<int>(answer_.size()));
     QueueResponse(message.name, answer_.data(), answerLength);
+}
+
+void Connection::OnAnswered(const std::string& name, const std::vector<uint8_t>& answer) {
+    awaiting_ = false;
+    if (!socket_.is_open()) return;  // the connection ended while the frame was asked
+    const int length = static_cast<int>(std::min(answer.size(), answer_.size()));
+    QueueResponse(name, answer.data(), length);
+    HandlePending(false);  // requests that came in while this one waited
+    ReceiveNext();
 }
 
 void Connection::QueueResponse(const std::string& name, const uint8_t* answer, int answerLength) {

@@ -3,7 +3,9 @@
 // the rest of the service never sees (it includes RpcServer.h).
 //
 // Shared-owned by the ConnectionManager and by the operations pending on it; everything runs on the
-// event-loop thread.
+// event-loop thread. A request that waits for a frame is answered from the frame's lane through the
+// loop's gate; the connection then holds its further requests until that answer is queued, so answers
+// keep the order of the requests.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -14,7 +16,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
+#include "SkyPlateService/rpc/LoopGate.h"
 
 namespace skyplate::service::rpc {
 
@@ -29,12 +32,14 @@ public:
     // taken as the whole (malformed) message.
     static constexpr int kShortRequestHoldMs = 200;
 
+    // peer: who is at the other end, as the server's check found (allowed when the channel has no check).
     Connection(boost::asio::ip::tcp::socket socket, ConnectionManager& manager,
-               const ChannelConfiguration& channel);
+               const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate, RpcPeer peer);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void Start();  // posts the first receive
+    bool Allowed() const { return allowed_; }
     void Stop();   // closes the socket; pending operations end with operation_aborted
 
 private:
@@ -45,20 +50,31 @@ private:
     void OnHoldExpired(const boost::system::error_code& error);
     // Parses one message and queues the response that it asks for, if any.
     void OnMessage(const uint8_t* bytes, size_t length);
+    // The answer of a request that went through the channel's submit handler, back on the event loop.
+    void OnAnswered(const std::string& name, const std::vector<uint8_t>& answer);
     void QueueResponse(const std::string& name, const uint8_t* answer, int answerLength);
     void WriteNext();
     void OnWritten(const boost::system::error_code& error);
-    bool ReceivingPaused() const { return writeQueue_.size() >= kMaxQueuedResponses; }
+    // A full write queue stops reading; so does a request waiting for its answer once a whole message more
+    // has come in behind it.
+    bool ReceivingPaused() const {
+        return writeQueue_.size() >= kMaxQueuedResponses ||
+               (awaiting_ && pending_.size() >= static_cast<size_t>(protocol::kRpcMaxMessage));
+    }
 
     boost::asio::ip::tcp::socket socket_;
     ConnectionManager& manager_;
     const ChannelConfiguration& channel_;
-    std::array<uint8_t, kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
+    std::shared_ptr<LoopGate> gate_;
+    RpcPeer peer_;
+    bool allowed_;  // the peer may use the channel
+    std::array<uint8_t, protocol::kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
     std::vector<uint8_t> pending_;                     // received bytes of requests not yet answered
     boost::asio::steady_timer hold_;                   // runs while pending_ holds a request's first bytes
-    std::array<uint8_t, kRpcMaxPayload> answer_{};
+    std::array<uint8_t, protocol::kRpcMaxPayload> answer_{};
     std::deque<std::vector<uint8_t>> writeQueue_;  // front is being written; one write at a time
     bool receiving_ = false;                       // a receive is posted
+    bool awaiting_ = false;                        // a request waits for its answer from a frame's lane
 };
 
 }  // namespace skyplate::service::rpc

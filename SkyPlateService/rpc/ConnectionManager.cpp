@@ -14,6 +14,12 @@ void ConnectionManager::Stop(const std::shared_ptr<Connection>& connection) {
     connection->Stop();
 }
 
+size_t ConnectionManager::CountRefused() const {
+    size_t refused = 0;
+    for (const std::shared_ptr<Connection>& connection : connections_) refused += connection->Allowed() ? 0 : 1;
+    return refused;
+}
+
 void ConnectionManager::StopAll() {
     for (const std::shared_ptr<Connection>& connection : connections_) connection->Stop();
     connections_.clear();

@@ -18,6 +18,7 @@ public:
     void Stop(const std::shared_ptr<Connection>& connection);   // removes it and closes its socket
     void StopAll();
     size_t Count() const { return connections_.size(); }
+    size_t CountRefused() const;  // connections of peers that may not use the channel
 
 private:
     std::set<std::shared_ptr<Connection>> connections_;

@@ -3,44 +3,43 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/DeviceIdentifier.h"
+#include "Protocol/RpcMessage.h"
+#include "SkyPlateService/rpc/FrameLane.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
+#include "ZelSource/ZelLogLimit.h"
 
 namespace skyplate::service::rpc {
+
+using protocol::RPC_COMMAND_GET_MULTI_ACCESS;
+using protocol::RPC_COMMAND_LIST_DEVICES;
+using protocol::RPC_COMMAND_SET_CONFIG_EVENT;
+using protocol::ReadRpcRequestHeader;
+using protocol::RpcRequestHeader;
+using protocol::kRpcRequestHeaderLength;
 
 namespace {
 
 using ZelSource::ZelHIDServer;
 
-// Everything below is read and written only under lock.
+// Everything below is read and written only under lock. The lock is held for single steps (a look-up, a
+// registration, the device list), never across a device exchange: those run on the frame's lane.
 struct RpcState {
     std::mutex lock;  // the RPC lock
     std::map<unsigned, ZelHIDServer*> servers;
+    std::map<const ZelHIDServer*, std::unique_ptr<FrameLane>> lanes;  // made by a frame's first request
     DeviceListProvider deviceList;
 };
 
 RpcState& State() {
     static RpcState state;
     return state;
-}
-
-// Each identifier text followed by ':', then one zero byte; 0 when the list does not fit whole.
-int ListDevices(const std::vector<std::string>& texts, uint8_t* answer, int capacity) {
-    size_t written = 0;
-    const size_t room = static_cast<size_t>(capacity);
-    for (const std::string& text : texts) {
-        if (room - written < text.size() + 1) return 0;
-        std::memcpy(answer + written, text.data(), text.size());
-        written += text.size();
-        answer[written++] = ':';
-    }
-    if (room - written < 1) return 0;
-    answer[written++] = 0;
-    return static_cast<int>(written);
 }
 
 int ForwardToDevice(ZelHIDServer& server, const RpcRequestHeader& header, const uint8_t* devicePayload,
@@ -58,26 +57,35 @@ int ForwardToDevice(ZelHIDServer& server, const RpcRequestHeader& header, const 
     return ok ? expected : 0;
 }
 
-// The request itself, with the RPC lock held.
-int Dispatch(RpcState& state, const uint8_t* payload, int payloadLength, uint8_t* answer, int capacity) {
+// Malformed requests are outside input: a client can send them as fast as it likes. One limit each.
+ZelSource::ZelLogLimit shortPayloadLog, unknownKeyLog, tooLongLog;
+
+// What one request comes to with the RPC lock held: its answer, or the frame exchange that will give it.
+struct Decision {
+    int result = 0;                 // answer bytes, when no exchange is needed
+    ZelHIDServer* server = nullptr;  // set: the exchange runs on this server's lane
+};
+
+Decision Decide(RpcState& state, const uint8_t* payload, int payloadLength, uint8_t* answer, int capacity) {
     capacity = std::max(capacity, 0);
     if (payloadLength < kRpcRequestHeaderLength) {
-        ZEL_EXCEPTION_ERR(L"Invalid input packet");
-        return 0;
+        ZEL_EXCEPTION_ERR_LIMITED(shortPayloadLog, L"Invalid input packet");
+        return {};
     }
     const RpcRequestHeader header = ReadRpcRequestHeader(payload);
     if (header.command == RPC_COMMAND_LIST_DEVICES)
-        return ListDevices(state.deviceList ? state.deviceList() : std::vector<std::string>{}, answer, capacity);
+        return {protocol::WriteDeviceList(state.deviceList ? state.deviceList() : std::vector<std::string>{},
+                                          answer, capacity)};
 
     auto entry = state.servers.find(header.serverKey);
     if (entry == state.servers.end()) {
-        ZEL_EXCEPTION_ERR(L"The server not existed %u", header.serverKey);
-        return 0;
+        ZEL_EXCEPTION_ERR_LIMITED(unknownKeyLog, L"The server not existed %u", header.serverKey);
+        return {};
     }
     // Unsigned, so that a length that reads as negative is refused too instead of becoming the result.
     if (header.expectedLength > static_cast<uint32_t>(capacity)) {
-        ZEL_EXCEPTION_ERR(L"Expected output too big");
-        return 0;
+        ZEL_EXCEPTION_ERR_LIMITED(tooLongLog, L"Expected output too big");
+        return {};
     }
     ZelHIDServer& server = *entry->second;
     const int expected = static_cast<int>(header.expectedLength);
@@ -85,15 +93,45 @@ int Dispatch(RpcState& state, const uint8_t* payload, int payloadLength, uint8_t
         case RPC_COMMAND_GET_MULTI_ACCESS:
             ZEL_DEBUG(L"Get multi-access");
             if (capacity > 0) answer[0] = static_cast<uint8_t>(server.multiAccess.load());
-            return expected;
+            return {expected};
         case RPC_COMMAND_SET_CONFIG_EVENT:
             ZEL_DEBUG(L"Setting cfg-event");
             ZelSource::ZelEvtSet(server.configEvent.load());  // none or no longer registered: nothing happens
-            return expected;
+            return {expected};
         default:
-            return ForwardToDevice(server, header, payload + kRpcRequestHeaderLength,
-                                   payloadLength - kRpcRequestHeaderLength, answer);
+            if (!server.multiAccess.load()) {  // refused without a trip through the lane
+                ZEL_DEBUG(L"Multi-access was locked");
+                return {};
+            }
+            return {0, &server};
     }
+}
+
+FrameLane& LaneOf(RpcState& state, const ZelHIDServer* server) {
+    std::unique_ptr<FrameLane>& lane = state.lanes[server];
+    if (!lane) lane = std::make_unique<FrameLane>();
+    return *lane;
+}
+
+// The exchange of one request on its frame's lane; the answer goes to done whatever happens.
+FrameLane::Job ExchangeJob(ZelHIDServer* server, std::vector<uint8_t> payload, int capacity, RpcAnswerCallback done) {
+    return [server, payload = std::move(payload), capacity, done = std::move(done)](bool retired) {
+        std::vector<uint8_t> answer(static_cast<size_t>(capacity), 0);
+        int length = 0;
+        try {
+            if (!retired) {
+                const RpcRequestHeader header = ReadRpcRequestHeader(payload.data());
+                length = ForwardToDevice(*server, header, payload.data() + kRpcRequestHeaderLength,
+                                         static_cast<int>(payload.size()) - kRpcRequestHeaderLength, answer.data());
+            }
+        } catch (const std::exception& error) {
+            ZEL_EXCEPTION(L"RPC device request failed: %s", error.what());
+            length = 0;
+        }
+        answer.resize(static_cast<size_t>(std::clamp(length, 0, capacity)));
+        ZEL_DEBUG(L"RPC [finished] request-handle");
+        done(std::move(answer));
+    };
 }
 
 }  // namespace
@@ -107,11 +145,26 @@ void AddRpcServer(unsigned key, ZelHIDServer* server) {
 
 void RemoveRpcServer(unsigned key, const ZelHIDServer* onlyServer) {
     RpcState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    auto entry = state.servers.find(key);
-    if (entry == state.servers.end() || (onlyServer && entry->second != onlyServer)) return;
-    state.servers.erase(entry);
-    ZEL_DEBUG(L"Remove RPC Server %u", key);
+    std::unique_ptr<FrameLane> lane;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        auto entry = state.servers.find(key);
+        const ZelHIDServer* removed = onlyServer;
+        if (entry != state.servers.end() && (!onlyServer || entry->second == onlyServer)) {
+            removed = entry->second;
+            state.servers.erase(entry);
+            ZEL_DEBUG(L"Remove RPC Server %u", key);
+        }
+        // A server that a later frame with the same key replaced in the table may still have requests on
+        // its lane: they end here as well.
+        auto laneEntry = state.lanes.find(removed);
+        if (removed && laneEntry != state.lanes.end()) {
+            lane = std::move(laneEntry->second);
+            state.lanes.erase(laneEntry);
+        }
+    }
+    // Outside the RPC lock: the exchange under way may take its time, other frames' requests go on.
+    if (lane) lane->Retire();
 }
 
 void SetRpcDeviceListProvider(DeviceListProvider provider) {
@@ -120,14 +173,35 @@ void SetRpcDeviceListProvider(DeviceListProvider provider) {
     state.deviceList = std::move(provider);
 }
 
-int HandleRequest(const uint8_t* payload, int payloadLength, uint8_t* answer, int capacity,
-                  [[maybe_unused]] const char* name, [[maybe_unused]] uintptr_t userValue) {
+void SubmitRequest(const uint8_t* payload, int payloadLength, int capacity, RpcAnswerCallback done) {
     ZEL_DEBUG(L"RPC [start] request-handle");
     RpcState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    const int result = Dispatch(state, payload, payloadLength, answer, capacity);
+    capacity = std::max(capacity, 0);
+    std::vector<uint8_t> answer(static_cast<size_t>(capacity), 0);
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        const Decision decision = Decide(state, payload, payloadLength, answer.data(), capacity);
+        if (decision.server) {
+            LaneOf(state, decision.server)
+                .Push(ExchangeJob(decision.server, std::vector<uint8_t>(payload, payload + payloadLength), capacity,
+                                  std::move(done)));
+            return;
+        }
+        answer.resize(static_cast<size_t>(std::clamp(decision.result, 0, capacity)));
+    }
     ZEL_DEBUG(L"RPC [finished] request-handle");
-    return result;
+    done(std::move(answer));
+}
+
+int HandleRequest(const uint8_t* payload, int payloadLength, uint8_t* answer, int capacity,
+                  [[maybe_unused]] const char* name, [[maybe_unused]] uintptr_t userValue) {
+    std::promise<std::vector<uint8_t>> answered;
+    std::future<std::vector<uint8_t>> result = answered.get_future();
+    SubmitRequest(payload, payloadLength, capacity,
+                  [&answered](std::vector<uint8_t> bytes) { answered.set_value(std::move(bytes)); });
+    const std::vector<uint8_t> bytes = result.get();
+    if (!bytes.empty()) std::memcpy(answer, bytes.data(), bytes.size());
+    return static_cast<int>(bytes.size());
 }
 
 }  // namespace skyplate::service::rpc

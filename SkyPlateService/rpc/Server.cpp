@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "SkyPlateService/rpc/Connection.h"
+#include "SkyPlateService/rpc/RpcServer.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::rpc {
@@ -14,7 +15,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 Server::Server(const std::string& address, uint16_t port, const ChannelConfiguration& channel)
-    : acceptor_(io_), acceptRetry_(io_), channel_(channel) {
+    : acceptor_(io_), acceptRetry_(io_), channel_(channel), gate_(std::make_shared<LoopGate>(io_)) {
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -25,6 +26,7 @@ Server::Server(const std::string& address, uint16_t port, const ChannelConfigura
 }
 
 Server::~Server() {
+    gate_->Close();  // lanes that answer from now on find no loop to hand their answers to
     error_code ignored;
     acceptor_.close(ignored);
     manager_.StopAll();
@@ -54,7 +56,8 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (error) {
         // Accepting again at once would spin while the failure lasts (no descriptors left, say).
-        ZEL_DEBUG(L"RPC accept failed: %s", error.message().c_str());
+        ZEL_EXCEPTION_LIMITED(acceptFailureLog_, L"RPC accept failed: %s (%zu connections open)",
+                              error.message().c_str(), manager_.Count());
         acceptRetry_.expires_after(std::chrono::milliseconds(kAcceptRetryMs));
         acceptRetry_.async_wait([this](const error_code& waitError) {
             if (!waitError && acceptor_.is_open()) Accept();
@@ -62,7 +65,25 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
         return;
     }
     Accept();  // first, so that nothing below can leave the server without a pending accept
-    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_));
+    if (manager_.Count() >= kRpcMaxConnections) {
+        ZEL_EXCEPTION_LIMITED(refusalLog_, L"RPC connection refused: %zu connections are open already",
+                              manager_.Count());
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    // Looked up now, while the peer's socket surely exists: its user is in the kernel's socket table.
+    RpcPeer peer{std::nullopt, RpcPeerAccess::SERVICE_USER};
+    if (channel_.checkPeer) peer = channel_.checkPeer(socket.native_handle());
+    // A user who may not use the channel must not take the places of those who may.
+    if (!IsAllowed(peer.access) && manager_.CountRefused() >= kRpcMaxRefusedConnections) {
+        ZEL_EXCEPTION_LIMITED(refusalLog_, L"RPC connection refused: %zu connections of refused users are open",
+                              manager_.CountRefused());
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_, gate_, peer));
 }
 
 }  // namespace skyplate::service::rpc

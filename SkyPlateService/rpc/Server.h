@@ -2,6 +2,7 @@
 // The RPC channel's listening server on Boost.Asio: one event loop, the acceptor and the live
 // connections. Internal to the RPC library (it includes Asio); the rest of the service uses RpcServer.h.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -10,6 +11,8 @@
 
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "SkyPlateService/rpc/ConnectionManager.h"
+#include "SkyPlateService/rpc/LoopGate.h"
+#include "ZelSource/ZelLogLimit.h"
 
 namespace skyplate::service::rpc {
 
@@ -27,7 +30,8 @@ public:
     Server& operator=(const Server&) = delete;
 
     // The event loop, on the one thread that serves the channel: accepts, receives, the handler and
-    // writes all run here, one at a time. An exception that escapes a handler is logged and the loop runs
+    // writes all run here, one at a time; requests that wait for a frame run on its lane instead and
+    // come back through the loop's gate. An exception that escapes a handler is logged and the loop runs
     // again. Returns once Stop was called.
     void Run();
     void Stop();  // any thread; Run returns after the handler in progress
@@ -42,7 +46,10 @@ private:
     boost::asio::steady_timer acceptRetry_;
     ConnectionManager manager_;
     const ChannelConfiguration& channel_;
+    std::shared_ptr<LoopGate> gate_;
     uint16_t port_ = 0;
+    ZelSource::ZelLogLimit acceptFailureLog_;
+    ZelSource::ZelLogLimit refusalLog_;
 };
 
 }  // namespace skyplate::service::rpc

@@ -6,9 +6,9 @@
 #ifndef TESSELLOR_CODEC_BLOCK_SCREEN_SETUP_H
 #define TESSELLOR_CODEC_BLOCK_SCREEN_SETUP_H
 
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/NvmItems.h"
 #include "Tessellor/codec/ScreenSetup.h"
 
 namespace tessellor::codec {

@@ -2,7 +2,9 @@
 // touches cross, polygons appear that no touch occupies. Each blocked beam
 // keeps a list of the blobs it passes through; a blob that alone explains
 // enough blocked beams is real, and the others are confirmed greedily by the
-// beams that the confirmed ones leave unexplained.
+// beams that the confirmed ones leave unexplained (the responsive profile
+// weighs every choice of them instead, blob_ghost_cover.cpp).
+#include "Tessellor/src/blob_beam_lists.h"
 #include "Tessellor/src/blob_detect.h"
 #include "Tessellor/src/tracking_profile.h"
 
@@ -16,12 +18,6 @@ namespace {
 struct LedSpan {
     int first;
     int last;
-};
-
-// Lists touched in this scan, so that only those are cleared again.
-struct UsedLists {
-    int index[TESSELLOR_BEAM_LISTS];
-    int count;
 };
 
 // Beam list of an LED (Y position j -> j, X index i -> nY + i) and direction position.
@@ -68,11 +64,6 @@ LedSpan XSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
     span.last = std::min({span.last, ctx.nX - ctx.extraX - 1, ctx.nX - ctx.extraX - e - 1});
     return span;
 }
-
-// A beam list is a count followed by up to 10 blob indexes. The context is
-// packed, so the lists are only read and written through the array itself.
-int ListCount(const ScreenContext &ctx, int list) { return ctx.beamHits[list][0]; }
-int ListBlob(const ScreenContext &ctx, int list, int e) { return ctx.beamHits[list][1 + e]; }
 
 void Record(ScreenContext &ctx, UsedLists &used, int list, int blob) {
     if (list < 0 || list >= TESSELLOR_BEAM_LISTS) return;
@@ -251,7 +242,9 @@ void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
         BuildBeamLists(ctx, used);
         const int threshold = UniqueBeamThreshold(ctx);
         ConfirmByUniqueBeams(ctx, used, threshold);
-        ConfirmBySupport(ctx, used, threshold);
+        // A blob of the responsive choice explains alone as many beams as the corner of an L must.
+        if (!ResponsiveProfile(ctx) || !ConfirmByLeastExplanation(ctx, used, std::min(threshold, kCornerAloneBeams)))
+            ConfirmBySupport(ctx, used, threshold);
         ClearBeamLists(ctx, used);
     }
     RemoveUnconfirmed(ctx);

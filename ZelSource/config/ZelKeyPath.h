@@ -5,6 +5,10 @@
 
 namespace ZelSource {
 
+// The most components a key path may have. Settings are a few levels deep; a longer path is a mistake
+// (each level of a written chain indents the file further).
+constexpr size_t kMostKeyPathComponents = 16;
+
 // Every ":" ends a component; an empty component (leading or trailing colon, two colons in a row) stands for
 // the one-character name " ". The empty path has no components.
 std::vector<std::string> SplitKeyPath(const std::string& path);

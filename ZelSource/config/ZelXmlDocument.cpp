@@ -5,22 +5,25 @@
 #include <unistd.h>
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "ZelSource/ZelLog.h"
+#include "ZelSource/ZelPath.h"
 #include "ZelSource/config/ZelKeyPath.h"
 #include "ZelSource/config/ZelValueText.h"
+#include "ZelSource/config/ZelXmlNesting.h"
 
 namespace ZelSource {
 
 namespace {
 constexpr size_t kLongestValue = 1023;  // what a read keeps, in UTF-16 code units or bytes
-// A configuration or command file is a few kilobytes; anything near this is not one, and TinyXML would try
-// to hold all of it in memory at once.
-constexpr off_t kLargestFile = 16 * 1024 * 1024;
+// TinyXML may step up to three bytes past the end of the text inside a UTF-8 sequence: the text it parses
+// is followed by this many NUL bytes.
+constexpr size_t kTextPadding = 8;
 
 // The index-th child element of that name, counted from 0 as TinyXML does (a negative index gives the first).
 TiXmlElement* NthChildElement(TiXmlNode* parent, const std::string& name, int32_t index) {
@@ -54,33 +57,96 @@ std::string TinyXmlError(const TiXmlDocument& document) {
     return text;
 }
 
-// Opens without blocking on a FIFO and never hands TinyXML a directory, whose size it cannot take.
-FILE* OpenRegularFile(const std::string& fileName, ZelXmlLoadOutcome& outcome, std::string& error) {
+// Opens without blocking on a FIFO and never reads a directory. A file beyond the size limit is no
+// configuration: it is Malformed (kept aside by the store), not Unreadable.
+int OpenRegularFile(const std::string& fileName, ZelXmlLoadOutcome& outcome, std::string& error, off_t& size) {
     int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         outcome = (errno == ENOENT || errno == ENOTDIR) ? ZelXmlLoadOutcome::Missing : ZelXmlLoadOutcome::Unreadable;
         error = std::strerror(errno);
-        return nullptr;
+        return -1;
     }
     struct stat info {};
-    outcome = ZelXmlLoadOutcome::Unreadable;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        outcome = ZelXmlLoadOutcome::Unreadable;
         error = "not a regular file";
-    } else if (info.st_size > kLargestFile) {
-        error = "larger than " + std::to_string(kLargestFile) + " bytes";
-    } else if (FILE* file = fdopen(fd, "rb")) {
-        return file;
+    } else if (info.st_size > kLargestXmlFile) {
+        outcome = ZelXmlLoadOutcome::Malformed;
+        error = "larger than " + std::to_string(kLargestXmlFile) + " bytes";
     } else {
-        error = std::strerror(errno);
+        size = info.st_size;
+        return fd;
     }
     close(fd);
-    return nullptr;
+    return -1;
+}
+
+// The whole file, or false with the system's reason.
+bool ReadAll(int fd, off_t size, std::string& text, std::string& error) {
+    text.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t got = read(fd, &text[done], text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (got == 0) break;  // shrank meanwhile
+        done += static_cast<size_t>(got);
+    }
+    text.resize(done);
+    return true;
+}
+
+// Nothing but white space up to the first NUL, after a UTF-8 byte order mark if there is one.
+bool IsBlank(const char* text) {
+    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
+    for (; *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// TinyXML writes a declaration's values between double quotes as they are, and reads them back with
+// entities and UTF-8 sequences decoded: a value with a double quote, an ampersand or a byte beyond ASCII
+// would be written into a file that no longer parses. Real values ("1.0", "UTF-8", "yes") have none.
+// TinyXML also takes a declaration inside an element.
+bool DeclarationWritesBack(const TiXmlDocument& document) {
+    std::vector<const TiXmlNode*> pending{&document};  // no recursion: nesting is bounded, but need not be here
+    while (!pending.empty()) {
+        const TiXmlNode* node = pending.back();
+        pending.pop_back();
+        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) pending.push_back(child);
+        const TiXmlDeclaration* declaration = node->ToDeclaration();
+        if (!declaration) continue;
+        for (const char* value : {declaration->Version(), declaration->Encoding(), declaration->Standalone()}) {
+            for (const char* c = value; *c; ++c) {
+                const unsigned char byte = static_cast<unsigned char>(*c);
+                if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '&') return false;
+            }
+        }
+    }
+    return true;
+}
+
+// What TinyXML's file reader does before parsing: every CR LF and lone CR becomes LF.
+void NormalizeLineEnds(std::string& text) {
+    size_t out = 0;
+    for (size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
 }
 
 mode_t ModeForSavedFile(const std::string& fileName) {
     struct stat info {};
     if (stat(fileName.c_str(), &info) == 0) return info.st_mode & 07777;
-    return 0644;
+    return kCreatedFileMode;
 }
 }  // namespace
 
@@ -91,9 +157,13 @@ ZelXmlDocument::~ZelXmlDocument() = default;
 bool ZelXmlDocument::Load(const std::string& fileName) {
     document_->Clear();
     lastError_.clear();
-    if (FILE* file = OpenRegularFile(fileName, lastOutcome_, lastError_)) {
-        lastOutcome_ = Parse(file);
-        std::fclose(file);
+    off_t size = 0;
+    int fd = OpenRegularFile(fileName, lastOutcome_, lastError_, size);
+    if (fd >= 0) {
+        std::string text;
+        bool read = ReadAll(fd, size, text, lastError_);
+        close(fd);
+        lastOutcome_ = read ? Parse(std::move(text)) : ZelXmlLoadOutcome::Unreadable;
     }
     if (lastOutcome_ != ZelXmlLoadOutcome::Parsed) document_->Clear();  // no half-parsed tree
     cursor_ = document_.get();
@@ -101,14 +171,62 @@ bool ZelXmlDocument::Load(const std::string& fileName) {
     return lastOutcome_ == ZelXmlLoadOutcome::Parsed;
 }
 
-ZelXmlLoadOutcome ZelXmlDocument::Parse(FILE* file) {
-    if (document_->LoadFile(file)) return ZelXmlLoadOutcome::Parsed;
-    if (document_->ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return ZelXmlLoadOutcome::Empty;
+ZelXmlLoadOutcome ZelXmlDocument::Parse(std::string text) {
+    // TinyXML reads text up to its first NUL and would take a file that starts with one for an empty file;
+    // no configuration holds one.
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        lastError_ = "a NUL byte at offset " + std::to_string(nul);
+        return ZelXmlLoadOutcome::Malformed;
+    }
+    NormalizeLineEnds(text);
+    text.append(kTextPadding, '\0');
+    if (ParseAs(text, TIXML_DEFAULT_ENCODING)) return ZelXmlLoadOutcome::Parsed;
+    if (lastOutcome_ == ZelXmlLoadOutcome::Empty) {
+        // TinyXML calls any text without markup empty; only white space is.
+        if (IsBlank(text.c_str())) return ZelXmlLoadOutcome::Empty;
+        lastError_ = "text without any element";
+        return ZelXmlLoadOutcome::Malformed;
+    }
     // A declaration that promises UTF-8 makes TinyXML stumble over bytes that are not UTF-8. Such a file is
     // read byte by byte instead: its text then reads with replacement characters rather than not at all.
-    lastError_ = TinyXmlError(*document_);
-    if (document_->LoadFile(file, TIXML_ENCODING_LEGACY)) return ZelXmlLoadOutcome::Parsed;
+    std::string firstError = lastError_;
+    if (ParseAs(text, TIXML_ENCODING_LEGACY)) return ZelXmlLoadOutcome::Parsed;
+    lastError_ = firstError;
     return ZelXmlLoadOutcome::Malformed;
+}
+
+bool ZelXmlDocument::ParseAs(const std::string& text, int encoding) {
+    // TinyXML parses nested elements by recursion: the nesting is measured before it may go deep.
+    const ZelXmlProbeEncoding probe =
+        encoding == TIXML_ENCODING_LEGACY ? ZelXmlProbeEncoding::Legacy : ZelXmlProbeEncoding::AsDeclared;
+    const ZelXmlProbeResult shape = ZelXmlProbeText(text.c_str(), probe, kDeepestXmlNesting);
+    if (shape.deepest > kDeepestXmlNesting) {
+        lastOutcome_ = ZelXmlLoadOutcome::Malformed;
+        lastError_ = "elements nested deeper than " + std::to_string(kDeepestXmlNesting);
+        return false;
+    }
+    document_->Clear();
+    document_->Parse(text.c_str(), nullptr, static_cast<TiXmlEncoding>(encoding));
+    if (!document_->Error()) {
+        // TinyXML reports no error for a document cut short in a declaration or comment, nor for text after
+        // the last element: the next save would lose what it did not read.
+        if (!shape.whole) {
+            lastOutcome_ = ZelXmlLoadOutcome::Malformed;
+            lastError_ = "cut short, or text after the last element";
+            return false;
+        }
+        if (!DeclarationWritesBack(*document_)) {
+            lastOutcome_ = ZelXmlLoadOutcome::Malformed;
+            lastError_ = "a declaration value that cannot be written back";
+            return false;
+        }
+        return true;
+    }
+    lastOutcome_ = document_->ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? ZelXmlLoadOutcome::Empty
+                                                                                : ZelXmlLoadOutcome::Malformed;
+    lastError_ = TinyXmlError(*document_);
+    return false;
 }
 
 bool ZelXmlDocument::Save(const std::string& fileName) const {
@@ -119,15 +237,40 @@ bool ZelXmlDocument::Save(const std::string& fileName) const {
         return false;
     }
     FILE* file = fdopen(fd, "wb");
-    bool written = file && fchmod(fd, ModeForSavedFile(fileName)) == 0 && document_->SaveFile(file) &&
+    bool tooLarge = false;
+    bool written = file && fchmod(fd, ModeForSavedFile(fileName)) == 0 && WriteWithinLimit(file, fileName, tooLarge) &&
                    std::fflush(file) == 0 && fsync(fd) == 0;
     written = (file ? std::fclose(file) : close(fd)) == 0 && written;
     if (written && std::rename(temporary.c_str(), fileName.c_str()) == 0) return true;
     int error = errno;
     unlink(temporary.c_str());
     errno = error;
-    ZEL_EXCEPTION_ERR(L"Saving %ls failed", ZelUtf8ToWide(fileName).c_str());
+    if (!tooLarge) ZEL_EXCEPTION_ERR(L"Saving %ls failed", ZelUtf8ToWide(fileName).c_str());
     return false;
+}
+
+// TinyXML's writer indents every element by four blanks a level and ends it with a line break: a file
+// written without them (or by a key path thousands deep) grows on every save, past what Load accepts.
+// Such a document is written as one line instead, and not at all when even that is too large.
+bool ZelXmlDocument::WriteWithinLimit(FILE* file, const std::string& fileName, bool& tooLarge) const {
+    if (!document_->SaveFile(file) || std::fflush(file) != 0) return false;
+    const long indented = std::ftell(file);
+    if (indented >= 0 && indented <= kLargestXmlFile) return true;
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    document_->Accept(&printer);
+    if (printer.Size() > static_cast<size_t>(kLargestXmlFile)) {
+        tooLarge = true;
+        ZEL_EXCEPTION(L"Saving %ls refused: it would be %zu bytes, more than the %lld bytes that a configuration "
+                      L"file may have",
+                      ZelUtf8ToWide(fileName).c_str(), printer.Size(), kLargestXmlFile);
+        return false;
+    }
+    ZEL_INFO(L"Saving %ls without indentation: indented it would be %ld bytes, more than %lld",
+             ZelUtf8ToWide(fileName).c_str(), indented, kLargestXmlFile);
+    std::rewind(file);
+    return ftruncate(fileno(file), 0) == 0 &&
+           std::fwrite(printer.CStr(), 1, printer.Size(), file) == printer.Size();
 }
 
 int32_t ZelXmlDocument::CountTags(const std::string& path) const {
@@ -147,6 +290,7 @@ int32_t ZelXmlDocument::CountTags(const std::string& path) const {
 bool ZelXmlDocument::FindText(const std::string& path, int32_t index, PathStyle style, std::string& text) const {
     std::vector<std::string> components =
         style == PathStyle::Wide ? SplitKeyPath(path) : SplitKeyPathSkippingEmpty(path);
+    if (components.size() > kMostKeyPathComponents) return false;  // no such element can have been written
     TiXmlNode* node = cursor_;
     for (size_t j = 0; j < components.size(); ++j) {
         node = NthChildElement(node, components[j], IsIndexed(style, j, components.size()) ? index : 0);
@@ -163,6 +307,16 @@ int32_t ZelXmlDocument::Write(const std::string& path, std::string text, int32_t
     std::vector<std::string> components =
         style == PathStyle::Wide ? SplitKeyPath(path) : SplitKeyPathSkippingEmpty(path);
     if (components.empty()) return -1;
+    if (components.size() > kMostKeyPathComponents) {
+        ZEL_EXCEPTION(L"Configuration path [%ls] has %zu components, more than %zu: nothing written",
+                      ZelUtf8ToWide(path).c_str(), components.size(), kMostKeyPathComponents);
+        return -1;
+    }
+    if (static_cast<size_t>(depth_) + components.size() > kDeepestXmlNesting) {
+        ZEL_EXCEPTION(L"Configuration path [%ls] would nest elements deeper than %zu: nothing written",
+                      ZelUtf8ToWide(path).c_str(), kDeepestXmlNesting);
+        return -1;
+    }
     for (const std::string& name : components) {
         if (!IsWritableElementName(name)) {
             ZEL_EXCEPTION(L"Configuration path [%ls] holds a name that cannot be an element, nothing written",

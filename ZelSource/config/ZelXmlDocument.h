@@ -13,13 +13,18 @@ class TiXmlNode;
 
 namespace ZelSource {
 
+// A configuration or command file is a few kilobytes; anything near this is not one. Load refuses larger
+// files and Save never writes one.
+constexpr long long kLargestXmlFile = 16 * 1024 * 1024;
+
 // Why the last Load did or did not give a document.
 enum class ZelXmlLoadOutcome {
     Parsed,
     Missing,     // no such file
-    Unreadable,  // exists but is no regular file, cannot be opened, or is too large to be a configuration
+    Unreadable,  // exists but is no regular file or cannot be opened or read
     Empty,       // holds nothing but white space
-    Malformed,   // holds text that does not parse
+    Malformed,   // holds something that does not parse: broken XML, a NUL byte, elements nested deeper than
+                 // kDeepestXmlNesting, or more than kLargestXmlFile bytes
 };
 
 class ZelXmlDocument {
@@ -36,8 +41,9 @@ public:
     const std::string& LastLoadError() const { return lastError_; }  // TinyXML's text and line, or the system's
 
     // Writes the document with TinyXML's writer into a temporary file beside the target and renames it over
-    // the target, so that a failed write never leaves a half-written or emptied file. False on failure
-    // (logged); the target is then unchanged.
+    // the target, so that a failed write never leaves a half-written or emptied file. A document whose
+    // indented form would exceed kLargestXmlFile is written without indentation; one that is too large even
+    // so is not written. False on failure (logged); the target is then unchanged.
     bool Save(const std::string& fileName) const;
 
     // Wide access: values are UTF-16 text converted to and from the UTF-8 of the document. In a path every
@@ -80,7 +86,9 @@ private:
     // Wide paths keep empty components as " " and index their last component; narrow paths skip empty
     // components and index their first.
     enum class PathStyle { Wide, Narrow };
-    ZelXmlLoadOutcome Parse(FILE* file);
+    ZelXmlLoadOutcome Parse(std::string text);
+    bool ParseAs(const std::string& text, int encoding);  // a TiXmlEncoding; sets the outcome on failure
+    bool WriteWithinLimit(FILE* file, const std::string& fileName, bool& tooLarge) const;
     static bool IsIndexed(PathStyle style, size_t component, size_t count);
     bool FindText(const std::string& path, int32_t index, PathStyle style, std::string& text) const;
     int32_t Write(const std::string& path, std::string text, int32_t index, PathStyle style);

@@ -4,7 +4,7 @@
 // frame; once the faults are over, the faulty frame's touches come back where its finger is.
 #include <cmath>
 
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/integration/LoadSupport.h"
 
 namespace skyplate::integration {
@@ -44,7 +44,7 @@ TEST_F(BlockFaults, SpoiledBlocksInScansAndAnswersNeitherStallTheOtherFrameNorLa
         SCOPED_TRACE(fault.fault);
         Emulate(std::string("@0 fault ") + fault.fault);
         if (fault.reread) {
-            ASSERT_TRUE(rpc_->Request(FrameIdentifier(0), service::rpc::RPC_COMMAND_SET_CONFIG_EVENT, {}, 0));
+            ASSERT_TRUE(rpc_->Request(FrameIdentifier(0), protocol::RPC_COMMAND_SET_CONFIG_EVENT, {}, 0));
         }
         ASSERT_TRUE(WaitUntil([&] { return emulator_->StatusField(0, "faults") == "none"; }, 20000))
             << "the fault was never used up: " << emulator_->StatusField(0, "faults") << "\n" << emulator_->Command("@0 status") << "\n"

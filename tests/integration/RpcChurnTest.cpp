@@ -9,13 +9,11 @@
 
 #include <random>
 
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/integration/LoadSupport.h"
 
 namespace skyplate::integration {
 namespace {
-
-namespace rpc = skyplate::service::rpc;
 
 constexpr int kConnections = 400;
 constexpr int kIdleClients = 20;
@@ -25,7 +23,7 @@ int ConnectToRpc() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(rpc::kRpcPort);
+    address.sin_port = htons(protocol::kRpcPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
@@ -46,15 +44,15 @@ void Reset(int fd) {
 // feed and then holds the channel for 2000 ms (see the disabled test in SettingsOverRpcTest), and a few
 // hundred of them would turn this run into a measure of that fault.
 std::vector<uint8_t> MultiAccessRequest() {
-    uint8_t payload[rpc::kRpcRequestHeaderLength] = {};
-    rpc::RpcRequestHeader header;
+    uint8_t payload[protocol::kRpcRequestHeaderLength] = {};
+    protocol::RpcRequestHeader header;
     header.serverKey = kFrame0Key;
-    header.command = rpc::RPC_COMMAND_GET_MULTI_ACCESS;
+    header.command = protocol::RPC_COMMAND_GET_MULTI_ACCESS;
     header.expectedLength = 1;
-    rpc::WriteRpcRequestHeader(header, payload);
-    std::vector<uint8_t> message(rpc::kRpcMaxMessage);
+    protocol::WriteRpcRequestHeader(header, payload);
+    std::vector<uint8_t> message(protocol::kRpcMaxMessage);
     message.resize(static_cast<size_t>(
-        rpc::SerializeRpcMessage(rpc::kRpcChannelName, rpc::RPC_KIND_REQUEST, payload, sizeof payload, message.data())));
+        protocol::SerializeRpcMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, payload, sizeof payload, message.data())));
     return message;
 }
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/SoftwareModeBlock.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
@@ -36,7 +36,7 @@ protected:
             rpc_->Request(frame_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO, {bytes.begin(), bytes.end()}, 1);
         ASSERT_TRUE(answer && answer->size() == 1) << "the write got no answer";
         const long readsBefore = emulator_->RequestCount(0, PACKET_IDEN_GET_SOFTWARE_MODE_INFO);
-        ASSERT_TRUE(rpc_->Request(frame_, service::rpc::RPC_COMMAND_SET_CONFIG_EVENT, {}, 0).has_value());
+        ASSERT_TRUE(rpc_->Request(frame_, protocol::RPC_COMMAND_SET_CONFIG_EVENT, {}, 0).has_value());
         ASSERT_TRUE(WaitUntil(
             [&] { return emulator_->RequestCount(0, PACKET_IDEN_GET_SOFTWARE_MODE_INFO) > readsBefore; }, 5000))
             << "command 6 did not make the session read the frame again; " << service_->DescribeEnd();

@@ -1,7 +1,7 @@
 // SIGTERM from the service manager ends the service in order: stop-pending twice, stopped, exit 0;
 // every armed infrared frame is reset on the way out (so it restarts in its power-up mode rather than
 // scanning for a host that is gone), and the touch stream's clients see their connection closed.
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {

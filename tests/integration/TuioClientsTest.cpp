@@ -16,24 +16,24 @@
 namespace skyplate::integration {
 namespace {
 
-using tuiotest::DatagramReceiver;
-using tuiotest::TuioChecker;
+using tests::DatagramReceiver;
+using tests::TuioChecker;
 
 constexpr int kTuioPort = 3333;
 
 // The classic bundle that WriteTuioBundle makes of what a datagram says: equal bytes show that the
 // datagram is exactly the classic form, not merely something that parses alike.
 std::string ClassicBytesOf(const std::string& datagram) {
-    tuiotest::OscBundle bundle;
+    tests::OscBundle bundle;
     std::string error;
-    if (!tuiotest::DecodeBundle(datagram, bundle, error)) return "undecodable: " + error;
-    service::TouchEntry entries[service::TouchTable::kEntries];
+    if (!tests::DecodeBundle(datagram, bundle, error)) return "undecodable: " + error;
+    service::engine::TouchEntry entries[service::engine::TouchTable::kEntries];
     int32_t fseq = 0;
-    for (const tuiotest::OscMessage& m : bundle.messages) {
+    for (const tests::OscMessage& m : bundle.messages) {
         if (m.arguments.empty()) return "a message without arguments";
         const std::string& command = m.arguments[0].s;
         if (command == "set" && m.arguments.size() == 7 && m.arguments[1].i >= 0 && m.arguments[1].i < 256) {
-            service::TouchEntry& entry = entries[m.arguments[1].i];
+            service::engine::TouchEntry& entry = entries[m.arguments[1].i];
             entry.alive = 1;
             entry.record.identifier = m.arguments[1].i;
             entry.record.x = m.arguments[2].f;
@@ -46,14 +46,14 @@ std::string ClassicBytesOf(const std::string& datagram) {
     }
     std::vector<char> buffer(ZelSource::ZelOscSender::kPacketCapacity);
     osc::OutboundPacketStream stream(buffer.data(), buffer.size());
-    service::WriteTuioBundle(stream, entries, fseq);
+    service::output::WriteTuioBundle(stream, entries, fseq);
     return std::string(stream.Data(), stream.Size());
 }
 
 int FseqOf(const std::string& datagram) {
-    tuiotest::OscBundle bundle;
+    tests::OscBundle bundle;
     std::string error;
-    if (!tuiotest::DecodeBundle(datagram, bundle, error) || bundle.messages.empty() ||
+    if (!tests::DecodeBundle(datagram, bundle, error) || bundle.messages.empty() ||
         bundle.messages.back().arguments.empty())
         return 0;
     return bundle.messages.back().arguments.back().i;
@@ -81,7 +81,7 @@ protected:
 
     TuioChecker CheckAll(bool standard) {
         TuioChecker checker(standard);
-        for (const tuiotest::Datagram& d : tuio_.Received()) checker.Feed(d.bytes, d.arrivedUs);
+        for (const tests::Datagram& d : tuio_.Received()) checker.Feed(d.bytes, d.arrivedUs);
         return checker;
     }
 
@@ -117,11 +117,11 @@ TEST_F(TuioClients, ClassicBundlesAreUnchangedAndNoTouchOutlivesTheStop) {
     ASSERT_NO_FATAL_FAILURE(StopService());
     const TouchFrame lastXml = LastXmlPacket(stream);
 
-    const std::vector<tuiotest::Datagram> received = tuio_.Received();
+    const std::vector<tests::Datagram> received = tuio_.Received();
     TuioChecker checker = CheckAll(false);
     EXPECT_EQ(Joined(checker.Errors()), "");
     size_t reshaped = 0, withTouches = 0;
-    for (const tuiotest::Datagram& d : received) {
+    for (const tests::Datagram& d : received) {
         reshaped += ClassicBytesOf(d.bytes) != d.bytes;
         withTouches += d.bytes.find("set") != std::string::npos;
     }
@@ -129,8 +129,8 @@ TEST_F(TuioClients, ClassicBundlesAreUnchangedAndNoTouchOutlivesTheStop) {
     // The output period, for the record (timing is measured, not asserted): fseq counts the dispatches.
     // The last datagram is the stop's final dispatch, after the output thread had ended: left out.
     if (received.size() > 2) {
-        const tuiotest::Datagram& first = received.front();
-        const tuiotest::Datagram& last = received[received.size() - 2];
+        const tests::Datagram& first = received.front();
+        const tests::Datagram& last = received[received.size() - 2];
         const int dispatches = FseqOf(last.bytes) - FseqOf(first.bytes);
         std::printf("%d dispatches, %.4f ms apart on average\n", dispatches,
                     (last.arrivedUs - first.arrivedUs) / 1000.0 / std::max(dispatches, 1));
@@ -159,7 +159,7 @@ TEST_F(TuioClients, SilentFrameLosesItsTouchesInBothOutputsAndGetsThemBackAsNewT
     ASSERT_EQ(before.at(second).size(), 1u);
 
     stream.ForgetFrames();
-    const int64_t hung = tuiotest::NowUs();
+    const int64_t hung = tests::NowUs();
     Emulate("@1 hang on");
     ASSERT_TRUE(stream.PollUntil([](const TouchFrame& f) { return f.touches.size() == 1; }, 3000));
     EXPECT_LT(stream.Frames().back().alive.front(), kSlotSize) << "the first frame's touch stays";

@@ -2,9 +2,9 @@
 // frame's firmware version, "/DeviceCommand" runs one device command described in Data/Message.xml.
 // Both open the frames themselves, so they also work beside the running service, which holds the same
 // frames: an administrator runs them while touches flow.
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/SoftwareModeBlock.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {

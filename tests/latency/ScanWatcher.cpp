@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tests/support/DatagramReceiver.h"
 
 namespace skyplate::latency {
@@ -54,7 +54,7 @@ void ScanWatcher::Read() {
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         const ssize_t got = recvmsg(fd_, &header, 0);
-        const Clock::time_point at{std::chrono::microseconds(tuiotest::ArrivalUs(header))};
+        const Clock::time_point at{std::chrono::microseconds(tests::ArrivalUs(header))};
         if (got <= 0) return;  // the frame was pulled out
         if (!descriptorSeen) {  // the first message is the HIDSOCK descriptor
             descriptorSeen = true;

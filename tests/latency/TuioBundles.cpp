@@ -13,10 +13,10 @@ const char* const kCursorAddress = "/tuio/2Dcur";
 
 // The cursor messages of one classic TUIO bundle; false for anything else.
 bool CursorFrame(const std::string& datagram, tests::TouchFrame& frame) {
-    tuiotest::OscBundle bundle;
+    tests::OscBundle bundle;
     std::string error;
-    if (!tuiotest::DecodeBundle(datagram, bundle, error)) return false;
-    for (const tuiotest::OscMessage& message : bundle.messages) {
+    if (!tests::DecodeBundle(datagram, bundle, error)) return false;
+    for (const tests::OscMessage& message : bundle.messages) {
         const auto& args = message.arguments;
         if (message.address != kCursorAddress || args.empty() || args[0].type != 's') continue;
         const std::string& kind = args[0].s;
@@ -35,9 +35,9 @@ Clock::time_point FromMicroseconds(int64_t us) { return Clock::time_point(std::c
 }  // namespace
 
 void TuioBundles::ParseNew() {
-    std::vector<tuiotest::Datagram> fresh = receiver_.ReceivedFrom(parsed_);
+    std::vector<tests::Datagram> fresh = receiver_.ReceivedFrom(parsed_);
     parsed_ += fresh.size();
-    for (const tuiotest::Datagram& datagram : fresh) {
+    for (const tests::Datagram& datagram : fresh) {
         ArrivedBundle bundle{FromMicroseconds(datagram.arrivedUs), {}};
         if (CursorFrame(datagram.bytes, bundle.frame))
             bundles_.push_back(std::move(bundle));

@@ -37,7 +37,7 @@ private:
     void ParseNew();  // parses what arrived since the last call
     size_t FirstAtOrAfter(Clock::time_point at) const;  // index into bundles_
 
-    tuiotest::DatagramReceiver receiver_;
+    tests::DatagramReceiver receiver_;
     size_t parsed_ = 0;  // datagrams looked at
     std::vector<ArrivedBundle> bundles_;  // in order of arrival
     long foreign_ = 0;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 int64_t NowUs() {
     using namespace std::chrono;
@@ -102,4 +102,4 @@ bool DatagramReceiver::WaitBeyond(size_t count, unsigned timeoutMs) const {
     return true;
 }
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 struct Datagram {
     int64_t arrivedUs;  // steady clock
@@ -51,4 +51,4 @@ private:
     std::thread receiver_;
 };
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 namespace {
 
@@ -105,4 +105,4 @@ bool DecodeBundle(const std::string& datagram, OscBundle& bundle, std::string& e
     return true;
 }
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 struct OscArgument {
     char type = 0;  // 'i', 'f' or 's'
@@ -30,4 +30,4 @@ struct OscBundle {
 // them). False with the reason in error for anything else.
 bool DecodeBundle(const std::string& datagram, OscBundle& bundle, std::string& error);
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 namespace {
 const char* const kCursor = "/tuio/2Dcur";
@@ -192,4 +192,4 @@ std::set<std::string> TuioChecker::Sources() const {
     return sources;
 }
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

@@ -12,7 +12,7 @@
 
 #include "tests/support/OscStrict.h"
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 
 // One /tuio/2Dcur touch as a client keeps it after a bundle.
 struct CursorState {
@@ -84,4 +84,4 @@ private:
     std::vector<AliveRecord> aliveHistory_;
 };
 
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

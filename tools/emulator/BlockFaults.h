@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
+#include "Protocol/PacketFraming.h"
 
 namespace skyplate::emulator {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 
 namespace skyplate::emulator {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
+#include "Protocol/PacketFraming.h"
 #include "tools/emulator/Scenario.h"
 #include "tools/emulator/TextFields.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 
 namespace skyplate::emulator {
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tools/emulator/EmulatorLog.h"
 #include "tools/emulator/StateFile.h"
 

@@ -1,7 +1,7 @@
 #include "tools/emulator/FrameFirmware.h"
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
 
 namespace skyplate::emulator {
 
@@ -9,6 +9,7 @@ using namespace protocol;
 
 namespace {
 constexpr uint8_t kAccepted = 1;
+constexpr uint8_t kRefused = 0;
 }
 
 void FrameFirmware::PowerOn(uint32_t nowMs) {
@@ -113,6 +114,11 @@ FirmwareReply FrameFirmware::OnOutputReport(const std::vector<uint8_t>& report, 
 void FrameFirmware::SetConfig(const uint8_t* payload, FirmwareReply& reply) {
     const ConfigBlock written = *DecodeBlock<ConfigBlock>(payload, ConfigBlock::kSize);
     ConfigBlock& config = settings_.config;
+    if ((written.setMask & ConfigBlock::kSetLeds) && !PlausibleGeometry(written, reply.problem)) {
+        reply.problem = "configuration block refused: " + reply.problem;
+        Answer(reply, PACKET_IDEN_SET_CONFIG, {kRefused});  // as a frame refuses a block it cannot take
+        return;
+    }
     if (written.setMask & ConfigBlock::kSetVersion) config.firmwareVersion = written.firmwareVersion;
     if (written.setMask & ConfigBlock::kSetIdentifier) config.identifier = written.identifier;
     if (written.setMask & ConfigBlock::kSetContacts) {

@@ -244,6 +244,22 @@ FrameSettings DefaultFrameSettings(const FramePreset& preset, int index) {
     return s;
 }
 
+bool PlausibleGeometry(const protocol::ConfigBlock& config, std::string& problem) {
+    const struct {
+        const char* name;
+        int32_t value;
+    } figures[] = {{"LEDs X", config.ledX},   {"LEDs Y", config.ledY},   {"beams X", config.lineX},
+                   {"beams Y", config.lineY}, {"gap X", config.ledGapX}, {"gap Y", config.ledGapY}};
+    for (const auto& figure : figures) {
+        if (figure.value < 0 || figure.value > kMostLedsPerSide) {
+            problem = std::string("no frame has ") + figure.name + " " + std::to_string(figure.value) + " (0 to " +
+                      std::to_string(kMostLedsPerSide) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ApplyFrameOption(FrameSettings& settings, const std::string& key, const std::string& value, std::string& error) {
     const auto& handlers = OptionHandlers();
     auto handler = handlers.find(key);
@@ -261,6 +277,7 @@ bool ApplyFrameOption(FrameSettings& settings, const std::string& key, const std
     } else {
         error = "unknown setting";
     }
+    if (applied && !PlausibleGeometry(changed.config, error)) applied = false;
     if (!applied) {
         error = "\"" + key + "\": " + error;
         return false;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
-#include "SkyPlateService/device/protocol/SupportBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/SoftwareModeBlock.h"
+#include "Protocol/SupportBlock.h"
 #include "tools/emulator/FrameDistortion.h"
 #include "tools/emulator/FramePresets.h"
 
@@ -68,7 +68,14 @@ struct FrameSettings {
 // among the emulated ones so that several frames get different identifiers and serials.
 FrameSettings DefaultFrameSettings(const FramePreset& preset, int index);
 
-// Applies one "key=value"; false with a message for an unknown key or a bad value (nothing changes then).
+// Whether the configuration block's LED counts, beams and gaps could be any frame's: each from 0 to
+// kMostLedsPerSide (0 is a frame not configured yet). A frame the emulator cannot scan may still be
+// plausible; what no frame can have (INT_MAX LEDs) is refused wherever settings are made, with a message.
+constexpr long kMostLedsPerSide = 1024;
+bool PlausibleGeometry(const protocol::ConfigBlock& config, std::string& problem);
+
+// Applies one "key=value"; false with a message for an unknown key, a bad value or a geometry that no frame
+// can have (nothing changes then).
 bool ApplyFrameOption(FrameSettings& settings, const std::string& key, const std::string& value, std::string& error);
 // A comma-separated list of options; "preset=" is applied first wherever it stands.
 bool ApplyFrameOptions(FrameSettings& settings, const std::string& list, std::string& error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "Tessellor/include/Tessellor.h"
@@ -19,8 +20,9 @@ constexpr double kMmPerInch = 25.4;
 // are odd and at most 15, and the diagonal must give a pitch.
 bool Servable(const tessellor::codec::FrameModel& m, std::string& problem) {
     const auto& g = m.geometry;
-    const bool counts = g.ledsX > 0 && g.ledsY > 0 && m.extraX >= 0 && m.extraY >= 0 &&
-                        g.ledsX + g.ledsY + 2 * (m.extraX + m.extraY) <= TESSELLOR_MAX_WORDS;
+    // In 64 bits: the sum of INT_MAX LEDs must not wrap round into a small number.
+    const int64_t words = int64_t{g.ledsX} + g.ledsY + 2 * (int64_t{m.extraX} + m.extraY);
+    const bool counts = g.ledsX > 0 && g.ledsY > 0 && m.extraX >= 0 && m.extraY >= 0 && words <= TESSELLOR_MAX_WORDS;
     const bool beams = g.beamsX == g.beamsY && g.beamsX > 0 && g.beamsX <= 15 && g.beamsX % 2 == 1;
     const bool gaps = g.gapX >= 0 && g.gapY >= 0 && g.gapX <= 1024 && g.gapY <= 1024;
     if (counts && beams && gaps && g.diagonal > 0) return true;

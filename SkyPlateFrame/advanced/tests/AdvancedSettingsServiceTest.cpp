@@ -4,8 +4,8 @@
 
 #include "SkyPlateFrame/advanced/AdvancedSettings.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {

@@ -9,8 +9,8 @@
 #include "SkyPlateFrame/main/CPMainFrame.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
 #include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {

@@ -9,7 +9,7 @@
 #include "SkyPlateFrame/calib/CalibrationCollector.h"
 #include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "SkyPlateFrame/calib/CalibrationSession.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 
 namespace skyplate::frame::calib {
 namespace {

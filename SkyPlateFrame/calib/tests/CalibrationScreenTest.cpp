@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using integration::FrameIdentifier;
 using skyplate::tests::Distance;
 using skyplate::tests::TouchPoint;
-using namespace screentest;
+using namespace testing;
 
 // The emulated 65-inch frame's active area (16:9), in millimetres.
 const double kFrameDiagonalMm = 65 * 25.4;

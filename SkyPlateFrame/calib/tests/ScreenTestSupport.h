@@ -15,10 +15,10 @@
 
 #include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
 
-namespace skyplate::frame::screentest {
+namespace skyplate::frame::calib::testing {
 
 // The toolkit, started once for the whole test program; false when no display can be opened.
-inline bool ToolkitReady() { return testing::StartToolkit(); }
+inline bool ToolkitReady() { return frame::testing::StartToolkit(); }
 
 // Runs f on the toolkit thread (from any other thread) and returns its result; none when the toolkit
 // did not get to it within a second (busy with a request, or no event loop runs any more).
@@ -65,4 +65,4 @@ inline void SaveScreenshot(const std::string& name) {
     });
 }
 
-}  // namespace skyplate::frame::screentest
+}  // namespace skyplate::frame::calib::testing

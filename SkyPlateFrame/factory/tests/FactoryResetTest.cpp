@@ -6,7 +6,7 @@
 
 #include "SkyPlateFrame/factory/FactoryReset.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -25,7 +25,7 @@ bool Reset(ScriptedFrame& frame) {
     CalibrationBlock calibration;
     return RunFactoryReset(frame.Sender(), {softwareMode, effects, calibration});
 }
-constexpr uint32_t kCommand6 = service::rpc::RPC_COMMAND_SET_CONFIG_EVENT;
+constexpr uint32_t kCommand6 = protocol::RPC_COMMAND_SET_CONFIG_EVENT;
 
 // A frame that a user has changed everywhere: other ports and address, TUIO off, odd timing, calibrated.
 ScriptedFrame UsedFrame() {

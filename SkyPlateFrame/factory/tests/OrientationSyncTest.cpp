@@ -6,7 +6,7 @@
 
 #include "SkyPlateFrame/factory/OrientationSync.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -19,7 +19,7 @@ using testing::ScriptedFrame;
 using skyplate::tests::OutputCapture;
 using skyplate::tests::ScopedLogSettings;
 using Commands = std::vector<uint32_t>;
-constexpr uint32_t kCommand6 = service::rpc::RPC_COMMAND_SET_CONFIG_EVENT;
+constexpr uint32_t kCommand6 = protocol::RPC_COMMAND_SET_CONFIG_EVENT;
 constexpr uint32_t kStart = 100000;  // a tick count well past the first interval
 
 OrientationItem StoredItem(int orientation) {

@@ -26,9 +26,12 @@
 #include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
 #include "tests/integration/ServiceFixture.h"
 
-namespace skyplate::integration {
+namespace skyplate::frame {
 namespace {
 
+using namespace skyplate::integration;
+using testing::SentSoftwareModeBlock;
+using testing::WaitUntilFramesAccept;
 using frame::CPMainFrame;
 
 // The toolkit, started once for the binary when a display is there, with an event loop of the test's
@@ -350,4 +353,4 @@ TEST_F(ConfigProgram, GermanDesktopTitle) {
 }
 
 }  // namespace
-}  // namespace skyplate::integration
+}  // namespace skyplate::frame

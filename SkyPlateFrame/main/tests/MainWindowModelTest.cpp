@@ -10,15 +10,18 @@
 
 #include "SkyPlateFrame/main/MainWindowModel.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/SoftwareModeBlock.h"
 #include "SkyPlateFrame/main/tests/MainWindowTestSupport.h"
 #include "tests/integration/ServiceFixture.h"
 
-namespace skyplate::integration {
+namespace skyplate::frame {
 namespace {
 
+using namespace skyplate::integration;
+using testing::SentSoftwareModeBlock;
+using testing::WaitUntilFramesAccept;
 using frame::MainWindowModel;
 using namespace skyplate::protocol;
 
@@ -151,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FrameKindCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace skyplate::integration
+}  // namespace skyplate::frame

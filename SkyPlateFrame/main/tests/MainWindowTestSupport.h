@@ -9,11 +9,13 @@
 
 #include "SkyPlateFrame/main/MainWindowModel.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/SoftwareModeBlock.h"
 #include "tests/integration/ServiceFixture.h"
 
-namespace skyplate::integration {
+namespace skyplate::frame::testing {
+
+using namespace skyplate::integration;
 
 // The one software mode block in the emulator's reply to "sent 27" ("ok 1 27:" and the payload in
 // hexadecimal up to its last non-zero byte); none when there is not exactly one.
@@ -31,12 +33,12 @@ inline std::optional<protocol::SoftwareModeBlock> SentSoftwareModeBlock(const st
 // user who opens the window a moment after plugging a frame in meets.
 inline void WaitUntilFramesAccept(const Strings& frames) {
     for (const std::string& identifier : frames) {
-        frame::rpc::SelectRpcDevice(identifier);
-        frame::MainWindowModel probe(false);
+        rpc::SelectRpcDevice(identifier);
+        MainWindowModel probe(false);
         int reachable = 0;
         ASSERT_TRUE(WaitUntil([&] { return probe.IsMultiAccessAvailable(reachable); }, 10000))
             << identifier << " never accepted requests";
     }
 }
 
-}  // namespace skyplate::integration
+}  // namespace skyplate::frame::testing

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "SkyPlateFrame/rpc/RpcClient.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/RpcMessage.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Wait.h"
 #include "tests/support/ServiceRig.h"
@@ -63,7 +63,7 @@ inline bool SelectWhenAccessible(const std::string& frame, unsigned timeoutMs = 
         [] {
             uint8_t access = 0;
             bool ok = false;
-            rpc::RpcRequest(service::rpc::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
+            rpc::RpcRequest(protocol::RPC_COMMAND_GET_MULTI_ACCESS, &access, ok, nullptr, 0, 1);
             return ok && access != 0;
         },
         timeoutMs);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "SkyPlateFrame/requests/DeviceRequests.h"
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/SoftwareModeBlock.h"
 
 namespace skyplate::frame::testing {
 

@@ -11,7 +11,7 @@
 namespace skyplate::frame::touchview {
 namespace {
 
-using namespace screentest;
+using namespace calib::testing;
 
 class TouchViewOnScreen : public integration::ServiceWithFrames {
 protected:

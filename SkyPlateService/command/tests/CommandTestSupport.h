@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SkyPlateService/command/MessageFile.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"

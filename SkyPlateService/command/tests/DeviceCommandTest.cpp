@@ -10,21 +10,22 @@
 #include "SkyPlateService/command/CommandNames.h"
 #include "SkyPlateService/command/DeviceCommand.h"
 #include "SkyPlateService/command/tests/CommandTestSupport.h"
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
+#include "Protocol/SoftwareModeBlock.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 
-namespace skyplate::service::command::testing {
+namespace skyplate::service::command {
 namespace {
 
+using namespace testing;
 using namespace protocol;
-using skyplate::testing::EmulatedFrame;
+using skyplate::service::device::testing::EmulatedFrame;
 using Message = EmulatedFrame::Message;
 using Keys = std::vector<std::string>;
 
@@ -619,4 +620,4 @@ TEST_F(DeviceCommand, CpldWriteStopsAtTheFirstUnansweredItem) {
 }
 
 }  // namespace
-}  // namespace skyplate::service::command::testing
+}  // namespace skyplate::service::command

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "SkyPlateService/command/MessageFile.h"
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 #include "tests/support/ServiceRig.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace protocol;
-using skyplate::testing::EmulatedFrame;
+using skyplate::service::device::testing::EmulatedFrame;
 
 class DeviceCommandVerb : public ::testing::Test {
 protected:

@@ -10,9 +10,10 @@
 #include "tools/emulator/FrameDevice.h"
 #include "tools/emulator/FrameSettings.h"
 
-namespace skyplate::service::command::testing {
+namespace skyplate::service::command {
 namespace {
 
+using namespace testing;
 using Keys = std::vector<std::string>;
 
 class EmulatorRoundTrip : public CommandBench {
@@ -122,4 +123,4 @@ TEST_F(EmulatorRoundTrip, ModeSwitchAndANewIdentifierReachTheFrame) {
 }
 
 }  // namespace
-}  // namespace skyplate::service::command::testing
+}  // namespace skyplate::service::command

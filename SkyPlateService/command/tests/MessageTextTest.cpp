@@ -1,4 +1,4 @@
-// Reading numbers, identifiers, addresses and block lists out of Message.xml texts, and the key mappings
+// Reading numbers, addresses and block lists out of Message.xml texts, and the key mappings
 // that need no frame: the configuration groups, the calibration fractions and the CPLD block lists.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@ namespace skyplate::service::command {
 namespace {
 
 using protocol::ConfigBlock;
-using protocol::DeviceIdentifier;
 
 TEST(MessageText, DecimalValueReadsLikeAtoiAndSaturates) {
     struct Case {
@@ -48,21 +47,6 @@ TEST(MessageText, StrictDecimalValueTakesOnlyAWhole32BitNumber) {
                           {"", std::nullopt},
                           {"0x1F", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(StrictDecimalValue(c.text), c.value) << "[" << c.text << "]";
-}
-
-TEST(MessageText, IdentifierNeedsSixteenCharactersAndNonHexadecimalPairsBecomeZero) {
-    const DeviceIdentifier before{1, 2, 3, 4, 5, 6, 7, 8};
-    for (const char* wrongLength : {"0123456789ABCDE", "0123456789ABCDEF0", "", "0"}) {
-        DeviceIdentifier identifier = before;
-        int badPairs = -1;
-        EXPECT_FALSE(ParseIdentifierText(wrongLength, identifier, badPairs)) << wrongLength;
-        EXPECT_EQ(identifier, before) << wrongLength;
-    }
-    DeviceIdentifier identifier = before;
-    int badPairs = -1;
-    ASSERT_TRUE(ParseIdentifierText("5a4bZZ01G0000 0F", identifier, badPairs));
-    EXPECT_EQ(identifier, (DeviceIdentifier{0x5A, 0x4B, 0, 0x01, 0, 0, 0, 0x0F}));
-    EXPECT_EQ(badPairs, 3);
 }
 
 TEST(MessageText, DottedAddressStopsAtTheFirstMissingNumber) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-namespace skyplate::testing {
+namespace skyplate::service::device::testing {
 
 EmulatedFrame::EmulatedFrame(std::string socketPath) : path_(std::move(socketPath)) {
     device_.SetOutputHandler([this](const Message& report) { OnOutputReport(report); });
@@ -82,4 +82,4 @@ bool EmulatedFrame::WaitForRequests(size_t count, unsigned timeoutMs) const {
     return true;
 }
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device::testing

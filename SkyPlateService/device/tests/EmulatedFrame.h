@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
+#include "Protocol/PacketFraming.h"
 #include "tools/hidsock/HidSockDevice.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::device::testing {
 
 class EmulatedFrame {
 public:
@@ -62,4 +62,4 @@ private:
     std::vector<Message> requests_;
 };
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device::testing

@@ -11,9 +11,10 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::device {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using ZelSource::FairTimedMutex;
@@ -53,4 +54,4 @@ TEST(FairTimedMutex, AWaiterThatGivesUpLeavesTheLine) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace skyplate::testing {
+namespace skyplate::service::device::testing {
 
 using Descriptor = std::vector<uint8_t>;
 
@@ -44,4 +44,4 @@ inline Descriptor Joined(std::initializer_list<Descriptor> parts) {
 // The frame's interface: mouse, touch screen and vendor collection under one vendor and product id.
 inline Descriptor FrameDescriptor() { return Joined({kMouseCollection, kDigitizerCollection, kVendorCollection}); }
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device::testing

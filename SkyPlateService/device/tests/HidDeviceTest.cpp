@@ -16,9 +16,10 @@
 #include "tests/support/Wait.h"
 #include "ZelSource/platform/hid.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::device {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using namespace ZelSource;
@@ -254,4 +255,4 @@ TEST_F(ZelHIDOnFrame, AFrameThatGoesIsClosedAfterSixFailures) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device

@@ -13,9 +13,10 @@
 #include "tests/support/Wait.h"
 #include "ZelSource/platform/hid.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::device {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using namespace ZelSource;
@@ -186,4 +187,4 @@ TEST_F(FakeSysfs, NodeReadsWithTimeOutAndDropsALeadingZero) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
@@ -13,9 +13,10 @@
 #include "tests/support/Wait.h"
 #include "ZelSource/platform/clock.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::device {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using namespace ZelSource;
@@ -336,4 +337,4 @@ TEST(PacketServerOpen, RefusesWhatIsNoFrame) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::device

@@ -11,7 +11,7 @@
 #include "SkyPlateService/engine/CameraCore.h"
 #include "SkyPlateService/engine/CoreLibrary.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 namespace {
 
 std::string StubLibrary(const char* name) { return std::string(ENGINE_TEST_LIBRARY_DIR) + "/lib" + name + ".so"; }
@@ -77,4 +77,4 @@ TEST(CameraBinding, ConfigurationTextCarriesTheFixedValues) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace skyplate::testing {
+namespace skyplate::service::engine::testing {
 
 EmulatedDriver::EmulatedDriver(std::string socketPath, int outputReportLength)
     : path_(std::move(socketPath)), outputReportLength_(outputReportLength) {
@@ -68,4 +68,4 @@ std::vector<ContactReport> EmulatedDriver::ContactReports() const {
     return contacts;
 }
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine::testing

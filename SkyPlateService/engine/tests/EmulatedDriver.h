@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/DriverReports.h"
+#include "Protocol/DriverReports.h"
 #include "tools/hidsock/HidSockDevice.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine::testing {
 
 struct MouseReport {
     int buttons;
@@ -58,4 +58,4 @@ private:
     std::vector<Report> reports_;
 };
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine::testing

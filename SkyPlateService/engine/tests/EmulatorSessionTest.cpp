@@ -5,14 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/tests/SessionHarness.h"
 #include "tools/emulator/DriverDevice.h"
 #include "tools/emulator/FrameDevice.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using emulator::DriverDevice;
@@ -134,4 +135,4 @@ TEST_F(EmulatorSession, CameraConfigurationChangeEndsTheSessionForAShortReboot) 
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine

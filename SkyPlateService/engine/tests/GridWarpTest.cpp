@@ -9,7 +9,7 @@
 #include "tests/support/Wait.h"
 #include "SkyPlateService/engine/GridWarp.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 namespace {
 
 constexpr float kRange = GridWarp::kSourceRange;
@@ -95,4 +95,4 @@ TEST(GridWarp, FitRefusesAWrongCountOrFlatPointsAndKeepsItsMapping) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -6,7 +6,7 @@
 
 #include "SkyPlateService/engine/CameraCore.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 namespace {
 
 struct Touch {
@@ -111,4 +111,4 @@ TEST_F(Irisbank, UnusedExportsDoNothing) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

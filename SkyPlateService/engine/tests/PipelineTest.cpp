@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -14,7 +14,7 @@
 #include "SkyPlateService/engine/InfraredPipeline.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 namespace {
 
 // What the stand-in core library reports for the next scan.
@@ -333,4 +333,4 @@ TEST(PublishTouches, EmptyPublishClearsOnlyTheFramesEntries) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -2,7 +2,7 @@
 
 #include "SkyPlateService/engine/RotateTouch.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 namespace {
 
 TEST(RotateTouch, TurnsToTheDisplayOrientation) {
@@ -27,4 +27,4 @@ TEST(RotateTouch, TurnsToTheDisplayOrientation) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine::testing {
 
 using namespace protocol;
 
@@ -85,4 +85,4 @@ std::vector<EmulatedFrame::Message> ScriptedFrame::RequestPayloads(uint8_t ident
     return payloads;
 }
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine::testing

@@ -13,7 +13,9 @@
 #include "tools/emulator/FrameFirmware.h"
 #include "tools/emulator/FrameSettings.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine::testing {
+
+using device::testing::EmulatedFrame;
 
 using emulator::FrameSettings;
 
@@ -58,4 +60,4 @@ private:
     std::set<uint32_t> silentItems_;
 };
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine::testing

@@ -1,11 +1,11 @@
 #include "SkyPlateService/engine/tests/SessionHarness.h"
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/CoreLibrary.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "ZelSource/platform/clock.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine::testing {
 
 using namespace skyplate::tests;
 
@@ -13,19 +13,19 @@ std::atomic<uint32_t> sessionClockAhead{0};
 
 uint32_t AdvancedSessionClock() { return ZelSource::ZelTickCount() + sessionClockAhead; }
 
-std::vector<std::pair<int, service::TouchRecord>> AliveTouches() {
-    service::TouchTable& table = service::ServiceTouchTable();
+std::vector<std::pair<int, TouchRecord>> AliveTouches() {
+    TouchTable& table = ServiceTouchTable();
     std::lock_guard<std::mutex> guard(table.Lock());
-    std::vector<std::pair<int, service::TouchRecord>> alive;
-    for (int i = 0; i < service::TouchTable::kEntries; ++i)
+    std::vector<std::pair<int, TouchRecord>> alive;
+    for (int i = 0; i < TouchTable::kEntries; ++i)
         if (table.entries()[i].alive) alive.emplace_back(i, table.entries()[i].record);
     return alive;
 }
 
 void SessionHarness::SetUpTestSuite() {
-    ASSERT_TRUE(service::BindCoreLibrary());
-    service::SetDriverVersion(20);
-    service::SetSessionClock(AdvancedSessionClock);
+    ASSERT_TRUE(BindCoreLibrary());
+    SetDriverVersion(20);
+    SetSessionClock(AdvancedSessionClock);
 }
 
 void SessionHarness::TearDown() {
@@ -39,7 +39,7 @@ void SessionHarness::StartSessionOn(const std::string& framePath) {
     ASSERT_TRUE(context_.packetServer->Open(framePath));
     context_.configEvent = ZelSource::ZelEvtCreate();
     ASSERT_NE(context_.configEvent, nullptr);
-    service::StartDeviceSession(context_);
+    StartDeviceSession(context_);
 }
 
 bool SessionHarness::WaitArmed(unsigned timeoutMs) {
@@ -67,4 +67,4 @@ void ScriptedSession::SendScan(const EmulatedFrame::Message& payload) {
     frame_.SendPacket(protocol::PACKET_IDEN_TOUCH_DATA, payload);
 }
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine::testing

@@ -16,14 +16,14 @@
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 #include "SkyPlateService/engine/tests/ScriptedFrame.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine::testing {
 
 // The sessions' clock runs this far ahead of the system tick count.
 extern std::atomic<uint32_t> sessionClockAhead;
 uint32_t AdvancedSessionClock();
 
 // The alive entries of the touch table, by index.
-std::vector<std::pair<int, service::TouchRecord>> AliveTouches();
+std::vector<std::pair<int, TouchRecord>> AliveTouches();
 
 class SessionHarness : public ::testing::Test {
 protected:
@@ -39,7 +39,7 @@ protected:
     tests::LogCapture log_;  // first: it sees everything and outlives every thread
     tests::TempFolder folder_;
     tests::ScopedEnvironment deviceDir_{"SKYPLATE_DEVICE_DIR", folder_.Path()};
-    service::DeviceContext context_;
+    DeviceContext context_;
 };
 
 // A session on a frame scripted by the test, with an emulated driver device beside it.
@@ -55,4 +55,4 @@ protected:
     EmulatedDriver driver_{folder_ / "driver", 128};
 };
 
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine::testing

@@ -3,13 +3,14 @@
 // and the camera frame's sleep.
 #include <gtest/gtest.h>
 
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/tests/SessionHarness.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using namespace protocol;
@@ -114,7 +115,7 @@ TEST_F(Session, UnconfiguredFrameIsRebootedAfterFiveSeconds) {
 
     // The device loop's restart after the delay: the same context, the same thread object.
     context_.rebootRequested = 0;
-    service::StartDeviceSession(context_);
+    StartDeviceSession(context_);
     ExpectEndedWithReboot(5000);
     EXPECT_EQ(log_.Count("Exception - Device unconfigured!"), 2);
 }
@@ -240,4 +241,4 @@ TEST_F(Session, IdleCameraFrameSleepsOnceAndWakesAtTheNextTouch) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine

@@ -4,14 +4,15 @@
 
 #include <vector>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/ByteCodec.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/tests/SessionHarness.h"
 #include "Tessellor/model/FingerPayload.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
 using namespace protocol;
@@ -128,4 +129,4 @@ TEST_F(SessionTouches, CameraFrameGivesTouchesAndMouseReports) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine

@@ -6,7 +6,7 @@
 
 #include "SkyPlateService/engine/TrackingProfileSetting.h"
 
-namespace skyplate::service {
+namespace skyplate::service::engine {
 namespace {
 
 TEST(TrackingProfileSetting, ValuesChooseTheProfileAndBadOnesFallBackWithAProblem) {
@@ -49,4 +49,4 @@ TEST(TrackingProfileSetting, ValuesChooseTheProfileAndBadOnesFallBackWithAProble
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::engine

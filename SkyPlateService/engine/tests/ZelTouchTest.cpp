@@ -11,12 +11,13 @@
 #include "SkyPlateService/engine/ZelTouch.h"
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 
-namespace skyplate::testing {
+namespace skyplate::service::engine {
 
 using namespace skyplate::tests;
+using namespace testing;
 namespace {
 
-using service::TouchRecord;
+using engine::TouchRecord;
 using ZelSource::ZelTouch;
 
 std::atomic<uint32_t> fakeNow{100000};
@@ -186,4 +187,4 @@ TEST_F(ShortReportDriver, DeviceWithShortReportsGetsNoContactPayload) {
 }
 
 }  // namespace
-}  // namespace skyplate::testing
+}  // namespace skyplate::service::engine

@@ -15,6 +15,8 @@
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::host {
+
+using engine::DeviceContext;
 namespace {
 
 using namespace skyplate::tests;

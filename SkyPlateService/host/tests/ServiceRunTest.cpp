@@ -20,7 +20,7 @@
 #include "tests/support/ServiceRig.h"
 #include "tests/support/TouchStreams.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 
 namespace skyplate::service::host {
 namespace {
@@ -59,20 +59,20 @@ std::string ReceiveSome(int fd, unsigned timeoutMs) {
 
 // Asks the RPC channel for its device list (command 1): the identifier texts, each followed by ':'.
 std::string RpcDeviceList() {
-    int fd = LoopbackSocket(SOCK_STREAM, rpc::kRpcPort, false);
+    int fd = LoopbackSocket(SOCK_STREAM, protocol::kRpcPort, false);
     if (fd < 0) return "(no connection)";
-    uint8_t payload[rpc::kRpcRequestHeaderLength] = {};
-    rpc::RpcRequestHeader header;
-    header.command = rpc::RPC_COMMAND_LIST_DEVICES;
+    uint8_t payload[protocol::kRpcRequestHeaderLength] = {};
+    protocol::RpcRequestHeader header;
+    header.command = protocol::RPC_COMMAND_LIST_DEVICES;
     header.expectedLength = 128;
-    rpc::WriteRpcRequestHeader(header, payload);
-    uint8_t message[rpc::kRpcMaxMessage];
-    int length = rpc::SerializeRpcMessage(rpc::kRpcChannelName, rpc::RPC_KIND_REQUEST, payload, sizeof payload, message);
+    protocol::WriteRpcRequestHeader(header, payload);
+    uint8_t message[protocol::kRpcMaxMessage];
+    int length = protocol::SerializeRpcMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, payload, sizeof payload, message);
     send(fd, message, static_cast<size_t>(length), MSG_NOSIGNAL);
     std::string answer = ReceiveSome(fd, 5000);
     close(fd);
-    if (answer.size() <= static_cast<size_t>(rpc::kRpcHeaderLength)) return "(no answer)";
-    answer = answer.substr(rpc::kRpcHeaderLength);
+    if (answer.size() <= static_cast<size_t>(protocol::kRpcHeaderLength)) return "(no answer)";
+    answer = answer.substr(protocol::kRpcHeaderLength);
     return answer.substr(0, answer.find('\0'));
 }
 
@@ -164,7 +164,7 @@ TEST_F(ServiceRun, WithoutTheCoreLibraryTheServiceStopsByItself) {
 }
 
 TEST_F(ServiceRun, AFailedStartUpEndsAsAFailureWithoutEverRunning) {
-    int taken = LoopbackSocket(SOCK_STREAM, rpc::kRpcPort, true);
+    int taken = LoopbackSocket(SOCK_STREAM, protocol::kRpcPort, true);
     ASSERT_GE(taken, 0);
     ServiceProcess service(install_);
     std::optional<int> status = service.Program().Wait(15000);

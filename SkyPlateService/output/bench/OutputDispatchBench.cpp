@@ -15,7 +15,10 @@
 
 #include "SkyPlateService/output/TouchOutput.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchRecord;
+using engine::TouchTable;
 namespace {
 
 int BoundSocket(int type) {
@@ -113,6 +116,6 @@ void BM_OutputDispatch(benchmark::State& state) {
 BENCHMARK(BM_OutputDispatch)->ArgsProduct({{0, 10, 240}, {0, 1, 32}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output
 
 BENCHMARK_MAIN();

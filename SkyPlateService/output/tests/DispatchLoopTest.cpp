@@ -13,8 +13,10 @@
 #include "osc/OscReceivedElements.h"
 #include "tests/support/OutputCapture.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 namespace {
+
+using engine::TouchRecord;
 
 using std::chrono::milliseconds;
 
@@ -56,11 +58,11 @@ private:
 };
 
 TEST(DispatchLoopOnScan, EachPublishIsDispatchedOnceWithoutWaitingForTheTick) {
-    ZelSource::nettest::DatagramSink sink;
+    ZelSource::testing::DatagramSink sink;
     TouchTable table;
     OnScanLoop loop(table, milliseconds(60000), sink.Port());
     for (int scan = 1; scan <= 5; ++scan) {
-        const TouchRecord touch = outputtest::Touch(3, 0.1f * scan, 0.5f);
+        const TouchRecord touch = testing::Touch(3, 0.1f * scan, 0.5f);
         table.Publish(0, 1, &touch);
         // The tick is a minute away: this bundle is the publish's, and a second dispatch of the same
         // publish would show in the next one's number.
@@ -69,7 +71,7 @@ TEST(DispatchLoopOnScan, EachPublishIsDispatchedOnceWithoutWaitingForTheTick) {
 }
 
 TEST(DispatchLoopOnScan, AQuietTimeEndsInADispatch) {
-    ZelSource::nettest::DatagramSink sink;
+    ZelSource::testing::DatagramSink sink;
     TouchTable table;
     OnScanLoop loop(table, milliseconds(30), sink.Port());
     EXPECT_EQ(FrameSequenceOf(sink.Receive()), 1);
@@ -91,4 +93,4 @@ TEST(DispatchLoopOnScan, Setting) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

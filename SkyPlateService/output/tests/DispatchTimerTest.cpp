@@ -4,7 +4,7 @@
 
 #include "SkyPlateService/output/DispatchTimer.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
 namespace {
 
 TEST(DispatchTimerTest, DeadlinesKeepTheirRhythm) {
@@ -42,4 +42,4 @@ TEST(DispatchTimerTest, WaitsUntilEachDeadline) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

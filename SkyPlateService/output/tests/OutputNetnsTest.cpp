@@ -16,12 +16,14 @@
 #include "ZelSource/platform/clock.h"
 #include "tests/support/TouchStreams.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchTable;
 namespace {
 
-using outputtest::Fill;
-using outputtest::FillCount;
-using outputtest::Touch;
+using testing::Fill;
+using testing::FillCount;
+using testing::Touch;
 using tests::OscdumpReader;
 using tests::XmlStreamClient;
 
@@ -49,7 +51,7 @@ protected:
     void SetUp() override {
         if (!skyplate::tests::InPrivateNetworkNamespace())
             GTEST_SKIP() << "needs a network namespace with loopback only (label netns)";
-        ZelSource::nettest::LogEverything();
+        ZelSource::testing::LogEverything();
         // The tables here are filled once and dispatched for seconds, with no frame scanning: the rule
         // for silent frames would empty them.
         OutputEndpoints endpoints;
@@ -288,4 +290,4 @@ TEST_F(OutputNetnsTest, TouchesReachBothPeersOnEveryTickOfTheOutputThread) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -5,11 +5,11 @@
 
 #include "SkyPlateService/engine/TouchTable.h"
 
-namespace skyplate::service::outputtest {
+namespace skyplate::service::output::testing {
 
 // A touch at the table index it names, with the extents given.
-inline TouchRecord Touch(int identifier, float x, float y, float width = 0, float height = 0, float area = 0) {
-    TouchRecord record;
+inline engine::TouchRecord Touch(int identifier, float x, float y, float width = 0, float height = 0, float area = 0) {
+    engine::TouchRecord record;
     record.x = x;
     record.y = y;
     record.width = width;
@@ -20,20 +20,20 @@ inline TouchRecord Touch(int identifier, float x, float y, float width = 0, floa
 }
 
 // Enters the touches through Publish, slot by slot, as the sessions do.
-inline void Fill(TouchTable& table, std::initializer_list<TouchRecord> touches) {
-    for (int slot = 0; slot < TouchTable::kSlots; ++slot) {
-        std::vector<TouchRecord> mine;
-        for (const TouchRecord& touch : touches) {
-            if (touch.identifier / TouchTable::kEntriesPerSlot == slot) mine.push_back(touch);
+inline void Fill(engine::TouchTable& table, std::initializer_list<engine::TouchRecord> touches) {
+    for (int slot = 0; slot < engine::TouchTable::kSlots; ++slot) {
+        std::vector<engine::TouchRecord> mine;
+        for (const engine::TouchRecord& touch : touches) {
+            if (touch.identifier / engine::TouchTable::kEntriesPerSlot == slot) mine.push_back(touch);
         }
         table.Publish(slot, static_cast<int>(mine.size()), mine.data());
     }
 }
 
 // 48 touches in each of the first count / 48 slots, then the rest in the next slot.
-inline void FillCount(TouchTable& table, int count) {
-    for (int slot = 0; slot < TouchTable::kSlots; ++slot) {
-        std::vector<TouchRecord> mine;
+inline void FillCount(engine::TouchTable& table, int count) {
+    for (int slot = 0; slot < engine::TouchTable::kSlots; ++slot) {
+        std::vector<engine::TouchRecord> mine;
         for (int i = slot * 48; i < count && i < (slot + 1) * 48; ++i) {
             mine.push_back(Touch(i, (i % 100) / 100.0f, 0.5f, 0.02f, 0.03f, 0.0006f));
         }
@@ -41,4 +41,4 @@ inline void FillCount(TouchTable& table, int count) {
     }
 }
 
-}  // namespace skyplate::service::outputtest
+}  // namespace skyplate::service::output::testing

@@ -12,12 +12,15 @@
 #include "osc/OscOutboundPacketStream.h"
 #include "tests/support/TuioChecker.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchRecord;
+using engine::TouchTable;
 namespace {
 
-using outputtest::Touch;
-using tuiotest::OscBundle;
-using tuiotest::OscMessage;
+using testing::Touch;
+using tests::OscBundle;
+using tests::OscMessage;
 
 int64_t gNowUs = 1000000;
 int64_t FakeClock() { return gNowUs; }
@@ -52,7 +55,7 @@ protected:
             checker.Feed(bytes, gNowUs);
             OscBundle bundle;
             std::string error;
-            EXPECT_TRUE(tuiotest::DecodeBundle(bytes, bundle, error)) << error;
+            EXPECT_TRUE(tests::DecodeBundle(bytes, bundle, error)) << error;
             Dispatched d;
             for (const OscMessage& m : bundle.messages) {
                 const std::string& command = m.arguments[0].s;
@@ -69,7 +72,7 @@ protected:
 
     TouchTable table{FakeClock};
     StandardTuio tuio{"host"};
-    tuiotest::TuioChecker checker{true};
+    tests::TuioChecker checker{true};
     int32_t fseq = 0;
 };
 
@@ -174,4 +177,4 @@ TEST_F(StandardTuioTest, OneBundlePerFrameWithItsSource) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -12,11 +12,14 @@
 #include "osc/OscReceivedElements.h"
 #include "tests/support/TuioChecker.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchRecord;
+using engine::TouchTable;
 namespace {
 
 // The fseq value of the next bundle that reaches the sink; -1 when none came.
-int NextFrameSequence(ZelSource::nettest::DatagramSink& sink) {
+int NextFrameSequence(ZelSource::testing::DatagramSink& sink) {
     const std::string datagram = sink.Receive();
     if (datagram.empty()) return -1;
     osc::ReceivedBundle bundle(
@@ -37,7 +40,7 @@ OutputEndpoints LocalEndpoints(int udpPort) {
 }
 
 TEST(TouchOutputTest, SetUpSwitchesBothOutputsOnAndStartsTheStream) {
-    ZelSource::nettest::DatagramSink sink;
+    ZelSource::testing::DatagramSink sink;
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     EXPECT_TRUE(output.udpMode);
@@ -48,7 +51,7 @@ TEST(TouchOutputTest, SetUpSwitchesBothOutputsOnAndStartsTheStream) {
 }
 
 TEST(TouchOutputTest, FrameSequenceAdvancesOnEveryDispatchAlsoWithUdpOff) {
-    ZelSource::nettest::DatagramSink sink;
+    ZelSource::testing::DatagramSink sink;
     TouchTable table;
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
@@ -68,7 +71,7 @@ TEST(TouchOutputTest, SenderErrorReachesTheCaller) {
 }
 
 TEST(TouchOutputTest, ListenAddressSetting) {
-    ZelSource::nettest::LogEverything();
+    ZelSource::testing::LogEverything();
     struct Case {
         const char* value;
         const char* address;
@@ -109,10 +112,10 @@ const char* const kClassicBundle =
     "0000001c2f7475696f2f3244637572002c736900667365710000000000000007";                 // fseq 7
 
 TEST(TouchOutputTest, ClassicProfileIsTheDefaultAndItsBytesAreUnchanged) {
-    ZelSource::nettest::DatagramSink sink;
+    ZelSource::testing::DatagramSink sink;
     TouchTable table;
-    outputtest::Fill(table, {outputtest::Touch(50, 0.75f, 0.125f, 1.0f, 2.0f, 0.5f),
-                             outputtest::Touch(5, 0.5f, 0.25f, 0.5f, 0.0625f, 0.25f)});
+    testing::Fill(table, {testing::Touch(50, 0.75f, 0.125f, 1.0f, 2.0f, 0.5f),
+                             testing::Touch(5, 0.5f, 0.25f, 0.5f, 0.0625f, 0.25f)});
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     output.frameSequence = 6;
@@ -122,9 +125,9 @@ TEST(TouchOutputTest, ClassicProfileIsTheDefaultAndItsBytesAreUnchanged) {
 
 TEST(TouchOutputTest, FinalDispatchEndsEveryTouch) {
     for (TuioProfile profile : {TuioProfile::Classic, TuioProfile::Standard}) {
-        ZelSource::nettest::DatagramSink sink;
+        ZelSource::testing::DatagramSink sink;
         TouchTable table;
-        outputtest::Fill(table, {outputtest::Touch(5, 0.5f, 0.25f), outputtest::Touch(100, 0.5f, 0.5f)});
+        testing::Fill(table, {testing::Touch(5, 0.5f, 0.25f), testing::Touch(100, 0.5f, 0.5f)});
         TouchOutput output;
         OutputEndpoints endpoints = LocalEndpoints(sink.Port());
         endpoints.tuioProfile = profile;
@@ -132,7 +135,7 @@ TEST(TouchOutputTest, FinalDispatchEndsEveryTouch) {
         output.DispatchLocked(table);
         output.FinalDispatch(table);
         // The last bundle of every source lists no touch.
-        tuiotest::TuioChecker checker(profile == TuioProfile::Standard);
+        tests::TuioChecker checker(profile == TuioProfile::Standard);
         const size_t bundles = profile == TuioProfile::Standard ? 2 : 1;
         for (size_t i = 0; i < 2 * bundles; ++i) checker.Feed(sink.Receive(), static_cast<int64_t>(i));
         EXPECT_EQ(checker.Errors(), std::vector<std::string>{});
@@ -146,16 +149,16 @@ TEST(TouchOutputTest, FinalDispatchEndsEveryTouch) {
 
 TEST(TouchOutputTest, SilentFrameLeavesTheOutputsAtTheNextDispatch) {
     static int64_t now = 1000000;
-    ZelSource::nettest::DatagramSink sink;
+    ZelSource::testing::DatagramSink sink;
     TouchTable table([] { return now; });
-    outputtest::Fill(table, {outputtest::Touch(5, 0.5f, 0.25f), outputtest::Touch(50, 0.5f, 0.5f)});
+    testing::Fill(table, {testing::Touch(5, 0.5f, 0.25f), testing::Touch(50, 0.5f, 0.5f)});
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     ASSERT_EQ(output.silentFrameMs, 250);
-    tuiotest::TuioChecker checker(false);
+    tests::TuioChecker checker(false);
     for (int ms : {100, 249, 250, 300}) {
         now = 1000000 + ms * 1000;
-        const TouchRecord stillThere[] = {outputtest::Touch(50, 0.5f, 0.5f)};
+        const TouchRecord stillThere[] = {testing::Touch(50, 0.5f, 0.5f)};
         table.Publish(1, 1, stillThere);
         output.DispatchLocked(table);
         checker.Feed(sink.Receive(), ms);
@@ -182,4 +185,4 @@ TEST(TouchOutputTest, ProfileAndSilenceSettings) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

@@ -5,7 +5,10 @@
 
 #include "SkyPlateService/engine/TouchTable.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchRecord;
+using engine::TouchTable;
 namespace {
 
 TouchRecord Touch(int identifier, float x = 0.5f) {
@@ -79,4 +82,4 @@ TEST(TouchTableTest, SilentFramesLoseTheirTouchesAndComeBackAsNewTouches) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

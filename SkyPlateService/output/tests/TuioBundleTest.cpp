@@ -12,12 +12,15 @@
 #include "osc/OscOutboundPacketStream.h"
 #include "osc/OscReceivedElements.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchEntry;
+using engine::TouchTable;
 namespace {
 
-using outputtest::Fill;
-using outputtest::FillCount;
-using outputtest::Touch;
+using testing::Fill;
+using testing::FillCount;
+using testing::Touch;
 using ZelSource::ZelOscBundle;
 using ZelSource::ZelOscMessage;
 
@@ -92,4 +95,4 @@ TEST(TuioBundleTest, SetMessageCarriesTheTouch) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

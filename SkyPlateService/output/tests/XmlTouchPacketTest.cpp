@@ -7,11 +7,13 @@
 #include "SkyPlateService/output/XmlTouchPacket.h"
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 
-namespace skyplate::service {
+namespace skyplate::service::output {
+
+using engine::TouchTable;
 namespace {
 
-using outputtest::Fill;
-using outputtest::Touch;
+using testing::Fill;
+using testing::Touch;
 
 // The documented example: one touch, frame sequence 77, 1.5 s after the start.
 const char* const kDocumentedExample =
@@ -72,4 +74,4 @@ TEST(XmlTouchPacketTest, EveryTouchInIndexOrderAndTheBufferIsReused) {
 }
 
 }  // namespace
-}  // namespace skyplate::service
+}  // namespace skyplate::service::output

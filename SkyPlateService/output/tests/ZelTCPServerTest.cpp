@@ -24,7 +24,7 @@ bool WaitForClients(const ZelTCPServer& server, size_t count) {
 
 class ZelTCPServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { nettest::LogEverything(); }
+    void SetUp() override { testing::LogEverything(); }
 };
 
 TEST_F(ZelTCPServerTest, StopOnANeverStartedServerIsTrue) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/DeviceIdentifier.h"
+#include "Protocol/DeviceIdentifier.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 
 namespace skyplate::service::rpc::testing {
@@ -16,7 +16,7 @@ struct ChannelFrame {
         : identifier(id),
           text(protocol::DeviceIdentifierText(id)),
           key(static_cast<unsigned>(protocol::DeviceServerKey(id))),
-          frame(std::make_unique<skyplate::testing::EmulatedFrame>(socketPath)),
+          frame(std::make_unique<device::testing::EmulatedFrame>(socketPath)),
           server(std::make_unique<ZelSource::ZelHIDServer>()) {}
     ~ChannelFrame() {
         server.reset();  // the packet server first: its talk thread reads the frame
@@ -29,7 +29,7 @@ struct ChannelFrame {
     protocol::DeviceIdentifier identifier;
     std::string text;
     unsigned key;
-    std::unique_ptr<skyplate::testing::EmulatedFrame> frame;
+    std::unique_ptr<device::testing::EmulatedFrame> frame;
     std::unique_ptr<ZelSource::ZelHIDServer> server;
 };
 

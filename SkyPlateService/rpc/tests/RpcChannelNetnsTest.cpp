@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -215,6 +215,36 @@ TEST_F(RpcChannel, TheLaterOfTwoFramesWithTheSameKeyGetsTheRequests) {
     RemoveRpcServer(likeA.key);
     EXPECT_EQ(client_->Exchange(Request(A().key, PACKET_IDEN_GET_INFO, 18)), Bytes{});
     EXPECT_TRUE(log_.Contains("Remove RPC Server 36"));
+}
+
+// A frame that does not answer holds back its own requests only: while five wait for frame A (4000 ms
+// each), frame C answers and its registration goes and comes back (a replug) with none of A's requests
+// answered yet. Taking A out of the table then ends its queued requests at once with an empty answer.
+TEST_F(RpcChannel, AFrameThatDoesNotAnswerHoldsBackOnlyItsOwnRequests) {
+    ChannelFrame& c = *frames_[2];
+    std::vector<std::unique_ptr<RpcTestClient>> waiting;
+    for (int i = 0; i < 5; ++i) {
+        waiting.push_back(std::make_unique<RpcTestClient>(kRpcPort));
+        ASSERT_TRUE(waiting.back()->Send(Request(A().key, PACKET_IDEN_GET_CONFIG, 38)));  // A never answers it
+    }
+    ASSERT_TRUE(A().frame->WaitForRequests(1));
+
+    EXPECT_EQ(client_->Exchange(Request(c.key, PACKET_IDEN_GET_INFO, 18)), kInfoBlock);
+    RemoveRpcServer(c.key, c.server.get());
+    AddRpcServer(c.key, c.server.get());
+    EXPECT_EQ(client_->Exchange(Request(c.key, PACKET_IDEN_GET_INFO, 18)), kInfoBlock);
+    EXPECT_EQ(client_->Exchange(Request(A().key, RPC_COMMAND_GET_MULTI_ACCESS, 1)), Bytes{1})
+        << "commands the service answers itself do not wait for the frame either";
+    for (const auto& client : waiting) EXPECT_FALSE(client->Receive(0)) << "A's requests still wait";
+
+    RemoveRpcServer(A().key, A().server.get());
+    for (const auto& client : waiting) {
+        std::optional<Bytes> response = client->Receive();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(*response, RawMessage(kRpcChannelName, RPC_KIND_RESPONSE, {}));
+    }
+    EXPECT_GT(A().frame->RequestCount(PACKET_IDEN_GET_CONFIG), 0);
+    EXPECT_LT(A().frame->RequestCount(PACKET_IDEN_GET_CONFIG), 5 * 3) << "the queued requests never went out";
 }
 
 TEST_F(RpcChannel, ManyClientsAtOnceAreEachAnswered) {

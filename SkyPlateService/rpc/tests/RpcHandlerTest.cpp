@@ -12,13 +12,14 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
 #include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
+using namespace skyplate::protocol;
 using testing::Bytes;
 using testing::TestSeed;
 using testing::RequestPayload;

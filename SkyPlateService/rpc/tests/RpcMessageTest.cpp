@@ -5,13 +5,14 @@
 #include <cstring>
 #include <random>
 
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
 #include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
+using namespace skyplate::protocol;
 using testing::Bytes;
 using testing::TestSeed;
 using testing::RawMessage;

@@ -15,12 +15,14 @@
 #include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
+#include "ZelSource/ZelLogLimit.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
 #include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
+using namespace skyplate::protocol;
 using testing::Bytes;
 using testing::TestSeed;
 using testing::RawMessage;
@@ -211,6 +213,27 @@ TEST_F(RpcLoopbackServer, RequestsAreCutFromTheStreamWhateverTheWritesAre) {
         }
         EXPECT_FALSE(client.Receive(100)) << "no further response";
     }
+}
+
+// Connections beyond the cap are closed as soon as they are accepted, with a few log lines for many
+// refusals; the held ones stay served, and once one goes a new client is served again.
+TEST_F(RpcLoopbackServer, ConnectionsBeyondTheCapAreClosedAtOnceAndTheHeldOnesStayServed) {
+    std::vector<std::unique_ptr<RpcTestClient>> held;
+    for (size_t i = 0; i < kRpcMaxConnections; ++i) {
+        held.push_back(std::make_unique<RpcTestClient>(port_));
+        ASSERT_TRUE(held.back()->Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0))) << "connection " << i;
+    }
+    for (int i = 0; i < 40; ++i) {
+        RpcTestClient beyond(port_);
+        ASSERT_TRUE(beyond.Connected());  // the kernel accepts it; the server closes it
+        EXPECT_TRUE(beyond.WaitClosedByServer(2000)) << "connection " << i << " beyond the cap";
+    }
+    EXPECT_GE(log_.Count("RPC connection refused: 64 connections are open already"), 1);
+    EXPECT_LE(log_.Count("RPC connection refused"), static_cast<int>(ZelSource::ZelLogLimit::kBurst));
+    EXPECT_TRUE(held.front()->Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0)));
+
+    held.pop_back();
+    EXPECT_TRUE(skyplate::tests::WaitUntil([this] { return ListsDevices(); }, 2000));
 }
 
 // A client that sends requests and never reads the answers: once a few answers wait unwritten, the

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 
 namespace skyplate::service::rpc::testing {
 
@@ -22,27 +22,27 @@ using Bytes = std::vector<uint8_t>;
 // A message with any name and kind; the name is copied into its 16 bytes as it is (no terminator added
 // when it has 16 characters).
 inline Bytes RawMessage(const std::string& name, uint32_t kind, const Bytes& payload) {
-    Bytes message(kRpcHeaderLength + payload.size(), 0);
-    for (size_t i = 0; i < name.size() && i < static_cast<size_t>(kRpcNameLength); ++i)
+    Bytes message(protocol::kRpcHeaderLength + payload.size(), 0);
+    for (size_t i = 0; i < name.size() && i < static_cast<size_t>(protocol::kRpcNameLength); ++i)
         message[i] = static_cast<uint8_t>(name[i]);
-    for (int i = 0; i < 4; ++i) message[kRpcNameLength + i] = static_cast<uint8_t>(kind >> (8 * i));
-    std::copy(payload.begin(), payload.end(), message.begin() + kRpcHeaderLength);
+    for (int i = 0; i < 4; ++i) message[protocol::kRpcNameLength + i] = static_cast<uint8_t>(kind >> (8 * i));
+    std::copy(payload.begin(), payload.end(), message.begin() + protocol::kRpcHeaderLength);
     return message;
 }
 
 inline Bytes RequestPayload(uint32_t key, uint32_t command, uint32_t expected, const Bytes& devicePayload = {}) {
-    Bytes payload(kRpcRequestHeaderLength, 0);
-    RpcRequestHeader header;
+    Bytes payload(protocol::kRpcRequestHeaderLength, 0);
+    protocol::RpcRequestHeader header;
     header.serverKey = key;
     header.command = command;
     header.expectedLength = expected;
-    WriteRpcRequestHeader(header, payload.data());
+    protocol::WriteRpcRequestHeader(header, payload.data());
     payload.insert(payload.end(), devicePayload.begin(), devicePayload.end());
     return payload;
 }
 
 inline Bytes Request(uint32_t key, uint32_t command, uint32_t expected, const Bytes& devicePayload = {}) {
-    return RawMessage(kRpcChannelName, RPC_KIND_REQUEST, RequestPayload(key, command, expected, devicePayload));
+    return RawMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, RequestPayload(key, command, expected, devicePayload));
 }
 
 class RpcTestClient {
@@ -80,7 +80,7 @@ public:
     // One received chunk within timeoutMs; nothing when none came or the server closed the connection.
     std::optional<Bytes> Receive(unsigned timeoutMs = 6000) {
         if (!WaitReadable(timeoutMs)) return std::nullopt;
-        Bytes chunk(kRpcMaxMessage + 64);
+        Bytes chunk(protocol::kRpcMaxMessage + 64);
         const ssize_t n = recv(fd_, chunk.data(), chunk.size(), 0);
         if (n <= 0) return std::nullopt;
         chunk.resize(static_cast<size_t>(n));
@@ -91,8 +91,8 @@ public:
     std::optional<Bytes> Exchange(const Bytes& request, unsigned timeoutMs = 6000) {
         if (!Send(request)) return std::nullopt;
         std::optional<Bytes> response = Receive(timeoutMs);
-        if (!response || response->size() < static_cast<size_t>(kRpcHeaderLength)) return std::nullopt;
-        return Bytes(response->begin() + kRpcHeaderLength, response->end());
+        if (!response || response->size() < static_cast<size_t>(protocol::kRpcHeaderLength)) return std::nullopt;
+        return Bytes(response->begin() + protocol::kRpcHeaderLength, response->end());
     }
 
     // True once the server has closed the connection (an orderly end or a reset), within timeoutMs.

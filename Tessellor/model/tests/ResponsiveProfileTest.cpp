@@ -1,13 +1,15 @@
 // Tracking profiles: the classic profile's output is that of the library
 // before profiles existed, bit for bit; the responsive profile follows a
 // moving finger closely on the scan time, holds a still one, keeps the corner
-// finger of an L, and a switch between the two keeps every touch.
+// finger of an L, takes fingers rather than the ghosts of their crossing
+// shadows, and a switch between the two keeps every touch.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "Tessellor/model/tests/ScreenHelpers.h"
 
@@ -165,14 +167,19 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
     // L is in the table: where the oblique beams run too close to the axes to cut the fourth corner of
     // the two-by-two grid, that corner and the real one block the same beams and the hand stays
     // ambiguous in both profiles (the model README's L table counts those cases).
+    // Turned Ls on a shallow-beam frame leave polygons that the lit beams cut less closely: their
+    // centres lie up to 4 mm from the finger.
     const struct {
         const char* frame;
         double cornerXMm, cornerYMm, angle;
+        double radiusMm = 3.0;
     } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},   {kSmallFrame, 140.0, 150.0, 0.0},
                  {kSmallFrame, 200.0, 150.0, 90.0},  {kSmallFrame, 200.0, 80.0, 90.0},
                  {kLargeFrame, 140.0, 80.0, 0.0},    {kLargeFrame, 100.0, 80.0, 180.0},
                  {kLargeFrame, 140.0, 150.0, 90.0},  {kLargeFrame, 200.0, 150.0, 0.0},
-                 {kLargeFrame, 140.0, 110.0, 270.0}};
+                 {kLargeFrame, 140.0, 110.0, 270.0},
+                 // Where the greedy rule took two ghosts of the crossing shadows for fingers.
+                 {kSmallFrame, 332.0, 80.4, 240.0, 4.0}, {kSmallFrame, 332.0, 80.4, 300.0, 4.0}};
     for (const auto& c : cases) {
         ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
@@ -185,11 +192,41 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
         EXPECT_EQ(touches.size(), 3u) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees";
         for (const Finger& f : fingers) {
             bool found = false;
-            for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 3.0;
+            for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < c.radiusMm;
             EXPECT_TRUE(found) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees: finger "
                                << f.screen.x << "," << f.screen.y;
         }
     }
+}
+
+// Every finger has a touch within `radiusMm` and nothing else is reported.
+void ExpectEveryFingerAlone(const BeamModel& model, const std::vector<Finger>& fingers,
+                            const std::vector<BlobRecord>& touches, double radiusMm, const std::string& what) {
+    EXPECT_EQ(touches.size(), fingers.size()) << what;
+    for (const Finger& f : fingers) {
+        bool found = false;
+        for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < radiusMm;
+        EXPECT_TRUE(found) << what << ": no touch at finger " << model.ScreenToMm(f.screen).x << ","
+                           << model.ScreenToMm(f.screen).y;
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveTakesTheFingersNotTheGhostsOfTheirCrossing) {
+    // Ten fingers on the 21-inch frame; two of them (312.8,125.6 and 352.2,109.8) and the two ghosts of
+    // their crossing shadows lie on oblique beams so shallow that a ghost's polygon spans more blocked
+    // beams than either finger's. The classic greedy rule takes it first, then the second ghost.
+    const double tenFingers[][2] = {{312.8, 125.6}, {61.4, 31.2},  {33.2, 191.5}, {99.7, 220.0},
+                                    {181.1, 193.1}, {78.3, 174.7}, {326.9, 230.8}, {48.0, 235.3},
+                                    {128.8, 90.9},  {352.2, 109.8}};
+    ModelScreen classic(codec::FrameModelNamed(kSmallFrame)), responsive(codec::FrameModelNamed(kSmallFrame));
+    Use(responsive, Responsive());
+    const BeamModel& model = responsive.model();
+    std::vector<Finger> fingers;
+    for (const auto& f : tenFingers) fingers.push_back(At(model, f[0], f[1]));
+    Hold(classic, fingers, 8);
+    Hold(responsive, fingers, 8);
+    EXPECT_EQ(classic.Touches().size(), 11u) << "the fixture no longer shows the classic rule's ghosts";
+    ExpectEveryFingerAlone(model, fingers, responsive.Touches(), 3.0, "responsive");
 }
 
 TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {

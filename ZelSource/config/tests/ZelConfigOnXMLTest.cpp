@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 
+#include "ZelSource/config/ZelConfigFileLock.h"
 #include "ZelSource/config/ZelDriverVersion.h"
 
 namespace ZelSource {
@@ -68,11 +70,11 @@ TEST_F(ZelConfigOnXMLTest, AFileThatDoesNotParseIsKeptAsideNotEmptied) {
     EXPECT_EQ("<Configuration>\n    <Version>3.0</Version>\n</Configuration>\n", ReadFile(ConfigFile()));
 }
 
-TEST_F(ZelConfigOnXMLTest, AnEmptyFileIsNotKeptAside) {
+TEST_F(ZelConfigOnXMLTest, AnEmptyFileIsNotKeptAsideAndNotWrittenWhenNothingWasSet) {
     WriteFile(ConfigFile(), "\n");
     { ZelConfigOnXML config(ConfigFile()); }
     EXPECT_FALSE(Exists(ConfigFile() + ".unparsable"));
-    EXPECT_EQ("", ReadFile(ConfigFile()));
+    EXPECT_EQ("\n", ReadFile(ConfigFile()));
 }
 
 TEST_F(ZelConfigOnXMLTest, APathThatIsNoFileIsLeftAloneAndReported) {
@@ -82,6 +84,7 @@ TEST_F(ZelConfigOnXMLTest, APathThatIsNoFileIsLeftAloneAndReported) {
         ZelConfigOnXML config(ConfigFile());
         EXPECT_EQ(0, config.Load());
         EXPECT_EQ(3, config.GetInt("Configuration:Count", 3, 0));
+        config.SetInt("Configuration:Count", 4, 0);
     }
     std::string lines = log.Finish();
     EXPECT_NE(std::string::npos, lines.find("cannot be read (not a regular file)")) << lines;
@@ -112,6 +115,124 @@ TEST_F(ZelConfigOnXMLTest, AValueThatIsNoUnicodeIsWrittenWithAReplacementCharact
         config.SetString("Configuration:Name", ZelText(value), 0);
     }
     EXPECT_NE(std::string::npos, ReadFile(ConfigFile()).find("<Name>x\xef\xbf\xbd\xef\xbf\xbdy</Name>"));
+}
+
+// Another writer (the builder's /SetCfg, a second service) changes the file while a store holds it: the
+// store writes only what was set through it, below the same cursor, into the file as it is by then.
+TEST_F(ZelConfigOnXMLTest, SavingMergesWhatWasSetIntoTheFileAsItIsNowAndWritesNothingElse) {
+    WriteFile(ConfigFile(), "<Configuration><Version>2.0.0.0</Version><Port>1</Port></Configuration>");
+    auto otherWriter = [&](const char* key, const wchar_t* value) {
+        ZelXmlDocument document;
+        ASSERT_TRUE(document.Load(ConfigFile()));
+        document.SetString(key, ZelText(value), 0);
+        ASSERT_TRUE(document.Save(ConfigFile()));
+    };
+    {
+        ZelConfigOnXML reader(ConfigFile());  // sets nothing: never writes
+        ZelConfigOnXML writer(ConfigFile());
+        ASSERT_TRUE(writer.PushTag("Configuration", 0));
+        writer.SetInt("Port", 2, 0);
+        otherWriter("Configuration:Version", L"2.1.0.0");
+        otherWriter("Configuration:Profile", L"standard");
+    }
+    EXPECT_EQ("<Configuration>\n    <Version>2.1.0.0</Version>\n    <Port>2</Port>\n    <Profile>standard</Profile>\n"
+              "</Configuration>\n",
+              ReadFile(ConfigFile()));
+
+    const std::string edited = "<Configuration><Version>9</Version></Configuration>";
+    {
+        ZelConfigOnXML config(ConfigFile());
+        config.EnsureElement("Configuration");  // there: nothing to write
+        EXPECT_FALSE(config.HasUnsavedValues());
+        WriteFile(ConfigFile(), edited);
+    }
+    EXPECT_EQ(edited, ReadFile(ConfigFile())) << "a store that set nothing leaves the file as others wrote it";
+}
+
+// Whatever makes a file unparsable, the file is renamed aside byte for byte before anything replaces it,
+// and the store works on defaults. A file nested tens of thousands deep once overflowed the parser's stack.
+TEST_F(ZelConfigOnXMLTest, EveryKindOfUnparsableFileIsKeptAsideBeforeTheStoreWrites) {
+    std::string deep;
+    for (int level = 0; level < 50000; ++level) deep += "<a>";
+    std::string huge = "<Configuration><Version>2.1.0.0</Version><Pad>";
+    huge += std::string(static_cast<size_t>(kLargestXmlFile), 'x') + "</Pad></Configuration>";
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"NUL-led", std::string("\0<Configuration><Version>2.1.0.0</Version></Configuration>", 58),
+         "a NUL byte at offset 0"},
+        {"deep", deep, "nested deeper than 64"},
+        {"truncated", "<Configuration><Version>2.1.0.0</Version><Tu", "at line 1"},
+        {"garbage", "\x89PNG\r\n\x1a\n binary", "text without any element"},
+        {"huge", huge, "larger than 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(ConfigFile() + ".unparsable");
+        WriteFile(ConfigFile(), c.content);
+        skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+        {
+            ZelConfigOnXML config(ConfigFile());
+            EXPECT_EQ(0, config.Load()) << c.what;
+            EXPECT_EQ(L"d", config.GetString("Configuration:Version", ZelText(L"d"), 0).text) << c.what;
+            config.SetString("Configuration:Version", ZelText(L"3.0"), 0);
+        }
+        std::string lines = log.Finish();
+        EXPECT_NE(std::string::npos, lines.find("does not parse (")) << c.what << lines;
+        EXPECT_NE(std::string::npos, lines.find(c.reason)) << c.what << lines;
+        EXPECT_TRUE(ReadFile(ConfigFile() + ".unparsable") == c.content) << c.what;
+        EXPECT_EQ("<Configuration>\n    <Version>3.0</Version>\n</Configuration>\n", ReadFile(ConfigFile())) << c.what;
+    }
+}
+
+TEST_F(ZelConfigOnXMLTest, TemporariesOfAnInterruptedSaveAreRemovedAtLoadAndNothingElse) {
+    const std::string stale[] = {"Configuration.xml.Ab12Cd", "Configuration.xml.zzzzzz"};
+    const std::string kept[] = {"Configuration.xml.unparsable", "Configuration.xml.lock", "Configuration.xml.Ab12C",
+                                "Configuration.xml.Ab12Cde", "Configuration.xml.Ab-2Cd", "Other.xml.Ab12Cd"};
+    for (const std::string& name : stale) WriteFile(folder_.File(name), "<Configuration><Ver");
+    for (const std::string& name : kept) WriteFile(folder_.File(name), "kept");
+    WriteFile(ConfigFile(), "<Configuration/>");
+    skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+    ZelConfigOnXML config(ConfigFile());
+    for (const std::string& name : stale) EXPECT_FALSE(Exists(folder_.File(name))) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(Exists(folder_.File(name))) << name;
+    EXPECT_NE(std::string::npos, log.Finish().find("Removed " + folder_.File(stale[0]) + ", left by an interrupted save"));
+}
+
+TEST_F(ZelConfigOnXMLTest, FilesAreCreatedReadableByAllWritableByTheOwnerWhateverTheUmask) {
+    auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
+        return info.st_mode & 07777;
+    };
+    for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+        std::filesystem::remove(ConfigFile());
+        std::filesystem::remove(ZelConfigFileLock::LockFileOf(ConfigFile()));
+        const mode_t before = umask(mask);
+        {
+            ZelConfigOnXML config(ConfigFile());
+            EXPECT_EQ(0644u, modeOf(ConfigFile())) << "created missing, umask " << mask;
+            EXPECT_EQ(0644u, modeOf(ZelConfigFileLock::LockFileOf(ConfigFile()))) << "lock, umask " << mask;
+            config.SetInt("Configuration:Count", 1, 0);
+        }
+        EXPECT_EQ(0644u, modeOf(ConfigFile())) << "saved, umask " << mask;
+        umask(before);
+    }
+}
+
+TEST_F(ZelConfigOnXMLTest, TheFileLockIsHeldByOneWriterAtATime) {
+    auto first = std::make_unique<ZelConfigFileLock>(ConfigFile(), 0);
+    ASSERT_TRUE(first->Held());
+    {
+        skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+        ZelConfigFileLock second(ConfigFile(), 50);
+        EXPECT_FALSE(second.Held());
+        EXPECT_NE(std::string::npos, log.Finish().find("not taken within 50 ms"));
+    }
+    first.reset();
+    EXPECT_TRUE(ZelConfigFileLock(ConfigFile(), 0).Held());
 }
 
 TEST_F(ZelConfigOnXMLTest, DriverVersionIsMajorTimesTenPlusMinor) {

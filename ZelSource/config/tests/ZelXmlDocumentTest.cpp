@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
+#include "ZelSource/config/ZelXmlNesting.h"
 
 
 namespace ZelSource {
@@ -200,7 +202,7 @@ TEST_F(ZelXmlDocumentTest, LoadKeepsTheDeclarationAndCreatesNoFile) {
 TEST_F(ZelXmlDocumentTest, LoadTellsEmptyMalformedAndUnreadableApart) {
     struct Case {
         const char* name;
-        const char* content;  // nullptr: a folder of that name
+        std::string content;  // "/": a folder of that name
         ZelXmlLoadOutcome outcome;
     };
     const Case cases[] = {
@@ -208,17 +210,101 @@ TEST_F(ZelXmlDocumentTest, LoadTellsEmptyMalformedAndUnreadableApart) {
         {"blank.xml", " \n\t\n", ZelXmlLoadOutcome::Empty},
         {"open.xml", "<C><V>1</V>", ZelXmlLoadOutcome::Malformed},
         {"mismatch.xml", "<C><V>1</W></C>", ZelXmlLoadOutcome::Malformed},
-        {"folder.xml", nullptr, ZelXmlLoadOutcome::Unreadable},
+        {"nul-led.xml", std::string("\0<C/>", 5), ZelXmlLoadOutcome::Malformed},
+        {"nul-inside.xml", std::string("<C/>\0", 5), ZelXmlLoadOutcome::Malformed},
+        {"text.xml", "no markup", ZelXmlLoadOutcome::Malformed},
+        // TinyXML itself reports no error for these: the next save would drop what it did not read.
+        {"cut-declaration.xml", "<?xml version=\"1.0", ZelXmlLoadOutcome::Malformed},
+        {"cut-comment.xml", "<C><V>1</V></C><!-- <V>2</V", ZelXmlLoadOutcome::Malformed},
+        {"text-after.xml", "<C/>tail", ZelXmlLoadOutcome::Malformed},
+        // Written back between quotes as it stands, this value would end the declaration early.
+        {"declaration-quote.xml", "<?xml version=\"1.0\" encoding=\"a&quot;b\"?><C/>", ZelXmlLoadOutcome::Malformed},
+        {"folder.xml", "/", ZelXmlLoadOutcome::Unreadable},
     };
     for (const Case& c : cases) {
         std::string path = folder_.File(c.name);
-        if (c.content)
-            WriteFile(path, c.content);
-        else
+        if (c.content == "/")
             std::filesystem::create_directory(path);
+        else
+            WriteFile(path, c.content);
         EXPECT_FALSE(document_.Load(path)) << c.name;
         EXPECT_EQ(c.outcome, document_.LastLoadOutcome()) << c.name;
     }
+}
+
+std::string Repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// The nesting limit holds for the elements TinyXML would build, not for what the text looks like: the
+// probe in front of the parser follows its reading of entities, UTF-8 lead bytes and comments.
+TEST_F(ZelXmlDocumentTest, ElementsNestedDeeperThan64AreMalformedAsTinyXmlWouldNestThem) {
+    struct Case {
+        const char* what;
+        std::string content;
+        ZelXmlLoadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"64 deep", Repeat("<a>", 64) + Repeat("</a>", 64), ZelXmlLoadOutcome::Parsed},
+        {"65 deep", Repeat("<a>", 65) + Repeat("</a>", 65), ZelXmlLoadOutcome::Malformed},
+        {"65 deep, empty innermost", Repeat("<a>", 64) + "<b/>" + Repeat("</a>", 64), ZelXmlLoadOutcome::Malformed},
+        {"deep siblings, shallow tree", "<r>" + Repeat("<a><b/></a>", 500) + "</r>", ZelXmlLoadOutcome::Parsed},
+        {"tags in comments and CDATA", "<r><!--" + Repeat("<a>", 100) + "--><![CDATA[" + Repeat("<a>", 100) + "]]></r>",
+         ZelXmlLoadOutcome::Parsed},
+        // TinyXML takes "&#x...x1;" for one character reference, whatever lies before the last "x".
+        {"tags inside a character reference", "<r>&#x" + Repeat("<a>", 100) + "x1;</r>", ZelXmlLoadOutcome::Parsed},
+        // In UTF-8 a lead byte takes the quote after it: the attribute runs on, and what looks like a
+        // comment is its value; the elements after it are nested.
+        {"tags behind a swallowed quote",
+         "<?xml version=\"1.0\"?><r a=\"\xC3\" <!-- \">" + Repeat("<a>", 70) + Repeat("</a>", 70) + "--></r>",
+         ZelXmlLoadOutcome::Malformed},
+        {"50000 deep", Repeat("<a>", 50000), ZelXmlLoadOutcome::Malformed},
+    };
+    for (const Case& c : cases) {
+        WriteFile(folder_.File("in.xml"), c.content);
+        document_.Load(folder_.File("in.xml"));
+        EXPECT_EQ(c.outcome, document_.LastLoadOutcome()) << c.what << ": " << document_.LastLoadError();
+        if (c.outcome == ZelXmlLoadOutcome::Malformed) {
+            EXPECT_EQ("elements nested deeper than 64", document_.LastLoadError()) << c.what;
+        }
+    }
+}
+
+// Indentation grows a file written without it by a third and more: such a document is saved as one line,
+// and one too large even so is not saved. What is saved loads again.
+TEST_F(ZelXmlDocumentTest, SavingNeverWritesAFileLargerThanLoadAccepts) {
+    std::string compact = Repeat("<w>", 60) + Repeat("<k>1</k>", 70000) + Repeat("</w>", 60);
+    LoadText(compact);
+    skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+    std::string saved = SavedText();
+    EXPECT_EQ(compact, saved) << "written as one line";
+    EXPECT_NE(std::string::npos, log.Text().find("without indentation: indented it would be ")) << log.Text();
+    ZelXmlDocument again;
+    EXPECT_TRUE(again.Load(folder_.File("out.xml")));
+
+    WriteFile(folder_.File("out.xml"), "before");
+    document_.SetStringA("w:Big", std::string(static_cast<size_t>(kLargestXmlFile), 'v'), 0);
+    EXPECT_FALSE(document_.Save(folder_.File("out.xml")));
+    EXPECT_EQ("before", ReadFile(folder_.File("out.xml")));
+    EXPECT_NE(std::string::npos, log.Finish().find("refused: it would be ")) ;
+}
+
+TEST_F(ZelXmlDocumentTest, KeyPathsOfMoreThan16ComponentsWriteNothingAndReadNothing) {
+    const std::string sixteen = "C" + Repeat(":k", 15);
+    EXPECT_EQ(0, document_.SetString(sixteen, ZelText(L"v"), 0));
+    EXPECT_EQ(L"v", Read(sixteen));
+    skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+    EXPECT_EQ(-1, document_.SetString(sixteen + ":k", ZelText(L"v"), 0));
+    EXPECT_EQ(-1, document_.SetIntA(sixteen + ":k", 1, 0));
+    EXPECT_EQ(L"<default>", Read(sixteen + ":k"));
+    EXPECT_NE(std::string::npos, log.Finish().find("has 17 components, more than 16: nothing written"));
+    // Below a cursor, a path may not take the file past the nesting limit either.
+    LoadText(Repeat("<a>", 60) + Repeat("</a>", 60));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(document_.PushTag("a", 0));
+    EXPECT_EQ(0, document_.SetString("b:c:d:e", ZelText(L"v"), 0));
+    EXPECT_EQ(-1, document_.SetString("b:c:d:e:f", ZelText(L"v"), 0));
 }
 
 TEST_F(ZelXmlDocumentTest, AFailedSaveLeavesTheTargetAsItWas) {

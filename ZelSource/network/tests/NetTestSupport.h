@@ -18,7 +18,7 @@
 #include "tests/support/Network.h"
 #include "tests/support/OutputCapture.h"
 
-namespace ZelSource::nettest {
+namespace ZelSource::testing {
 
 // Every level to standard error, for the whole test program.
 inline void LogEverything() { LogSettings() = skyplate::tests::LogEverything(L"Test : "); }
@@ -80,4 +80,4 @@ inline std::string ReadExactly(ZelTCPManager& from, size_t count) {
     return bytes;
 }
 
-}  // namespace ZelSource::nettest
+}  // namespace ZelSource::testing

@@ -16,7 +16,7 @@
 namespace ZelSource {
 namespace {
 
-using nettest::DatagramSink;
+using testing::DatagramSink;
 using skyplate::tests::OutputCapture;
 
 ZelOscMessage SampleMessage() {

@@ -12,7 +12,7 @@ namespace {
 
 TEST(ZelTCPManagerNetnsTest, ConnectToAnUnresolvableHostFailsAndLeavesNoSocket) {
     if (!skyplate::tests::InPrivateNetworkNamespace()) GTEST_SKIP() << "needs a network namespace with loopback only";
-    nettest::LogEverything();
+    testing::LogEverything();
     ZelTCPManager manager;
     skyplate::tests::OutputCapture log;
     EXPECT_FALSE(manager.Connect("no-such-host.invalid", 3000, true));

@@ -42,13 +42,13 @@ extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
 namespace ZelSource {
 namespace {
 
-using nettest::LoopbackPair;
-using nettest::ReadExactly;
+using testing::LoopbackPair;
+using testing::ReadExactly;
 using skyplate::tests::OutputCapture;
 
 class ZelTCPManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { nettest::LogEverything(); }
+    void SetUp() override { testing::LogEverything(); }
     void TearDown() override { g_sendBudget = -1; }
 };
 

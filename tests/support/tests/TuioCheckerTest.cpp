@@ -8,7 +8,7 @@
 #include "osc/OscOutboundPacketStream.h"
 #include "tests/support/TuioChecker.h"
 
-namespace skyplate::tuiotest {
+namespace skyplate::tests {
 namespace {
 
 struct Set {
@@ -93,4 +93,4 @@ TEST(TuioCheckerTest, VelocitiesMustAgreeWithTheMotion) {
 }
 
 }  // namespace
-}  // namespace skyplate::tuiotest
+}  // namespace skyplate::tests

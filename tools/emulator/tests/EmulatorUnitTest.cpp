@@ -7,8 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "SkyPlateService/device/protocol/PacketFraming.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketFraming.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "tools/emulator/BlockFaults.h"
 #include "tools/emulator/CameraPacket.h"
 #include "tools/emulator/DriverReports.h"
@@ -226,6 +226,21 @@ TEST_F(FirmwareTest, SetConfigWritesOnlyTheFieldsOfItsMask) {
     EXPECT_EQ(settings.config.identifier[0], 0x5A);
 }
 
+TEST_F(FirmwareTest, SetConfigRefusesLedCountsNoFrameHasAndKeepsWhatItHad) {
+    ConfigBlock written = settings.config;
+    written.ledX = INT32_MAX;
+    written.contacts = 4;
+    written.setMask = ConfigBlock::kSetLeds | ConfigBlock::kSetContacts;
+    auto bytes = EncodeBlock(written);
+    const ConfigBlock before = settings.config;
+    FirmwareReply reply = firmware.OnOutputReport(Request(PACKET_IDEN_SET_CONFIG, {bytes.begin(), bytes.end()}), 0);
+    ASSERT_EQ(reply.packets.size(), 1u);
+    EXPECT_EQ(reply.packets[0].second, std::vector<uint8_t>{0}) << "refused";
+    EXPECT_NE(reply.problem.find("LEDs X 2147483647"), std::string::npos) << reply.problem;
+    EXPECT_FALSE(reply.settingsChanged);
+    EXPECT_EQ(EncodeBlock(settings.config), EncodeBlock(before));
+}
+
 TEST_F(FirmwareTest, NvmItemsArePresentAbsentOrWronglyTaggedAndWritesPersist) {
     std::string error;
     ASSERT_TRUE(ApplyFrameOptions(settings, "nvm21=absent,nvm23=badtag,orientation=2", error)) << error;
@@ -436,6 +451,9 @@ TEST(FrameOptions, BadValuesAreRefusedAndChangeNothing) {
     const std::vector<std::string> bad = {
         "firmware=256", "firmware=x", "id=0123", "serial=0123456789ABCDEG", "mode=-1", "rate=0", "nvm21=zz",
         "nvm300=absent", "colour=red", "lcd", "effects=00", "name=a/b", "win7=2", "orientation=360",
+        // LED counts no frame can have: INT_MAX X LEDs, then -1 beams Y.
+        "config=001A5A4B1001000000010AFFFFFF7F3C00000007000000070000000C0000000A000000410000",
+        "config=001A5A4B1001000000010AA20000003C00000007000000FFFFFFFF0C0000000A000000410000",
     };
     for (const std::string& option : bad) {
         FrameSettings settings = Preset("A21");

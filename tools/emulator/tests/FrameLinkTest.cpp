@@ -9,7 +9,7 @@
 
 #include "SkyPlateService/device/ZelHID.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/platform/hid.h"
 #include "tools/emulator/CameraPacket.h"
 #include "tools/emulator/DriverDevice.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/NvmItems.h"
 #include "Tessellor/codec/BlockScreenSetup.h"
 #include "Tessellor/include/Tessellor.h"
 

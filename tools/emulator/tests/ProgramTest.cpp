@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "SkyPlateService/device/protocol/PacketIdentifiers.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/platform/hid.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatorControl.h"
@@ -103,6 +103,9 @@ TEST(Program, BadCommandLinesEndWithAMessageAndAnExitCode) {
     const std::vector<std::pair<std::vector<std::string>, int>> cases = {
         {{"--dir", folder.Path(), "--frame", "preset=Nope"}, 2},
         {{"--dir", folder.Path(), "--frame", "contacts=many"}, 2},
+        {{"--dir", folder.Path(), "--frame",
+          "mode=3,config=001A5A4B1001000000010AFFFFFF7F3C00000007000000070000000C0000000A000000410000"},
+         2},
         {{"--dir", folder.Path(), "--frame", "name=a", "--frame", "name=a"}, 2},
         {{"--dir", folder.Path(), "--bogus"}, 2},
         {{"--dir"}, 2},

@@ -1,4 +1,4 @@
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
+#include "Protocol/CalibrationBlock.h"
 
 
 namespace skyplate::protocol {

@@ -15,12 +15,12 @@
 //   BlockList(countKey, listKey, count, blocks)  a count and its list of byte values, "3:4:5"
 //   Group(enableKey, setMask, bit, walkValues)   the values of one group of the configuration block's
 //                           set mask, then the group's enable key
-#include "SkyPlateService/device/protocol/CalibrationBlock.h"
-#include "SkyPlateService/device/protocol/ConfigBlock.h"
-#include "SkyPlateService/device/protocol/EffectsBlock.h"
-#include "SkyPlateService/device/protocol/InfoBlock.h"
-#include "SkyPlateService/device/protocol/NvmItems.h"
-#include "SkyPlateService/device/protocol/SoftwareModeBlock.h"
+#include "Protocol/CalibrationBlock.h"
+#include "Protocol/ConfigBlock.h"
+#include "Protocol/EffectsBlock.h"
+#include "Protocol/InfoBlock.h"
+#include "Protocol/NvmItems.h"
+#include "Protocol/SoftwareModeBlock.h"
 
 namespace skyplate::protocol {
 

@@ -1,4 +1,4 @@
-#include "SkyPlateService/device/protocol/SupportBlock.h"
+#include "Protocol/SupportBlock.h"
 
 #include <algorithm>
 

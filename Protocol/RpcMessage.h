@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace skyplate::service::rpc {
+namespace skyplate::protocol {
 
 constexpr const char* kRpcChannelName = "QuillantRPC";
 constexpr const char* kRpcAddress = "127.0.0.1";
@@ -74,4 +74,4 @@ RpcRequestHeader ReadRpcRequestHeader(const uint8_t* payload);
 // Writes it into the first 16 bytes of out.
 void WriteRpcRequestHeader(const RpcRequestHeader& header, uint8_t* out);
 
-}  // namespace skyplate::service::rpc
+}  // namespace skyplate::protocol

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include "SkyPlateService/device/protocol/DeviceIdentifier.h"
+#include "Protocol/DeviceIdentifier.h"
 
 namespace skyplate::protocol {
 

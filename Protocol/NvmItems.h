@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 
 namespace skyplate::protocol {
 

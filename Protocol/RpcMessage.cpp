@@ -1,14 +1,11 @@
-#include "SkyPlateService/rpc/RpcMessage.h"
+#include "Protocol/RpcMessage.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "SkyPlateService/device/protocol/ByteCodec.h"
+#include "Protocol/ByteCodec.h"
 
-namespace skyplate::service::rpc {
-
-using protocol::ReadU32;
-using protocol::WriteU32;
+namespace skyplate::protocol {
 
 bool ParseRpcMessage(const uint8_t* bytes, size_t length, RpcMessageView& message) {
     if (length < static_cast<size_t>(kRpcHeaderLength) || length > static_cast<size_t>(kRpcMaxMessage))
@@ -64,4 +61,4 @@ void WriteRpcRequestHeader(const RpcRequestHeader& header, uint8_t* out) {
     WriteU32(out + 12, header.reserved);
 }
 
-}  // namespace skyplate::service::rpc
+}  // namespace skyplate::protocol

@@ -1,4 +1,4 @@
-#include "SkyPlateService/device/protocol/PacketFraming.h"
+#include "Protocol/PacketFraming.h"
 
 #include <algorithm>
 

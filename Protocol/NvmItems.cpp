@@ -1,4 +1,4 @@
-#include "SkyPlateService/device/protocol/NvmItems.h"
+#include "Protocol/NvmItems.h"
 
 namespace skyplate::protocol {
 

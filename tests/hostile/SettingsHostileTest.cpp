@@ -1,0 +1,81 @@
+// The configuration file against writers that do not wait for the service and files that are not what
+// they seem, with the service program running as the service: the builder's "/SetCfg" while the service
+// runs is still in the file after the stop, and files that
+// once crashed the service or were silently replaced (NUL-led, nested 50 000 deep, larger than the read
+// limit) are kept aside byte for byte while the service runs on defaults.
+#include <filesystem>
+
+#include "tests/integration/ServiceFixture.h"
+
+namespace skyplate::integration {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsHostile : public ServiceWithFrames {
+protected:
+    std::string ConfigFile() const { return install_.File("Data/Configuration.xml"); }
+
+    // The real builder in a folder of its own beside the service's, sharing its data folder (the builder
+    // works on "Data/" beside itself). The install copy's SkyPlateBuilder is the crash filter's stand-in.
+    RunResult SetCfg(const std::string& key, const std::string& value) {
+        const std::string folder = install_.File("builder");
+        if (!fs::exists(folder)) {
+            fs::create_directories(folder);
+            fs::copy_file(SKYPLATE_HOSTILE_BUILDER, folder + "/SkyPlateBuilder");
+            fs::create_directory_symlink("../Data", folder + "/Data");
+        }
+        return skyplate::tests::Run({folder + "/SkyPlateBuilder", "/SetCfg", key, value}, {}, folder);
+    }
+};
+
+TEST_F(SettingsHostile, SetCfgWhileTheServiceRunsSurvivesItsStop) {
+    WriteFile(ConfigFile(), "<Configuration><Version>2.0.0.0</Version></Configuration>\n");
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    RunResult set = SetCfg("TuioProfile", "standard");
+    ASSERT_EQ(set.exitCode, 1) << set.err;
+    StopService();
+    const std::string after = ReadFile(ConfigFile());
+    EXPECT_NE(after.find("<TuioProfile>standard</TuioProfile>"), std::string::npos) << after;
+    EXPECT_NE(after.find("<Version>2.0.0.0</Version>"), std::string::npos) << after;
+    EXPECT_EQ(CountLinesWith(service_->Log(), "Configuration file"), 0u) << "nothing to say about a good file";
+}
+
+TEST_F(SettingsHostile, FilesThatDoNotParseAreKeptAsideAndTheServiceRunsOnDefaults) {
+    std::string deep;
+    for (int level = 0; level < 50000; ++level) deep += "<Configuration>";
+    std::string huge = "<Configuration><Version>2.1.0.0</Version><Pad>";
+    huge += std::string(17 * 1024 * 1024, 'x') + "</Pad></Configuration>\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"NUL-led", std::string(1, '\0') + "<Configuration><Version>2.1.0.0</Version></Configuration>\n",
+         "a NUL byte at offset 0"},
+        {"nested 50000 deep", deep, "elements nested deeper than 64"},
+        {"huge", huge, "larger than 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ConfigFile() + ".unparsable");
+        WriteFile(ConfigFile(), c.content);
+        service_.reset();  // its notification socket goes before the next one takes the same place
+        stopped_ = false;
+        ASSERT_NO_FATAL_FAILURE(StartService());
+        EXPECT_EQ(rpc_->Frames(), Strings{}) << "the RPC channel answers";
+        StopService();
+        const std::string log = service_->Log();  // every run's lines: this run's come last
+        EXPECT_NE(log.rfind(std::string("does not parse (") + c.reason + "), kept as Data/Configuration.xml.unparsable"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(ReadFile(ConfigFile() + ".unparsable") == c.content) << "kept byte for byte";
+        // The service started on an empty file: the root element it writes, and nothing from the file.
+        EXPECT_EQ(ReadFile(ConfigFile()), "<Configuration></Configuration>\n");
+        EXPECT_EQ(install_.BuilderCalls(), Strings{}) << service_->DescribeEnd();
+    }
+}
+
+}  // namespace
+}  // namespace skyplate::integration
