@@ -37,6 +37,15 @@ int ZelEvtWait(ZelEvtHandle handle, unsigned milliseconds) {
 }
 
 int ZelEvtWaitPair(ZelEvtHandle first, ZelEvtHandle second, unsigned firstMs, unsigned secondMs) {
+    // Two events: one wait for whichever comes first, as long as the hundred turns on each would take.
+    auto* firstEvent = dynamic_cast<ZelSyncobj*>(first);
+    auto* secondEvent = dynamic_cast<ZelSyncobj*>(second);
+    if (firstEvent && secondEvent) {
+        const unsigned limit = 100 * (ZelSyncobj::WaitedMs(firstMs) + ZelSyncobj::WaitedMs(secondMs));
+        const int set = ManualResetEvent::WaitEither(firstEvent->Event(), secondEvent->Event(), limit);
+        return set < 0 ? 0 : set * 256 + 1;
+    }
+    // Any other handle: the turns themselves.
     ZelEvtHandle handles[2] = {first, second};
     unsigned timeouts[2] = {firstMs, secondMs};
     for (int i = 0; i < 200; ++i) {

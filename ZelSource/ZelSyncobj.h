@@ -1,54 +1,40 @@
 #pragma once
-// The framework's event: manual reset, one relay thread per event. Set() wakes the relay thread, which
-// wakes the waiter and marks the event signalled; it stays signalled until reset.
+// The framework's event: a registered handle over a manual-reset event. Set marks it signalled and wakes
+// its waiter at once; it stays signalled until reset or closed. Waits keep the framework's 8 ms grain
+// (a time-out is waited in whole 8 ms slices, so one under 8 ms only looks), but block as one wait that
+// a Set ends, instead of polling slice by slice.
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
+
+#include "ZelSource/ManualResetEvent.h"
 #include "ZelSource/ZelHandle.h"
-#include "ZelSource/ZelThread.h"
 
 namespace ZelSource {
 
-class ZelSyncobj : public ZelHandle_, public ZelThread {
+class ZelSyncobj : public ZelHandle_ {
 public:
-    static constexpr unsigned kRelaySliceMs = 400;
     static constexpr unsigned kWaitSliceMs = 8;
 
     ZelSyncobj() = default;
     ~ZelSyncobj() override;
 
     bool Open() override;
-    void Close() override;
+    void Close() override;  // clears signalled; a closed event ignores Set until it is opened again
     int Wait(unsigned milliseconds) override;
     void WaitForever() override;
     void Terminate() override;
     virtual void Set();
 
     void Reset();  // clears signalled
-    bool IsSignalled() const { return signalled_.load(); }
+    bool IsSignalled() const { return event_.IsSet(); }
     bool IsOpened() const { return opened_.load(); }
 
-protected:
-    void Run() override;  // the relay loop
-    void WakeForStop() override;
+    // The time a Wait(milliseconds) waits at most: its whole 8 ms slices.
+    static unsigned WaitedMs(unsigned milliseconds) { return milliseconds / kWaitSliceMs * kWaitSliceMs; }
+    const ManualResetEvent& Event() const { return event_; }
 
 private:
-    bool WaitOneSlice();  // true when the slice was ended by the relay thread's notification
-
     std::atomic<bool> opened_{false};
-    std::atomic<bool> closing_{false};
-    // The set mutex guards setPending_: a Set between two relay waits is kept, never lost.
-    std::mutex setMutex_;
-    std::condition_variable setCondition_;
-    bool setPending_ = false;
-    // The waiter mutex guards the wake count that the relay thread advances when it wakes waiters.
-    std::mutex waiterMutex_;
-    std::condition_variable waiterCondition_;
-    uint64_t wakeCount_ = 0;
-    std::mutex flagMutex_;  // writes of signalled
-    std::atomic<bool> signalled_{false};
-    std::atomic<bool> relayRunning_{false};
+    ManualResetEvent event_;
 };
 
 }  // namespace ZelSource

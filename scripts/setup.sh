@@ -10,6 +10,7 @@ PACKAGES=(
   libwxgtk3.2-dev libxrandr-dev libevdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  gnuplot-nox
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps
   gettext locales wx3.2-i18n imagemagick

@@ -87,6 +87,13 @@ int ZelHID::Read(uint8_t* buffer, int length) {
     });
 }
 
+int ZelHID::ReadReady(uint8_t* buffer, int length, int maxReports, int* lengths) {
+    if (!buffer || !lengths || maxReports <= 0) return 0;
+    return Exchange(true, length, [&](HidDeviceHandle* device) {
+        return ReadHidReports(device, buffer, static_cast<size_t>(length), static_cast<size_t>(maxReports), lengths);
+    });
+}
+
 int ZelHID::Write(const uint8_t* buffer, int length) {
     if (!buffer) return 0;
     return Exchange(false, length, [&](HidDeviceHandle* device) {

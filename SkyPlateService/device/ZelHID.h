@@ -38,6 +38,9 @@ public:
     // Whole reports only: a length other than the input report length reads nothing and returns 0, as
     // does a disabled device, a lock not had within 2000 ms or a failed read.
     int Read(uint8_t* buffer, int length) override;
+    // Every whole report that is ready, at most maxReports, in one read (ReadHidReports): report i at
+    // buffer + i * length, its length in lengths[i]. Returns how many; 0 as Read does.
+    int ReadReady(uint8_t* buffer, int length, int maxReports, int* lengths);
     // The same with the output report length.
     int Write(const uint8_t* buffer, int length) override;
 

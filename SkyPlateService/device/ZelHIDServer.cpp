@@ -1,6 +1,7 @@
 #include "SkyPlateService/device/ZelHIDServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "Protocol/PacketIdentifiers.h"
@@ -21,7 +22,14 @@ ZelHIDServer::~ZelHIDServer() {
     Close();
 }
 
-void ZelHIDServer::AbandonRequests() { abandoned_ = true; }
+// Set under the queue lock, so a request between its look at the flag and its wait cannot miss the wake-up.
+void ZelHIDServer::AbandonRequests() {
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        abandoned_ = true;
+    }
+    answerQueued_.notify_all();
+}
 
 bool ZelHIDServer::Open(const std::string& path) {
     if (opened_) return path == path_;
@@ -75,11 +83,15 @@ void ZelHIDServer::Run() {
             continue;
         }
         // The read waits up to 1000 ms for input; a stop cancels the wait (WakeForStop).
-        int count = device_->Read(report_.data(), static_cast<int>(report_.size()));
-        if (count == static_cast<int>(kReportLength))
-            OnBlock(report_[0], report_.data() + 1);
-        else if (count != 0)  // a partial report would leave the last one's bytes in the block
-            ZEL_DEBUG(L"Short report! len:%d ON ZelHIDServer", count);
+        int count = device_->ReadReady(reports_[0], static_cast<int>(kReportLength), kReportsPerRead, reportLengths_);
+        bool queued = false;
+        for (int i = 0; i < count; ++i) {
+            if (reportLengths_[i] == static_cast<int>(kReportLength))
+                queued = OnBlock(reports_[i][0], reports_[i] + 1) || queued;
+            else  // a partial report would leave the last one's bytes in the block
+                ZEL_DEBUG(L"Short report! len:%d ON ZelHIDServer", reportLengths_[i]);
+        }
+        if (queued) ZelEvtSet(packetEvent_);  // one wake-up of the session for what this read completed
     }
     ZEL_DEBUG(L"Talk-thread exit 0x%0.8X", address);
 }
@@ -94,7 +106,7 @@ void ZelHIDServer::ResetReassembly() {
     writePosition_ = 0;
 }
 
-void ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
+bool ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
     BlockHeader header = BlockHeader::Read(block);
     reportId_ = reportId;
     subCode_ = header.subCode;
@@ -105,28 +117,28 @@ void ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
         inPacket_ = true;
     } else if (header.index != previousIndex_ + 1) {
         ZEL_DEBUG(L"Invalid block! index:%d, previous index:%d ON ZelHIDServer", header.index, previousIndex_);
-        return;
+        return false;
     } else if (header.index >= header.count) {
         ZEL_DEBUG(L"Invalid block! count:%d,index:%d ON ZelHIDServer ", header.count, header.index);
-        return;
+        return false;
     } else {
         previousIndex_ = header.index;
     }
-    if (!inPacket_) return;  // a packet without its first block is ignored
+    if (!inPacket_) return false;  // a packet without its first block is ignored
     const uint8_t* data = block + kBlockHeaderLength;
     for (size_t i = 0; i < kBlockDataLength; ++i) {
         if (writePosition_ >= MAX_PACKET_BUFFER_LEN) {
             ResetReassembly();
             ZEL_EXCEPTION(L"Overflow! len:%d, MAX_PACKET_BUFFER_LEN:%d ON ZelHIDServer",
                           static_cast<int>(kReportLength - 1), MAX_PACKET_BUFFER_LEN);
-            return;
+            return false;
         }
         buffer_[writePosition_++] = data[i];
     }
-    if (header.index == header.count - 1) CompletePacket(header.identifier);
+    return header.index == header.count - 1 && CompletePacket(header.identifier);
 }
 
-void ZelHIDServer::CompletePacket(uint8_t identifier) {
+bool ZelHIDServer::CompletePacket(uint8_t identifier) {
     auto packet = std::make_unique<DevicePacket>();
     packet->data.assign(buffer_, buffer_ + writePosition_);
     packet->length = writePosition_;
@@ -136,22 +148,25 @@ void ZelHIDServer::CompletePacket(uint8_t identifier) {
     if (skyplate::protocol::PacketChecksum(packet->data.data(), packet->data.size()) != blockChecksum_)
         ZEL_DEBUG(L"Packet checksum failed ON ZelHIDServer");  // delivered all the same
     // While a session configures the frame, raw scans would only crowd out the answers it waits for.
-    if (fastReply && identifier == PACKET_IDEN_TOUCH_DATA) return;
+    if (fastReply && identifier == PACKET_IDEN_TOUCH_DATA) return false;
     PushPacket(std::move(packet));
-    ZelEvtSet(packetEvent_);
+    return true;
 }
 
 void ZelHIDServer::PushPacket(std::unique_ptr<DevicePacket> packet) {
     if (!packet) return;
     bool touch = packet->identifier == PACKET_IDEN_TOUCH_DATA;
     packet->queuedTick = ZelTickCount();
-    std::lock_guard<std::mutex> guard(queueLock_);
-    auto& queue = QueueOf(touch);
-    if (queue.size() >= static_cast<size_t>(kQueueCapacity)) {
-        ZEL_DEBUG(touch ? L"The touch packets queue filled! " : L"The answer packets queue filled! ");
-        queue.clear();
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        auto& queue = QueueOf(touch);
+        if (queue.size() >= static_cast<size_t>(kQueueCapacity)) {
+            ZEL_DEBUG(touch ? L"The touch packets queue filled! " : L"The answer packets queue filled! ");
+            queue.clear();
+        }
+        queue.push_back(std::move(packet));
     }
-    queue.push_back(std::move(packet));
+    if (!touch) answerQueued_.notify_all();
 }
 
 std::unique_ptr<DevicePacket> ZelHIDServer::PopPacket(bool touch) {
@@ -175,7 +190,6 @@ void ZelHIDServer::ClearQueues(int which) {
 }
 
 std::unique_ptr<DevicePacket> ZelHIDServer::TakeAnswer(int identifier) {
-    std::lock_guard<std::mutex> guard(queueLock_);
     auto match = std::find_if(answerQueue_.begin(), answerQueue_.end(),
                               [identifier](const auto& packet) { return packet->identifier == identifier; });
     if (match == answerQueue_.end()) return nullptr;
@@ -199,16 +213,13 @@ void ZelHIDServer::DropStaleAnswers(int identifier) {
 }
 
 std::unique_ptr<DevicePacket> ZelHIDServer::WaitAnswer(int identifier, bool& found) {
-    uint32_t start = ZelTickCount();
-    while (ZelTickCount() - start < kAnswerWaitMs && !abandoned_) {
-        if (std::unique_ptr<DevicePacket> packet = TakeAnswer(identifier)) {
-            found = true;
-            return packet;
-        }
-        ZelSleep(kAnswerPollMs);
-    }
-    found = false;
-    return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    std::unique_ptr<DevicePacket> packet;
+    std::unique_lock<std::mutex> guard(queueLock_);
+    answerQueued_.wait_until(guard, deadline,
+                             [&] { return abandoned_ || (packet = TakeAnswer(identifier)) != nullptr; });
+    found = packet != nullptr;
+    return packet;
 }
 
 void ZelHIDServer::Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,

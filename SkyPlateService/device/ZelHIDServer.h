@@ -2,7 +2,8 @@
 // The one object through which the system talks to one frame. It owns the frame's vendor collection and
 // a talk thread that reads 64-byte reports without pause, reassembles the frame's multi-block packets
 // and sorts them: raw scans (identifier 10) into the touch queue, everything else into the answer queue.
-// Every queued packet sets the packet event. Requests go out as single output reports and wait for the
+// Each wake-up of the talk thread takes every report that is ready (a scan's blocks arrive together) and
+// sets the packet event once for all the packets that they completed. Requests go out as single output reports and wait for the
 // answer with their own identifier, resending until 4000 ms have passed.
 //
 // Threads: the talk thread is the only reader of the device and the only producer of packets. Requests
@@ -11,6 +12,7 @@
 // answers, which is why the RPC channel passes requests only while multi-access is set. Open and Close belong to the owner
 // and must not run while another thread sends a request.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -32,7 +34,7 @@ public:
     static constexpr unsigned kAnswerWaitMs = 2000;
     static constexpr unsigned kRequestLimitMs = 4000;
     static constexpr unsigned kIdleSleepMs = 8;
-    static constexpr unsigned kAnswerPollMs = 8;
+    static constexpr int kReportsPerRead = 16;  // more than the blocks of the longest packet (15)
     enum Queue { TOUCH_QUEUE = 0, ANSWER_QUEUE = 1, BOTH_QUEUES = 2 };
 
     ZelHIDServer() = default;
@@ -55,7 +57,8 @@ public:
     // ok is 0 for a device that cannot be opened, a failed write, or no answer within 4000 ms.
     void Request(int& ok, uint8_t payloadLength, int identifier, uint8_t* answer, int answerLength,
                  const uint8_t* payload, int wait);
-    // The oldest answer with the identifier within 2000 ms; answers with other identifiers stay queued.
+    // The oldest answer with the identifier within 2000 ms, taken as soon as it is queued; answers with
+    // other identifiers stay queued.
     std::unique_ptr<DevicePacket> WaitAnswer(int identifier, bool& found);
 
     void PushPacket(std::unique_ptr<DevicePacket> packet);
@@ -80,10 +83,11 @@ protected:
     void WakeForStop() override;  // ends the talk thread's waiting read, so that Stop need not wait it out
 
 private:
-    void OnBlock(uint8_t reportId, const uint8_t* block);
-    void CompletePacket(uint8_t identifier);
+    // True when the block completed a packet that went into a queue.
+    bool OnBlock(uint8_t reportId, const uint8_t* block);
+    bool CompletePacket(uint8_t identifier);
     void ResetReassembly();
-    std::unique_ptr<DevicePacket> TakeAnswer(int identifier);
+    std::unique_ptr<DevicePacket> TakeAnswer(int identifier);  // queue lock held
     void DropStaleAnswers(int identifier);
     std::deque<std::unique_ptr<DevicePacket>>& QueueOf(bool touch) { return touch ? touchQueue_ : answerQueue_; }
 
@@ -95,8 +99,9 @@ private:
     std::atomic<bool> abandoned_{false};
     std::atomic<ZelEvtHandle> packetEvent_{nullptr};
 
-    // Talk thread only: the last report and the packet being reassembled.
-    skyplate::protocol::Report report_{};
+    // Talk thread only: the reports of one read and the packet being reassembled.
+    uint8_t reports_[kReportsPerRead][skyplate::protocol::kReportLength] = {};
+    int reportLengths_[kReportsPerRead] = {};
     uint8_t reportId_ = 0;
     int subCode_ = 0;
     int upperNibble_ = 0;  // kept, not used by the host
@@ -107,6 +112,7 @@ private:
     uint8_t buffer_[MAX_PACKET_BUFFER_LEN] = {};
 
     std::mutex queueLock_;  // guards both queues, held only around single steps
+    std::condition_variable answerQueued_;  // a waiting request wakes for each answer, not in slices
     std::deque<std::unique_ptr<DevicePacket>> touchQueue_;
     std::deque<std::unique_ptr<DevicePacket>> answerQueue_;
 };

@@ -19,7 +19,7 @@ void TouchTable::Publish(int slot, int count, const TouchRecord* records) {
     const int first = slot * kEntriesPerSlot;
     const int end = first + kEntriesPerSlot;
     const int64_t now = clock_();
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     bool wasAlive[kEntriesPerSlot];
     for (int i = first; i < end; ++i) {
         wasAlive[i - first] = entries_[i].alive != 0;
@@ -37,6 +37,14 @@ void TouchTable::Publish(int slot, int count, const TouchRecord* records) {
     }
     slots_[slot].publishedAt = now;
     slots_[slot].withdrawn = false;
+    ++publishes_;
+    guard.unlock();  // the woken output thread takes the lock at once: it must be free by then
+    published_.notify_all();  // no waiter unless the outputs publish on scan: then no system call either
+}
+
+bool TouchTable::WaitForPublish(std::unique_lock<std::mutex>& guard, uint64_t seen,
+                                std::chrono::steady_clock::time_point deadline) {
+    return published_.wait_until(guard, deadline, [&] { return publishes_ != seen; });
 }
 
 void TouchTable::WithdrawSilentFrames(int64_t silenceUs) {

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide touch table: what every frame's session publishes and what the touch output thread
 // sends to applications about every 10 ms.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -56,6 +58,14 @@ public:
     // When the frame in the slot last published (clock time); 0 before its first publish. Lock held.
     int64_t PublishedAt(int slot) const { return slots_[slot].publishedAt; }
 
+    // How many publishes there have been; the touch output thread's publish-on-scan mode waits for it to
+    // move. Lock held.
+    uint64_t Publishes() const { return publishes_; }
+    // Waits, with the lock held through guard, until the count of publishes is no longer seen or the
+    // deadline has come; true when a publish came.
+    bool WaitForPublish(std::unique_lock<std::mutex>& guard, uint64_t seen,
+                        std::chrono::steady_clock::time_point deadline);
+
     // Held by Publish and by every output dispatch; readers of entries() must hold it.
     std::mutex& Lock() { return lock_; }
     const TouchEntry* entries() const { return entries_; }
@@ -68,6 +78,8 @@ private:
 
     Clock clock_;
     std::mutex lock_;
+    std::condition_variable published_;  // notified by every Publish
+    uint64_t publishes_ = 0;
     TouchEntry entries_[kEntries];
     SlotState slots_[kSlots];
 };

@@ -14,7 +14,7 @@
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
 #include "SkyPlateService/host/ServiceStatus.h"
-#include "SkyPlateService/output/DispatchTimer.h"
+#include "SkyPlateService/output/DispatchLoop.h"
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/rpc/RpcAccess.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
@@ -30,7 +30,9 @@
 
 namespace skyplate::service::host {
 
-using output::DispatchTimer;
+using output::RunDispatchLoop;
+using output::PublishOnScanFromSetting;
+using output::kPublishOnScanKey;
 using output::OutputEndpoints;
 using output::SilentFrameMsFromSetting;
 using output::TouchOutput;
@@ -105,6 +107,7 @@ bool SetUpTouchOutput(ServiceObjects& objects) {
     endpoints.tcpListenAddress = TouchStreamAddressFromSetting(ConfigText(*objects.config, kTouchStreamAddressKey));
     endpoints.tuioProfile = TuioProfileFromSetting(ConfigText(*objects.config, kTuioProfileKey));
     endpoints.silentFrameMs = SilentFrameMsFromSetting(ConfigText(*objects.config, kSilentFrameKey));
+    endpoints.publishOnScan = PublishOnScanFromSetting(ConfigText(*objects.config, kPublishOnScanKey));
     try {
         objects.output->SetUp(endpoints);
     } catch (const std::exception& error) {
@@ -121,21 +124,12 @@ void ClearTouchTable() {
     for (int slot = 0; slot < TouchTable::kSlots; ++slot) ServiceTouchTable().Publish(slot, 0, nullptr);
 }
 
-// The touch output thread: one dispatch of the touch table every 10 ms until it is asked to stop.
+// The touch output thread: dispatches of the touch table every 10 ms, or on every scan, until it is asked
+// to stop.
 void TouchOutputLoop(void* userData, ZelSource::ZelThread* thread) {
     auto* output = static_cast<TouchOutput*>(userData);
-    bool failedBefore = false;
-    DispatchTimer timer{std::chrono::milliseconds(kTouchOutputPeriodMs)};
-    while (!thread->IsStopRequested()) {
-        timer.WaitNext();
-        try {
-            output->DispatchLocked(ServiceTouchTable());
-            failedBefore = false;
-        } catch (const std::exception& error) {
-            if (!failedBefore) ZEL_EXCEPTION(L"Touch output dispatch failed: %s", error.what());
-            failedBefore = true;  // logged once per run of failures, not a hundred times a second
-        }
-    }
+    RunDispatchLoop(*output, ServiceTouchTable(), std::chrono::milliseconds(kTouchOutputPeriodMs),
+                    [thread] { return thread->IsStopRequested(); });
 }
 
 void FinalOutputDispatch(TouchOutput& output) {

@@ -19,6 +19,7 @@ const char* const kTouchStreamAddressKey = "Configuration:TouchStreamAddress";
 const char* const kDefaultTouchStreamAddress = "127.0.0.1";
 const char* const kTuioProfileKey = "Configuration:TuioProfile";
 const char* const kSilentFrameKey = "Configuration:SilentFrameTimeout";
+const char* const kPublishOnScanKey = "Configuration:PublishOnScan";
 
 namespace {
 // Taken while the program loads, before main: TIME in the XML packets counts from here.
@@ -50,6 +51,14 @@ int SilentFrameMsFromSetting(const std::string& value) {
     return std::atoi(value.c_str());
 }
 
+bool PublishOnScanFromSetting(const std::string& value) {
+    if (value == "1") return true;
+    if (!value.empty() && value != "0")
+        ZEL_EXCEPTION(L"%s: \"%s\" is neither 0 nor 1, the output dispatch stays on its 10 ms tick",
+                      kPublishOnScanKey, value.c_str());
+    return false;
+}
+
 std::string TouchStreamAddressFromSetting(const std::string& value) {
     if (value.empty()) return kDefaultTouchStreamAddress;
     in_addr parsed{};
@@ -70,6 +79,7 @@ void TouchOutput::SetUp(const OutputEndpoints& endpoints) {
     tcpMode = true;
     tcpPort = endpoints.tcpPort;
     silentFrameMs = endpoints.silentFrameMs;
+    publishOnScan = endpoints.publishOnScan;
     frameSequence = 0;
     standard_.reset();
     if (endpoints.tuioProfile == TuioProfile::Standard) standard_ = std::make_unique<StandardTuio>(HostName());

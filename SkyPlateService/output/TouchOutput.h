@@ -33,6 +33,12 @@ extern const char* const kSilentFrameKey;  // "Configuration:SilentFrameTimeout"
 constexpr int kDefaultSilentFrameMs = 250;
 int SilentFrameMsFromSetting(const std::string& value);
 
+// Key that makes the touch output thread dispatch as soon as a frame's scan has been turned into touches
+// instead of on the next 10 ms tick (DispatchLoop.h): "1" on; missing, empty or "0" off. Another value is
+// logged and leaves it off.
+extern const char* const kPublishOnScanKey;  // "Configuration:PublishOnScan"
+bool PublishOnScanFromSetting(const std::string& value);
+
 // Where the outputs go. The service uses these values, with the listen address from the key above;
 // tests use ports of their own.
 struct OutputEndpoints {
@@ -42,6 +48,7 @@ struct OutputEndpoints {
     std::string tcpListenAddress = kDefaultTouchStreamAddress;
     TuioProfile tuioProfile = TuioProfile::Classic;
     int silentFrameMs = kDefaultSilentFrameMs;
+    bool publishOnScan = false;
 };
 
 // The listen address for a value read from the key: empty gives the default; text that is no dotted
@@ -78,6 +85,7 @@ public:
     bool started = false;  // whether the XML stream server started
     int tcpPort = 0;
     int silentFrameMs = 0;  // 0: silent frames keep their touches
+    bool publishOnScan = false;  // the touch output thread's mode (DispatchLoop.h)
     int32_t frameSequence = 0;
     // TIME of the XML packets counts from startTick on this clock: the process start by default.
     TickSource clock;

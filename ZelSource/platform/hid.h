@@ -101,6 +101,12 @@ void CancelHidDeviceIo(HidDeviceHandle* handle);
 // when nothing was read: a cancelled read, or a message that was dropped because it was empty or longer
 // than the buffer (it is not a report of this device).
 int ReadHidReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length);
+// Reads every input report that is ready, as one wake-up: waits as ReadHidReport does for the first, then
+// takes the reports that have arrived behind it without waiting (one recvmmsg on an emulated device), at
+// most maxReports. Report i lands at buffer + i * length, at most min(length, input report length) bytes
+// of it, with its length in lengths[i] (a leading 0 dropped as above). Returns the number of reports, 0
+// when nothing was read, -1 as ReadHidReport. Messages that are no report of this device are dropped.
+int ReadHidReports(HidDeviceHandle* handle, uint8_t* buffer, size_t length, size_t maxReports, int* lengths);
 // Writes one output report of length bytes, byte 0 the report id. Returns the bytes written, or -1 on a
 // time-out, an error or a device that has gone.
 int WriteHidReport(HidDeviceHandle* handle, const uint8_t* buffer, size_t length);

@@ -54,12 +54,8 @@ private:
     std::thread thread_;
 };
 
-// ZelEvtSet returns once the relay thread has been told; the event reads signalled once it has run.
-bool BecomesSignalled(ZelEvtHandle handle) {
-    auto* event = dynamic_cast<ZelSyncobj*>(handle);
-    for (int i = 0; i < 1000 && !event->IsSignalled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return event->IsSignalled();
-}
+// ZelEvtSet marks the event signalled before it returns.
+bool BecomesSignalled(ZelEvtHandle handle) { return dynamic_cast<ZelSyncobj*>(handle)->IsSignalled(); }
 
 TEST(ZelEvt, CreatedEventIsOpenedUnsetAndRegistered) {
     const size_t before = RegisteredHandleCount();
@@ -69,7 +65,6 @@ TEST(ZelEvt, CreatedEventIsOpenedUnsetAndRegistered) {
         auto* syncobj = dynamic_cast<ZelSyncobj*>(event.Handle());
         ASSERT_NE(syncobj, nullptr);
         EXPECT_TRUE(syncobj->IsOpened());
-        EXPECT_TRUE(syncobj->HasThread()) << "each opened event has its relay thread";
         EXPECT_FALSE(syncobj->IsSignalled());
         EXPECT_TRUE(IsRegisteredHandle(event.Handle()));
         EXPECT_EQ(RegisteredHandleCount(), before + 1);
@@ -122,7 +117,8 @@ TEST(ZelEvt, CloseClearsTheEventAndOpenBringsItBack) {
     syncobj->Close();
     EXPECT_FALSE(syncobj->IsSignalled());
     EXPECT_FALSE(syncobj->IsOpened());
-    EXPECT_FALSE(syncobj->HasThread());
+    ZelEvtSet(event.Handle());
+    EXPECT_FALSE(syncobj->IsSignalled()) << "a closed event ignores Set";
 
     ASSERT_TRUE(syncobj->Open());
     EXPECT_EQ(ZelEvtWait(event.Handle(), 16), 0);
@@ -159,11 +155,16 @@ TEST(ZelEvtWaitPair, NeitherSignalledGivesZeroAfterAHundredWaitsOnEach) {
     EXPECT_GE(MillisecondsSince(start), 800) << "a hundred 8 ms waits on the first event";
 }
 
-TEST(ZelEvtWaitPair, SetOfTheSecondDuringThePairWaitIsSeen) {
-    Event first;
-    Event second;
-    DelayedSet setter(second.Handle(), std::chrono::milliseconds(40));
-    EXPECT_EQ(ZelEvtWaitPair(first.Handle(), second.Handle(), 16, 16), 257);
+// Either event's Set ends the pair wait at once, not at the end of a slice of the other's turn.
+TEST(ZelEvtWaitPair, SetDuringThePairWaitEndsItAtOnce) {
+    for (int which : {0, 1}) {
+        Event first;
+        Event second;
+        const auto start = Clock::now();
+        DelayedSet setter(which == 0 ? first.Handle() : second.Handle(), std::chrono::milliseconds(40));
+        EXPECT_EQ(ZelEvtWaitPair(first.Handle(), second.Handle(), 0, 3000), which * 256 + 1);
+        EXPECT_LT(MillisecondsSince(start), 1000) << "event " << which;
+    }
 }
 
 // The address of a destroyed event is skipped, never used: set and reset do nothing, wait reports 1.
@@ -223,6 +224,30 @@ TEST(ZelEvtConcurrency, PingPongLosesNoSet) {
         ZelEvtReset(pong.Handle());
     }
     other.join();
+    EXPECT_EQ(missed.load(), 0);
+}
+
+// The session's loop: a pair wait on an event nobody sets and one that another thread sets turn after
+// turn. A set that falls between the pair wait's look and its sleep would stall a turn.
+TEST(ZelEvtConcurrency, PairWaitLosesNoSet) {
+    constexpr int kTurns = 200;
+    Event idle;
+    Event packet;
+    Event taken;
+    std::atomic<int> missed{0};
+    std::thread consumer([&] {
+        for (int i = 0; i < kTurns; ++i) {
+            if (ZelEvtWaitPair(idle.Handle(), packet.Handle(), 0, 3000) != 257) ++missed;
+            ZelEvtReset(packet.Handle());
+            ZelEvtSet(taken.Handle());
+        }
+    });
+    for (int i = 0; i < kTurns; ++i) {
+        ZelEvtSet(packet.Handle());
+        if (ZelEvtWait(taken.Handle(), 3000) != 1) ++missed;
+        ZelEvtReset(taken.Handle());
+    }
+    consumer.join();
     EXPECT_EQ(missed.load(), 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Protocol/PacketFraming.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "tests/support/DatagramReceiver.h"
 
 namespace skyplate::latency {
 
@@ -21,6 +22,11 @@ ScanWatcher::ScanWatcher(const std::string& frameSocket) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, frameSocket.c_str(), sizeof(address.sun_path) - 1);
+    // The kernel stamps every report as it arrives, as the TUIO receiver's datagrams are stamped: the two
+    // ends of a sample are taken alike, and a busy machine that keeps the reading thread waiting does not
+    // move them.
+    const int on = 1;
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd_);
         fd_ = -1;
@@ -40,8 +46,15 @@ void ScanWatcher::Read() {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 50) != 1) continue;
         uint8_t message[4096];
-        const ssize_t got = recv(fd_, message, sizeof message, 0);
-        const Clock::time_point at = Clock::now();
+        char control[CMSG_SPACE(sizeof(timespec))];
+        iovec data{message, sizeof message};
+        msghdr header{};
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t got = recvmsg(fd_, &header, 0);
+        const Clock::time_point at{std::chrono::microseconds(tests::ArrivalUs(header))};
         if (got <= 0) return;  // the frame was pulled out
         if (!descriptorSeen) {  // the first message is the HIDSOCK descriptor
             descriptorSeen = true;

@@ -1,16 +1,22 @@
 // SkyPlateLatencyBench: what the service costs and how late its touches are, measured on the real
 // programs: the service program run as a service from a copy of the install folder, the frame emulator
-// program with emulated 65-inch frames, and receivers of our own.
+// program with emulated 65-inch frames, and receivers of our own. Every figure comes in both dispatch
+// modes of the touch output: on its 10 ms tick (the default) and on scan ("Configuration:PublishOnScan").
 //
 // Latency: from the emulator writing the scan report that carries a finger's new position (seen by a
 // second connection to the frame's socket: the first scan that differs after the move) to the arrival
-// of the first TUIO datagram on UDP 3333 whose touch responds to it; the same for a finger that
-// touches down (the first datagram that carries the new touch). Cost: the service's CPU time over a window, as a share of
-// one core, and its resident memory, with 1 and 5 frames at 200 scans per second, each with a finger
-// gliding all the time.
+// of the first TUIO datagram on UDP 3333 whose touch responds to it; the same for a finger that touches
+// down (the first datagram that carries the new touch). For moves dispatched on scan it also counts the
+// bundles that still showed the touch unmoved after the scan that carried the move: one bundle per scan,
+// so the count is the scans that the response waited. Cost: the service's and the emulator's CPU time
+// over a window, as a share of one core, the service's threads, context switches (per second and per
+// scan) and resident memory, with 1 and 5 frames at 200 scans per second, each with a finger gliding all
+// the time.
 //
 // As root it makes a network namespace of its own first (the service's ports are fixed). Options:
-// --samples N (moves and touch-downs per scan rate, default 200), --seconds N (cost window, default 20).
+// --samples N (moves and touch-downs per scan rate and mode, default 200), --seconds N (cost window,
+// default 20), --data FILE (every latency sample, one a line, for tests/latency/plot-latency.sh),
+// --part latency|cost (only that half).
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -20,7 +26,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,7 +41,7 @@
 #include "tests/support/ServiceRig.h"
 #include "tests/support/TouchStreams.h"
 #include "tests/latency/ScanWatcher.h"
-#include "tests/latency/TuioReceiver.h"
+#include "tests/latency/TuioBundles.h"
 
 namespace skyplate::latency {
 namespace {
@@ -40,23 +51,43 @@ using tests::TouchFrame;
 struct Options {
     int samples = 200;
     int costSeconds = 20;
+    std::string dataFile;
+    std::string part;  // "latency" or "cost": only that part; empty: both
 };
+
+enum class Dispatch { Tick, Scan };
+const char* Name(Dispatch mode) { return mode == Dispatch::Tick ? "tick" : "scan"; }
 
 struct LatencyResult {
     std::string what;
     int scanRate = 0;
+    Dispatch mode = Dispatch::Tick;
     std::vector<double> milliseconds;
     int missed = 0;
+    // Moves dispatched on scan: how many bundles after the move's scan still showed the touch unmoved
+    // before the first that responded -> how many moves; [0] while the touch was younger than the core
+    // library's freeze age (200 scans), [1] older.
+    std::map<int, int> heldBundles[2];
+    // Moves dispatched on scan that were held: how far the first bundle after the move's scan moved the
+    // touch, as a share of the step, from where the bundle before had it, and from where the finger was.
+    std::vector<double> heldFirstStep, heldFromFinger;
 };
 
 struct CostResult {
     int frames = 0;
     int scanRate = 0;
-    double coreShare = 0;  // percent of one core
-    double emulatorShare = 0;
+    Dispatch mode = Dispatch::Tick;
+    double coreShare = NAN;  // percent of one core
+    double emulatorShare = NAN;
+    int threads = 0;
+    double voluntaryPerSecond = NAN;
+    double involuntaryPerSecond = NAN;
     long residentKb = 0;
     long peakResidentKb = 0;
     int slotsTouching = 0;
+    std::vector<double> threadSwitchesPerScan;  // each thread's voluntary context switches per scan, most first
+
+    double SwitchesPerScan() const { return (voluntaryPerSecond + involuntaryPerSecond) / (frames * scanRate); }
 };
 
 bool EnterOwnNetworkNamespace() {
@@ -84,14 +115,37 @@ std::string Fixed(double value) {
     return text;
 }
 
+// Each thread's voluntary context switches (the times it waited and was woken), by thread id.
+std::map<std::string, long> ThreadWaits(pid_t pid) {
+    std::map<std::string, long> waits;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        for (const std::string& line : tests::Lines(tests::ReadFile(task.path().string() + "/status"))) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                waits[task.path().filename().string()] = std::strtol(line.c_str() + 24, nullptr, 10);
+        }
+    }
+    return waits;
+}
+
+std::string Fixed2(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
 // The service with emulated frames, ready to touch: every frame scanning for two seconds.
 class Bench {
 public:
-    Bench(int frames, int scanRate) : scanRate_(scanRate) {
+    Bench(int frames, int scanRate, Dispatch mode) : scanRate_(scanRate) {
+        if (mode == Dispatch::Scan)
+            tests::WriteFile(install_.File("Data/Configuration.xml"),
+                             "<Configuration><Version>2.0.0.0</Version><PublishOnScan>1</PublishOnScan></Configuration>");
         std::vector<std::string> settings;
         for (int n = 0; n < frames; ++n) settings.push_back("preset=E65-7,rate=" + std::to_string(scanRate));
         emulator_ = std::make_unique<tests::EmulatorProcess>(install_.DeviceFolder(), settings, install_.Path());
-        tuio_ = std::make_unique<TuioReceiver>();
+        tuio_ = std::make_unique<TuioBundles>();
         service_ = std::make_unique<tests::ServiceProcess>(install_);
         ready_ = emulator_->Ready() && tuio_->Bound() && service_->WaitRunning();
         for (int n = 0; ready_ && n < frames; ++n)
@@ -105,7 +159,7 @@ public:
     bool Ready() const { return ready_; }
     tests::EmulatorProcess& Emulator() { return *emulator_; }
     tests::ServiceProcess& Service() { return *service_; }
-    TuioReceiver& Tuio() { return *tuio_; }
+    TuioBundles& Tuio() { return *tuio_; }
     std::string FrameSocket(int n) const { return install_.DeviceFolder() + "/frame" + std::to_string(n); }
     std::string Scratch(const std::string& name) const { return install_.File(name); }
     int ScanRate() const { return scanRate_; }
@@ -114,26 +168,27 @@ private:
     int scanRate_;
     tests::InstallCopy install_;
     std::unique_ptr<tests::EmulatorProcess> emulator_;
-    std::unique_ptr<TuioReceiver> tuio_;
+    std::unique_ptr<TuioBundles> tuio_;
     std::unique_ptr<tests::ServiceProcess> service_;
     bool ready_ = false;
 };
 
-// The time from `scanAt` to the first TUIO bundle with a touch that the condition accepts; missed when
-// either the scan or the bundle never came.
-void Sample(LatencyResult& result, const std::optional<Clock::time_point>& scanAt, TuioReceiver& tuio,
-            const std::function<bool(const tests::TouchPoint&)>& carries) {
+// The first TUIO bundle after `scanAt` with a touch that the condition accepts; none (missed) when either
+// the scan or the bundle never came. The sample is the time between the two.
+std::optional<ArrivedBundle> Sample(LatencyResult& result, const std::optional<Clock::time_point>& scanAt,
+                                    TuioBundles& tuio, const std::function<bool(const tests::TouchPoint&)>& carries) {
     if (!scanAt) {
         ++result.missed;
-        return;
+        return std::nullopt;
     }
     std::optional<ArrivedBundle> bundle = tuio.FirstAfter(
         *scanAt, [&](const TouchFrame& f) { return std::any_of(f.touches.begin(), f.touches.end(), carries); }, 1000);
     if (!bundle) {
         ++result.missed;
-        return;
+        return std::nullopt;
     }
     result.milliseconds.push_back(std::chrono::duration<double, std::milli>(bundle->at - *scanAt).count());
+    return bundle;
 }
 
 // The touch's reported position moved from (x, y) towards (nx, ny) by at least this share of the step:
@@ -143,15 +198,48 @@ bool MovedToward(const tests::TouchPoint& t, double x, double y, double nx, doub
     return ((t.x - x) * dx + (t.y - y) * dy) / (dx * dx + dy * dy) >= share;
 }
 
+// The bundles after the move's scan that still showed the touch where it was, before the first that
+// responded: dispatched on scan with one frame, one bundle per scan.
+int HeldBundles(TuioBundles& tuio, Clock::time_point scanAt, Clock::time_point respondedAt) {
+    int held = 0;
+    for (const ArrivedBundle& bundle : tuio.Between(scanAt, respondedAt)) held += !bundle.frame.touches.empty();
+    return held;
+}
+
+// The share of the step from (x, y) to (nx, ny) by which a touch's reported position went from a to b.
+double StepShare(const tests::TouchPoint& a, const tests::TouchPoint& b, double x, double y, double nx, double ny) {
+    const double dx = nx - x, dy = ny - y;
+    return ((b.x - a.x) * dx + (b.y - a.y) * dy) / (dx * dx + dy * dy);
+}
+
+// For a held move: the last bundle before the move's scan and the first after it, with the one touch.
+void NoteHeldStep(LatencyResult& result, TuioBundles& tuio, Clock::time_point scanAt, double x, double y, double nx,
+                  double ny) {
+    const std::vector<ArrivedBundle> before = tuio.Between(scanAt - std::chrono::milliseconds(50), scanAt);
+    const std::vector<ArrivedBundle> after = tuio.Between(scanAt, scanAt + std::chrono::milliseconds(50));
+    if (before.empty() || after.empty() || before.back().frame.touches.empty() || after.front().frame.touches.empty())
+        return;
+    const tests::TouchPoint finger{-1, static_cast<float>(x), static_cast<float>(y)};
+    const tests::TouchPoint& was = before.back().frame.touches.front();
+    const tests::TouchPoint& is = after.front().frame.touches.front();
+    result.heldFirstStep.push_back(100 * StepShare(was, is, x, y, nx, ny));
+    result.heldFromFinger.push_back(100 * StepShare(finger, is, x, y, nx, ny));
+}
+
+// The core library holds a touch younger than this many scans still when it moved less than 7 mm since
+// the previous scan (its jitter freeze).
+constexpr double kFreezeAgeScans = 200;
+
 // A finger that jumps by 1.5 to 2.5 % of the screen's width (21 to 36 mm on a 65-inch frame) at random
 // moments, within the tracker's jump limit, so that it stays one touch. Two figures per move: the first
 // datagram whose position responds to it (5 % of the step), and the first that is half-way there (the
 // core library reports a touch at the mean of its recent path, so this one includes the smoothing).
-std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int samples) {
-    LatencyResult responds{"move, first response", bench.ScanRate(), {}, 0};
-    LatencyResult halfWay{"move, half-way", bench.ScanRate(), {}, 0};
+std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
+    LatencyResult responds{"move, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    LatencyResult halfWay{"move, half-way", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(3333);
     double x = 0.5, y = 0.5;
+    const Clock::time_point putAt = Clock::now();
     bench.Emulator().Command("put 1 0.5 0.5");
     bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return !f.touches.empty(); }, 2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the smoothed position has settled
@@ -164,10 +252,18 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
         const Clock::time_point sent = Clock::now();
         bench.Emulator().Command("move 1 " + std::to_string(nx) + " " + std::to_string(ny));
         const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
-        Sample(responds, scanAt, bench.Tuio(),
-               [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+        const std::optional<ArrivedBundle> first = Sample(
+            responds, scanAt, bench.Tuio(), [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
         Sample(halfWay, scanAt, bench.Tuio(),
                [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.5); });
+        if (mode == Dispatch::Scan && first) {
+            // One bundle per scan of the one frame: those between the move's scan and the response are
+            // scans that the service turned into touches and published with the touch still where it was.
+            const double ageScans = std::chrono::duration<double>(*scanAt - putAt).count() * bench.ScanRate();
+            const int held = HeldBundles(bench.Tuio(), *scanAt, first->at);
+            ++responds.heldBundles[ageScans < kFreezeAgeScans ? 0 : 1][held];
+            if (held > 0) NoteHeldStep(responds, bench.Tuio(), *scanAt, x, y, nx, ny);
+        }
         x = nx;
         y = ny;
         // Long enough for the smoothed position to arrive, at random moments against the 10 ms output.
@@ -177,9 +273,42 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
     return {responds, halfWay};
 }
 
+// A finger that touches down, rests 200 ms (a young touch for the core library) and then jumps as in
+// MeasureMoves, once; lifted again before the next.
+LatencyResult MeasureYoungMoves(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
+    LatencyResult result{"move of a new touch, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    std::mt19937 random(2222);
+    for (int i = 0; i < samples; ++i) {
+        const double x = std::uniform_real_distribution<>(0.3, 0.7)(random);
+        const double y = std::uniform_real_distribution<>(0.3, 0.7)(random);
+        const double angle = std::uniform_real_distribution<>(0, 2 * M_PI)(random);
+        const double step = std::uniform_real_distribution<>(0.015, 0.025)(random);
+        const double nx = x + step * std::cos(angle), ny = y + step * std::sin(angle);
+        const Clock::time_point putAt = Clock::now();
+        bench.Emulator().Command("put 3 " + std::to_string(x) + " " + std::to_string(y));
+        bench.Tuio().FirstAfter(putAt, [&](const TouchFrame& f) {
+            return std::any_of(f.touches.begin(), f.touches.end(), [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
+        }, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Clock::time_point sent = Clock::now();
+        bench.Emulator().Command("move 3 " + std::to_string(nx) + " " + std::to_string(ny));
+        const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
+        const std::optional<ArrivedBundle> first = Sample(
+            result, scanAt, bench.Tuio(), [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+        if (mode == Dispatch::Scan && first) {
+            const double ageScans = std::chrono::duration<double>(*scanAt - putAt).count() * bench.ScanRate();
+            ++result.heldBundles[ageScans < kFreezeAgeScans ? 0 : 1][HeldBundles(bench.Tuio(), *scanAt, first->at)];
+        }
+        bench.Emulator().Command("lift 3");
+        bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));
+    }
+    return result;
+}
+
 // A finger that touches down at a random place, and is lifted again once it was seen.
-LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples) {
-    LatencyResult result{"touch-down", bench.ScanRate(), {}, 0};
+LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
+    LatencyResult result{"touch-down", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(3000);
     for (int i = 0; i < samples; ++i) {
         const double x = std::uniform_real_distribution<>(0.2, 0.8)(random);
@@ -202,8 +331,8 @@ long ChangesWhileStill(ScanWatcher& scans) {
     return scans.Changes() - before;
 }
 
-std::vector<LatencyResult> MeasureLatency(int scanRate, int samples) {
-    Bench bench(1, scanRate);
+std::vector<LatencyResult> MeasureLatency(int scanRate, int samples, Dispatch mode) {
+    Bench bench(1, scanRate, mode);
     if (!bench.Ready()) return {};
     ScanWatcher scans(bench.FrameSocket(0));
     if (!scans.Connected()) {
@@ -215,14 +344,18 @@ std::vector<LatencyResult> MeasureLatency(int scanRate, int samples) {
     const long noise = ChangesWhileStill(scans);
     bench.Emulator().Command("lift 9");
     if (noise > 0) std::fprintf(stderr, "bench: %ld scans changed while nothing moved: figures are off\n", noise);
-    std::vector<LatencyResult> results = MeasureMoves(bench, scans, samples);
-    results.push_back(MeasureTouchDowns(bench, scans, samples));
+    std::vector<LatencyResult> results = MeasureMoves(bench, scans, samples, mode);
+    results.push_back(MeasureTouchDowns(bench, scans, samples, mode));
+    results.push_back(MeasureYoungMoves(bench, scans, std::max(1, samples / 4), mode));
     return results;
 }
 
-CostResult MeasureCost(int frames, int scanRate, int seconds) {
-    CostResult result{frames, scanRate, NAN, NAN, 0, 0, 0};
-    Bench bench(frames, scanRate);
+CostResult MeasureCost(int frames, int scanRate, int seconds, Dispatch mode) {
+    CostResult result;
+    result.frames = frames;
+    result.scanRate = scanRate;
+    result.mode = mode;
+    Bench bench(frames, scanRate, mode);
     if (!bench.Ready()) return result;
     for (int n = 0; n < frames; ++n) {
         const std::string file = bench.Scratch("glide" + std::to_string(n) + ".scenario");
@@ -231,16 +364,27 @@ CostResult MeasureCost(int frames, int scanRate, int seconds) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Clock::time_point start = Clock::now();
+    const std::map<std::string, long> waitsBefore = ThreadWaits(bench.Service().Pid());
     const tests::ProcessUsage serviceBefore = tests::ReadProcessUsage(bench.Service().Pid());
     const tests::ProcessUsage emulatorBefore = tests::ReadProcessUsage(bench.Emulator().Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const tests::ProcessUsage serviceAfter = tests::ReadProcessUsage(bench.Service().Pid());
+    const std::map<std::string, long> waitsAfter = ThreadWaits(bench.Service().Pid());
     const tests::ProcessUsage emulatorAfter = tests::ReadProcessUsage(bench.Emulator().Pid());
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     result.coreShare = 100 * (serviceAfter.cpuSeconds - serviceBefore.cpuSeconds) / elapsed;
     result.emulatorShare = 100 * (emulatorAfter.cpuSeconds - emulatorBefore.cpuSeconds) / elapsed;
+    result.threads = serviceAfter.threads;
+    result.voluntaryPerSecond = (serviceAfter.voluntarySwitches - serviceBefore.voluntarySwitches) / elapsed;
+    result.involuntaryPerSecond = (serviceAfter.involuntarySwitches - serviceBefore.involuntarySwitches) / elapsed;
     result.residentKb = serviceAfter.residentKb;
     result.peakResidentKb = serviceAfter.peakResidentKb;
+    const double scansInWindow = elapsed * frames * scanRate;
+    for (const auto& [thread, waits] : waitsAfter) {
+        auto before = waitsBefore.find(thread);
+        if (before != waitsBefore.end()) result.threadSwitchesPerScan.push_back((waits - before->second) / scansInWindow);
+    }
+    std::sort(result.threadSwitchesPerScan.rbegin(), result.threadSwitchesPerScan.rend());
     // Every frame was touching all along: the last bundle carries a touch in each frame's slot.
     std::optional<ArrivedBundle> last = bench.Tuio().FirstAfter(
         Clock::now() - std::chrono::milliseconds(50), [](const TouchFrame&) { return true; }, 500);
@@ -253,52 +397,153 @@ CostResult MeasureCost(int frames, int scanRate, int seconds) {
     return result;
 }
 
+const LatencyResult* Find(const std::vector<LatencyResult>& results, const std::string& what, int rate, Dispatch mode) {
+    for (const LatencyResult& r : results)
+        if (r.what == what && r.scanRate == rate && r.mode == mode) return &r;
+    return nullptr;
+}
+
+std::string Figures(const LatencyResult* r) {
+    if (!r) return "- | - | - | -";
+    const double most = r->milliseconds.empty() ? NAN : *std::max_element(r->milliseconds.begin(), r->milliseconds.end());
+    return Fixed(Percentile(r->milliseconds, 0.5)) + " | " + Fixed(Percentile(r->milliseconds, 0.99)) + " | " +
+           Fixed(most) + " | " + std::to_string(r->missed);
+}
+
 void PrintLatency(const std::vector<LatencyResult>& results) {
-    std::printf("\n| Touch | Scan rate | Samples | Median (ms) | 99th percentile (ms) | Max (ms) | Missed |\n");
+    std::printf("\n| Touch | Scan rate | Samples | Tick: median (ms) | p99 (ms) | max (ms) | missed | "
+                "On scan: median (ms) | p99 (ms) | max (ms) | missed |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (int rate : {100, 200}) {
+        for (const char* what : {"touch-down", "move, first response", "move, half-way", "move of a new touch, first response"}) {
+            const LatencyResult* tick = Find(results, what, rate, Dispatch::Tick);
+            const LatencyResult* scan = Find(results, what, rate, Dispatch::Scan);
+            const size_t samples = tick ? tick->milliseconds.size() : scan ? scan->milliseconds.size() : 0;
+            std::printf("| %s | %d/s | %zu | %s | %s |\n", what, rate, samples, Figures(tick).c_str(),
+                        Figures(scan).c_str());
+        }
+    }
+}
+
+void PrintHeldScans(const std::vector<LatencyResult>& results) {
+    std::printf("\n| Scan rate | Moves of | Touch's age at the move | Moves | First response with the move's own scan | "
+                "one scan later | two or more |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    for (const LatencyResult& r : results) {
-        const double most = r.milliseconds.empty() ? NAN : *std::max_element(r.milliseconds.begin(), r.milliseconds.end());
-        std::printf("| %s | %d/s | %zu | %s | %s | %s | %d |\n", r.what.c_str(), r.scanRate, r.milliseconds.size(),
-                    Fixed(Percentile(r.milliseconds, 0.5)).c_str(), Fixed(Percentile(r.milliseconds, 0.99)).c_str(),
-                    Fixed(most).c_str(), r.missed);
+    for (int rate : {100, 200}) {
+        for (const char* what : {"move, first response", "move of a new touch, first response"}) {
+            const LatencyResult* r = Find(results, what, rate, Dispatch::Scan);
+            if (!r) continue;
+            for (int old : {0, 1}) {
+                const std::map<int, int>& held = r->heldBundles[old];
+                int total = 0, later = 0;
+                for (const auto& [bundles, count] : held) {
+                    total += count;
+                    if (bundles >= 2) later += count;
+                }
+                if (total == 0) continue;
+                auto count = [&](int bundles) { return held.count(bundles) ? held.at(bundles) : 0; };
+                std::printf("| %d/s | %s | %s | %d | %d | %d | %d |\n", rate,
+                            r->what == "move, first response" ? "a resting finger" : "a new touch",
+                            old ? "200 scans or more" : "under 200 scans", total, count(0), count(1), later);
+            }
+        }
+    }
+    for (int rate : {100, 200}) {
+        const LatencyResult* r = Find(results, "move, first response", rate, Dispatch::Scan);
+        if (!r || r->heldFirstStep.empty()) continue;
+        std::printf("\nHeld moves at %d/s: the first bundle after the move's scan moved the touch by %s %% of the step "
+                    "(median; %s to %s) from the bundle before, which leaves it %s %% (median; %s to %s) of the step "
+                    "from the finger's old position.\n",
+                    rate, Fixed(Percentile(r->heldFirstStep, 0.5)).c_str(), Fixed(Percentile(r->heldFirstStep, 0)).c_str(),
+                    Fixed(Percentile(r->heldFirstStep, 1)).c_str(), Fixed(Percentile(r->heldFromFinger, 0.5)).c_str(),
+                    Fixed(Percentile(r->heldFromFinger, 0)).c_str(), Fixed(Percentile(r->heldFromFinger, 1)).c_str());
     }
 }
 
 void PrintCost(const std::vector<CostResult>& results, int seconds) {
-    std::printf("\n| Frames | Scan rate | Service CPU (%% of one core) | Resident (MB) | Peak resident (MB) | "
-                "Emulator CPU (%%) | Frames touching at the end |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("\n| Frames | Scan rate | Dispatch | Service CPU (%% of one core) | Emulator CPU (%%) | Threads | "
+                "Context switches/s (voluntary + not) | Per scan | Resident (MB) | Peak resident (MB) | "
+                "Frames touching at the end |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const CostResult& r : results) {
-        std::printf("| %d | %d/s | %s | %s | %s | %s | %d |\n", r.frames, r.scanRate, Fixed(r.coreShare).c_str(),
-                    Fixed(r.residentKb / 1024.0).c_str(), Fixed(r.peakResidentKb / 1024.0).c_str(),
-                    Fixed(r.emulatorShare).c_str(), r.slotsTouching);
+        std::printf("| %d | %d/s | %s | %s | %s | %d | %s + %s | %s | %s | %s | %d |\n", r.frames, r.scanRate, Name(r.mode),
+                    Fixed(r.coreShare).c_str(), Fixed(r.emulatorShare).c_str(), r.threads,
+                    Fixed(r.voluntaryPerSecond).c_str(), Fixed(r.involuntaryPerSecond).c_str(),
+                    Fixed(r.SwitchesPerScan()).c_str(), Fixed(r.residentKb / 1024.0).c_str(),
+                    Fixed(r.peakResidentKb / 1024.0).c_str(), r.slotsTouching);
     }
-    std::printf("\n(CPU over %d s with every finger gliding; resident memory at the end of the window.)\n", seconds);
+    std::printf("\n(CPU over %d s with every finger gliding; threads and resident memory at the end of the window;\n"
+                "context switches of the service's threads, per second and per scan of all frames.)\n", seconds);
+    std::printf("\nWaits (voluntary context switches) per scan, thread by thread, most first:\n\n");
+    for (const CostResult& r : results) {
+        std::string threads;
+        for (double perScan : r.threadSwitchesPerScan) threads += (threads.empty() ? "" : ", ") + Fixed2(perScan);
+        std::printf("- %d frame(s), dispatch on %s: %s\n", r.frames, Name(r.mode), threads.c_str());
+    }
+}
+
+// Every sample, one a line: "MODE RATE WHAT MILLISECONDS", WHAT without blanks.
+bool WriteSamples(const std::string& file, const std::vector<LatencyResult>& results) {
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (!out) return false;
+    std::fprintf(out, "# mode rate what milliseconds\n");
+    for (const LatencyResult& r : results) {
+        std::string what = r.what;
+        what.erase(std::remove(what.begin(), what.end(), ','), what.end());
+        std::replace(what.begin(), what.end(), ' ', '-');
+        for (double ms : r.milliseconds) std::fprintf(out, "%s %d %s %.3f\n", Name(r.mode), r.scanRate, what.c_str(), ms);
+    }
+    return std::fclose(out) == 0;
 }
 
 int Run(const Options& options) {
-    std::vector<LatencyResult> latency;
-    for (int scanRate : {100, 200}) {
-        std::fprintf(stderr, "bench: latency at %d scans per second...\n", scanRate);
-        for (LatencyResult& result : MeasureLatency(scanRate, options.samples)) latency.push_back(std::move(result));
-    }
-    std::vector<CostResult> cost;
-    for (int frames : {1, 5}) {
-        std::fprintf(stderr, "bench: cost of %d frame(s) at 200 scans per second...\n", frames);
-        cost.push_back(MeasureCost(frames, 200, options.costSeconds));
-    }
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("SkyPlateLatencyBench on %ld cores, load average %.2f at the end\n", sysconf(_SC_NPROCESSORS_ONLN),
-                load[0]);
+    const double loadAtStart = load[0];
+    std::vector<LatencyResult> latency;
+    for (Dispatch mode : {Dispatch::Tick, Dispatch::Scan}) {
+        for (int scanRate : {100, 200}) {
+            if (options.part == "cost") break;
+            std::fprintf(stderr, "bench: latency at %d scans per second, dispatch on %s...\n", scanRate, Name(mode));
+            for (LatencyResult& result : MeasureLatency(scanRate, options.samples, mode))
+                latency.push_back(std::move(result));
+        }
+    }
+    std::vector<CostResult> cost;
+    for (Dispatch mode : {Dispatch::Tick, Dispatch::Scan}) {
+        for (int frames : {1, 5}) {
+            if (options.part == "latency") break;
+            std::fprintf(stderr, "bench: cost of %d frame(s) at 200 scans per second, dispatch on %s...\n", frames,
+                         Name(mode));
+            cost.push_back(MeasureCost(frames, 200, options.costSeconds, mode));
+        }
+    }
+    getloadavg(load, 3);
+    std::printf("SkyPlateLatencyBench on %ld cores, load average %.2f at the start, %.2f at the end\n",
+                sysconf(_SC_NPROCESSORS_ONLN), loadAtStart, load[0]);
     PrintLatency(latency);
+    PrintHeldScans(latency);
     PrintCost(cost, options.costSeconds);
-    return latency.size() == 6 && cost.size() == 2 && cost[1].slotsTouching == 5 ? 0 : 1;
+    bool complete = latency.size() == (options.part == "cost" ? 0u : 16u);
+    for (const CostResult& r : cost) complete = complete && r.slotsTouching == r.frames;
+    if (!options.dataFile.empty() && !WriteSamples(options.dataFile, latency)) {
+        std::fprintf(stderr, "bench: cannot write %s\n", options.dataFile.c_str());
+        complete = false;
+    }
+    return complete ? 0 : 1;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--data" && i + 1 < argc) {
+            options.dataFile = argv[++i];
+            continue;
+        }
+        if (option == "--part" && i + 1 < argc && (std::string(argv[i + 1]) == "latency" || std::string(argv[i + 1]) == "cost")) {
+            options.part = argv[++i];
+            continue;
+        }
         int* target = option == "--samples" ? &options.samples : option == "--seconds" ? &options.costSeconds : nullptr;
         if (!target || i + 1 >= argc) return false;
         char* end = nullptr;
@@ -315,7 +560,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     skyplate::latency::Options options;
     if (!skyplate::latency::ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--samples N] [--seconds N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--samples N] [--seconds N] [--data FILE] [--part latency|cost]\n", argv[0]);
         return 2;
     }
     // Before any thread: the namespace is the calling thread's, and the children inherit it.

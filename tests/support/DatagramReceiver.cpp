@@ -17,6 +17,20 @@ int64_t NowUs() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+int64_t ArrivalUs(const msghdr& message) {
+    int64_t at = NowUs();
+    const cmsghdr* stamp = CMSG_FIRSTHDR(&message);
+    if (stamp && stamp->cmsg_level == SOL_SOCKET && stamp->cmsg_type == SO_TIMESTAMPNS) {
+        // The stamp is wall-clock time: moved onto the monotonic clock by the two clocks' distance now.
+        timespec arrived{}, wall{};
+        std::memcpy(&arrived, CMSG_DATA(stamp), sizeof arrived);
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const int64_t late = (int64_t{wall.tv_sec} - arrived.tv_sec) * 1000000 + (wall.tv_nsec - arrived.tv_nsec) / 1000;
+        at -= late;
+    }
+    return at;
+}
+
 DatagramReceiver::DatagramReceiver(int port) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
@@ -60,25 +74,18 @@ void DatagramReceiver::Receive() {
         message.msg_controllen = sizeof control;
         const ssize_t n = recvmsg(fd_, &message, 0);
         if (n <= 0) continue;
-        int64_t at = NowUs();
-        const cmsghdr* stamp = CMSG_FIRSTHDR(&message);
-        if (stamp && stamp->cmsg_level == SOL_SOCKET && stamp->cmsg_type == SO_TIMESTAMPNS) {
-            // The stamp is wall-clock time: moved onto the monotonic clock by the two clocks' distance now.
-            timespec arrived{}, wall{};
-            std::memcpy(&arrived, CMSG_DATA(stamp), sizeof arrived);
-            clock_gettime(CLOCK_REALTIME, &wall);
-            const int64_t late =
-                (int64_t{wall.tv_sec} - arrived.tv_sec) * 1000000 + (wall.tv_nsec - arrived.tv_nsec) / 1000;
-            at -= late;
-        }
+        const int64_t at = ArrivalUs(message);
         std::lock_guard<std::mutex> guard(lock_);
         received_.push_back({at, std::string(buffer, static_cast<size_t>(n))});
     }
 }
 
-std::vector<Datagram> DatagramReceiver::Received() const {
+std::vector<Datagram> DatagramReceiver::Received() const { return ReceivedFrom(0); }
+
+std::vector<Datagram> DatagramReceiver::ReceivedFrom(size_t first) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return received_;
+    if (first >= received_.size()) return {};
+    return std::vector<Datagram>(received_.begin() + static_cast<std::ptrdiff_t>(first), received_.end());
 }
 
 size_t DatagramReceiver::Count() const {

@@ -39,6 +39,17 @@ ProcessUsage ReadProcessUsage(pid_t pid) {
         while (dirent* entry = readdir(fds)) usage.openFiles += entry->d_name[0] != '.';
         closedir(fds);
     }
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(folder + "/task", error)) {
+        for (const std::string& line : Lines(ReadFile(task.path().string() + "/status"))) {
+            std::istringstream fields(line);
+            std::string key;
+            long value = 0;
+            fields >> key >> value;
+            if (key == "voluntary_ctxt_switches:") usage.voluntarySwitches += value;
+            if (key == "nonvoluntary_ctxt_switches:") usage.involuntarySwitches += value;
+        }
+    }
     usage.valid = usage.residentKb > 0;
     return usage;
 }

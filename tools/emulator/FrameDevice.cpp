@@ -213,9 +213,10 @@ void FrameDevice::Send(const std::vector<Packet>& packets, bool scan) {
             std::lock_guard<std::mutex> guard(lock_);
             reports = faults_.Apply(std::move(reports), scan);
         }
+        if (reports.empty()) continue;  // the faults dropped the whole packet
         std::lock_guard<std::mutex> guard(sendLock_);
-        for (const protocol::Report& report : reports)
-            device_.SendInputReport(report.data(), report.size(), scan ? kScanSendWaitMs : kAnswerSendWaitMs);
+        device_.SendInputReports(reports.front().data(), protocol::kReportLength, reports.size(),
+                                 scan ? kScanSendWaitMs : kAnswerSendWaitMs);
     }
 }
 

@@ -169,6 +169,35 @@ int Device::SendInputReport(const uint8_t* report, size_t length, unsigned waitM
     return reached;
 }
 
+int Device::SendInputReports(const uint8_t* reports, size_t length, size_t count, unsigned waitMs) {
+    std::vector<iovec> parts(count);
+    std::vector<mmsghdr> messages(count);
+    for (size_t i = 0; i < count; ++i) {
+        parts[i] = {const_cast<uint8_t*>(reports + i * length), length};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    int reached = 0;
+    for (int fd : connections_) {
+        size_t sent = 0;
+        while (sent < messages.size()) {
+            int n = sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(messages.size() - sent),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            pollfd room{fd, POLLOUT, 0};
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // the host has gone
+            if (waitMs == 0 || poll(&room, 1, static_cast<int>(waitMs)) != 1) break;  // full: the rest is lost
+        }
+        reached += sent == messages.size();
+    }
+    return reached;
+}
+
 size_t Device::ConnectionCount() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return connections_.size();

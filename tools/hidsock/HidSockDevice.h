@@ -68,6 +68,12 @@ public:
         return SendInputReport(report.data(), report.size(), waitMs);
     }
 
+    // Sends count messages of length bytes each, laid out one after the other from reports, to every open
+    // connection with as few system calls as room allows (sendmmsg), waiting at most waitMs for room
+    // whenever a connection is full: a host is woken once for a packet's reports rather than once for
+    // each. Returns the number of connections that got them all.
+    int SendInputReports(const uint8_t* reports, size_t length, size_t count, unsigned waitMs = 0);
+
     size_t ConnectionCount() const;
     // Waits at most timeoutMs for at least count open connections.
     bool WaitForConnections(size_t count, unsigned timeoutMs) const;

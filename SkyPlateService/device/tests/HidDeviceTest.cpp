@@ -129,6 +129,34 @@ TEST_F(EmulatedDevices, ReadsDropEmptyAndOversizedMessagesAndSeeTheDeviceGo) {
     CloseHidDevice(handle);
 }
 
+// One read takes every report that is waiting, in order, and drops what is no report between them.
+TEST_F(EmulatedDevices, ABatchReadTakesTheReadyReportsInOrder) {
+    EmulatedFrame frame(folder_ / "frame");
+    ASSERT_TRUE(frame.PlugIn());
+    HidDeviceHandle* handle = OpenHidDevice(frame.Path());
+    ASSERT_NE(handle, nullptr);
+    SetHidDeviceTimeout(handle, 0, 1000);
+    ASSERT_TRUE(frame.WaitForHost());
+
+    for (uint8_t i = 1; i <= 5; ++i) {
+        frame.SendMessage(Report({3, i}));
+        if (i == 2) frame.SendMessage(Message(65, 0x33));  // too long: dropped
+        if (i == 4) frame.SendMessage(Report({0, 0x44}));  // no report id: one byte shorter
+    }
+    uint8_t buffer[4][64];
+    int lengths[4] = {};
+    ASSERT_EQ(ReadHidReports(handle, buffer[0], 64, 4, lengths), 3) << "four messages, one of them dropped";
+    EXPECT_EQ((std::vector<int>{buffer[0][1], buffer[1][1], buffer[2][1]}), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ((std::vector<int>(lengths, lengths + 3)), (std::vector<int>{64, 64, 64}));
+    ASSERT_EQ(ReadHidReports(handle, buffer[0], 64, 4, lengths), 3);
+    EXPECT_EQ((std::vector<int>{buffer[0][1], buffer[1][0], buffer[2][1]}), (std::vector<int>{4, 0x44, 5}));
+    EXPECT_EQ((std::vector<int>(lengths, lengths + 3)), (std::vector<int>{64, 63, 64}));
+
+    frame.PullOut();
+    EXPECT_EQ(ReadHidReports(handle, buffer[0], 64, 4, lengths), -1);
+    CloseHidDevice(handle);
+}
+
 class ZelHIDOnFrame : public EmulatedDevices {
 protected:
     void SetUp() override {

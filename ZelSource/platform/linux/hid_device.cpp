@@ -49,17 +49,47 @@ int WaitReady(HidDeviceHandle* handle, short events, short& returned) {
     return -1;
 }
 
-// One message from an emulated device. An empty message is told from the end of the connection by the
-// hang-up that accompanies the end.
-int ReceiveReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length, short returned) {
-    ssize_t n = recv(handle->fd, buffer, length, MSG_DONTWAIT | MSG_TRUNC);
+constexpr size_t kMostReportsPerRead = 32;
+
+// The messages waiting on an emulated device's socket, one recvmmsg for all; a message that is empty or
+// longer than the room for it is no report of this device and gets length 0. The end of the connection
+// reads as empty messages that come with a hang-up.
+int ReceiveReports(HidDeviceHandle* handle, uint8_t* buffer, size_t stride, size_t wanted, size_t maxReports,
+                   int* lengths, short returned) {
+    mmsghdr messages[kMostReportsPerRead] = {};
+    iovec parts[kMostReportsPerRead];
+    const size_t count = std::min(maxReports, kMostReportsPerRead);
+    for (size_t i = 0; i < count; ++i) {
+        parts[i] = {buffer + i * stride, wanted};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int n = recvmmsg(handle->fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     if (n < 0) return -1;
-    if (n == 0 && (returned & POLLHUP)) {
+    if (n > 0 && messages[0].msg_len == 0 && (returned & POLLHUP)) {
         errno = ECONNRESET;
         return -1;
     }
-    if (n == 0 || static_cast<size_t>(n) > length) return 0;  // not a report of this device: dropped
-    return static_cast<int>(n);
+    for (int i = 0; i < n; ++i) {
+        const bool cut = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        lengths[i] = cut ? 0 : static_cast<int>(messages[i].msg_len);
+    }
+    return n;
+}
+
+// A hidraw node gives one report per read; the reports behind the first are read until it would block.
+int ReadNodeReports(HidDeviceHandle* handle, uint8_t* buffer, size_t stride, size_t wanted, size_t maxReports,
+                    int* lengths) {
+    size_t count = 0;
+    while (count < maxReports) {
+        ssize_t n = read(handle->fd, buffer + count * stride, wanted);
+        if (n < 0) {
+            if (count == 0) return -1;  // the first was announced ready: its failure counts
+            break;                      // would block, or a failure that the next read meets again
+        }
+        lengths[count++] = static_cast<int>(n);
+    }
+    return static_cast<int>(count);
 }
 
 int ConnectSocket(const std::string& path, HidCapabilities& capabilities) {
@@ -118,7 +148,13 @@ void SetHidDeviceTimeout(HidDeviceHandle* handle, int blocking, unsigned timeout
 }
 
 int ReadHidReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length) {
-    if (!handle || !buffer) {
+    int reportLength = 0;
+    int count = ReadHidReports(handle, buffer, length, 1, &reportLength);
+    return count > 0 ? reportLength : count;
+}
+
+int ReadHidReports(HidDeviceHandle* handle, uint8_t* buffer, size_t length, size_t maxReports, int* lengths) {
+    if (!handle || !buffer || !lengths || maxReports == 0) {
         errno = EINVAL;
         return -1;
     }
@@ -130,22 +166,24 @@ int ReadHidReport(HidDeviceHandle* handle, uint8_t* buffer, size_t length) {
         if (ready < 0) RecordError(handle);
         return -1;
     }
-    int count;
-    if (handle->isSocket) {
-        count = ReceiveReport(handle, buffer, wanted, returned);
-    } else {
-        ssize_t n = read(handle->fd, buffer, wanted);
-        count = n < 0 ? -1 : static_cast<int>(n);
-    }
-    if (count < 0) {
+    int received = handle->isSocket ? ReceiveReports(handle, buffer, length, wanted, maxReports, lengths, returned)
+                                    : ReadNodeReports(handle, buffer, length, wanted, maxReports, lengths);
+    if (received < 0) {
         RecordError(handle);
         return -1;
     }
-    if (count >= 1 && buffer[0] == 0) {  // no report id in use: the report starts after the 0
-        std::memmove(buffer, buffer + 1, static_cast<size_t>(count - 1));
-        --count;
+    // The reports close up behind dropped messages; without report ids in use, a report starts after its 0.
+    int kept = 0;
+    for (int i = 0; i < received; ++i) {
+        uint8_t* report = buffer + static_cast<size_t>(i) * length;
+        size_t reportLength = static_cast<size_t>(lengths[i]);
+        if (reportLength >= 1 && report[0] == 0) std::memmove(report, report + 1, --reportLength);
+        if (reportLength == 0) continue;
+        uint8_t* place = buffer + static_cast<size_t>(kept) * length;
+        if (place != report) std::memmove(place, report, reportLength);
+        lengths[kept++] = static_cast<int>(reportLength);
     }
-    return count;
+    return kept;
 }
 
 int WriteHidReport(HidDeviceHandle* handle, const uint8_t* buffer, size_t length) {
