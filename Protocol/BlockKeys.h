@@ -148,7 +148,8 @@ struct CpldKeys {
         keys.Number("INFO:CPLD:CPLD_CONFIG:TGPS", items.config.tgps);
         keys.Number("INFO:CPLD:CPLD_CONFIG:RXBLOCKINDEX", items.config.rxBlockIndex);
         keys.Number("INFO:CPLD:CPLD_CONFIG:TXBLOCKINDEX", items.config.txBlockIndex);
-        keys.BlockList("INFO:CPLD:CPLD_TX:TXBLOCKSCOUNT", "INFO:CPLD:CPLD_TX:TXBLOCKS", items.tx.count, items.tx.blocks);
+        keys.BlockList("INFO:CPLD:CPLD_TX:TXBLOCKSCOUNT", "INFO:CPLD:CPLD_TX:TXBLOCKS", items.tx.count,
+                       items.tx.blocks);
         keys.BlockList("INFO:CPLD:CPLD_RX_H:RX_H_BLOCKSCOUNT", "INFO:CPLD:CPLD_RX_H:RX_H_BLOCKS", items.rxH.count,
                        items.rxH.blocks);
         keys.Number("INFO:CPLD:CPLD_RX_H:RX_H_OFFSET", items.rxH.offset);

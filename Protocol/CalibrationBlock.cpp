@@ -1,6 +1,5 @@
 #include "Protocol/CalibrationBlock.h"
 
-
 namespace skyplate::protocol {
 
 uint16_t CalibrationBlock::ToValue(double fraction) {

@@ -20,15 +20,15 @@ struct ConfigBlock {
     uint8_t unused0 = 0;          // kept as read, so that a block written back carries it unchanged
     uint8_t firmwareVersion = 0;  // major x 10 + minor
     DeviceIdentifier identifier{};
-    uint8_t contacts = 0;         // most touches the frame reports
-    int32_t ledX = 0;             // LEDs along X
+    uint8_t contacts = 0;  // most touches the frame reports
+    int32_t ledX = 0;      // LEDs along X
     int32_t ledY = 0;
-    int32_t lineX = 0;            // beams per X LED
+    int32_t lineX = 0;  // beams per X LED
     int32_t lineY = 0;
-    int32_t ledGapX = 0;          // receiver shift per beam direction on X
+    int32_t ledGapX = 0;  // receiver shift per beam direction on X
     int32_t ledGapY = 0;
-    uint8_t lcdSize = 0;          // screen diagonal in inches; 0 = the frame was never configured
-    uint16_t setMask = 0;         // only meaningful in the payload of PACKET_IDEN_SET_CONFIG
+    uint8_t lcdSize = 0;   // screen diagonal in inches; 0 = the frame was never configured
+    uint16_t setMask = 0;  // only meaningful in the payload of PACKET_IDEN_SET_CONFIG
 
     bool IsConfigured() const { return lcdSize != 0; }
     std::string IdentifierText() const { return DeviceIdentifierText(identifier); }

@@ -63,8 +63,8 @@ class ContactBurst {
 public:
     struct Step {
         std::vector<DriverContact> items;  // the items of this report that belong to its burst
-        bool complete = false;              // this report ends its burst
-        bool cutShort = false;              // a new burst began before the previous one was complete
+        bool complete = false;             // this report ends its burst
+        bool cutShort = false;             // a new burst began before the previous one was complete
     };
 
     // A non-zero count starts a burst; a zero count continues the one in progress (a report that

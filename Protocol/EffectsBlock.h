@@ -11,12 +11,12 @@ struct EffectsBlock {
     int32_t maxBlobs = 0;
     float minBlobSize = 0;
     float maxBlobSize = 0;
-    float maxBlobDistance = 0;   // jump limit
-    int32_t rightClick = 0;      // "RClick": right click by holding
-    int32_t rightClickDelay = 0; // "RClick Delay", ms
-    float rightClickRange = 0;   // "RClick Range"
+    float maxBlobDistance = 0;     // jump limit
+    int32_t rightClick = 0;        // "RClick": right click by holding
+    int32_t rightClickDelay = 0;   // "RClick Delay", ms
+    float rightClickRange = 0;     // "RClick Range"
     int32_t doubleClickDelay = 0;  // "DClick Delay", ms
-    int32_t smooth = 0;          // "Smooth"
+    int32_t smooth = 0;            // "Smooth"
 
     template <class Block, class Io>
     static void Layout(Block& b, Io& io) {

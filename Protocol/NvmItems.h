@@ -70,7 +70,9 @@ struct PenConfigItem {
     uint32_t penEnable = 0;
 
     template <class Block, class Io>
-    static void Layout(Block& b, Io& io) { io.Field(0, b.penEnable); }
+    static void Layout(Block& b, Io& io) {
+        io.Field(0, b.penEnable);
+    }
 };
 
 // Item 3: the CPLD set-up.
@@ -131,8 +133,8 @@ struct OrientationItem {
     static constexpr size_t kSize = 28;
     static constexpr uint32_t kExpectedSize = 28;
 
-    uint32_t size = 0;         // must be 28
-    int32_t orientation = 0;   // quarter turns 0..3; 90, 180 and 270 are taken as degrees
+    uint32_t size = 0;        // must be 28
+    int32_t orientation = 0;  // quarter turns 0..3; 90, 180 and 270 are taken as degrees
     std::array<uint8_t, 20> unused8{};
 
     bool IsValid() const { return size == kExpectedSize; }

@@ -18,9 +18,9 @@ namespace skyplate::protocol {
 constexpr size_t kReportLength = 64;
 constexpr size_t kBlockHeaderLength = 4;
 constexpr size_t kBlockDataLength = 59;
-constexpr size_t kReportBlockOffset = 1;                               // the block follows the report id
+constexpr size_t kReportBlockOffset = 1;                                       // the block follows the report id
 constexpr size_t kReportDataOffset = kReportBlockOffset + kBlockHeaderLength;  // 5
-constexpr int kMaxBlockCount = 15;                                     // the count is a nibble
+constexpr int kMaxBlockCount = 15;                                             // the count is a nibble
 constexpr uint8_t kOutputReportId = 4;
 constexpr uint8_t kFrameInputReportId = 3;  // what our frames put in byte 0; the host keeps it unchecked
 

@@ -8,8 +8,7 @@
 namespace skyplate::protocol {
 
 bool ParseRpcMessage(const uint8_t* bytes, size_t length, RpcMessageView& message) {
-    if (length < static_cast<size_t>(kRpcHeaderLength) || length > static_cast<size_t>(kRpcMaxMessage))
-        return false;
+    if (length < static_cast<size_t>(kRpcHeaderLength) || length > static_cast<size_t>(kRpcMaxMessage)) return false;
     const char* name = reinterpret_cast<const char*>(bytes);
     message.name.assign(name, strnlen(name, kRpcNameLength));
     message.kind = ReadU32(bytes + kRpcNameLength);

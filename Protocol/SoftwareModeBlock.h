@@ -13,11 +13,11 @@ struct SoftwareModeBlock {
     std::array<uint8_t, 4> ipAddress{};  // a.b.c.d
     std::array<uint8_t, 2> unused5{};    // kept as read, so that a block written back carries them
     int32_t udpPort = 0;
-    int32_t tcpPort = 0;                 // XML touch stream
-    int32_t tuioTcpMode = 0;             // XML touch stream on
-    int32_t tuioUdpMode = 0;             // TUIO over UDP on
-    int32_t mouseEnabled = 0;            // mouse simulation on
-    int32_t win7Mode = 0;                // Windows 7 touch reports on
+    int32_t tcpPort = 0;       // XML touch stream
+    int32_t tuioTcpMode = 0;   // XML touch stream on
+    int32_t tuioUdpMode = 0;   // TUIO over UDP on
+    int32_t mouseEnabled = 0;  // mouse simulation on
+    int32_t win7Mode = 0;      // Windows 7 touch reports on
 
     template <class Block, class Io>
     static void Layout(Block& b, Io& io) {

@@ -27,9 +27,7 @@ std::wstring BuilderCommands::UpdateDriver() const {
 
 std::wstring BuilderCommands::FindUsbDevice() const { return Devcon(L"find ") + kUsbHardwareId; }
 
-std::wstring BuilderCommands::RemoveUsbDevice() const {
-    return Devcon(L"remove ") + L"\"" + kUsbHardwareId + L"\"";
-}
+std::wstring BuilderCommands::RemoveUsbDevice() const { return Devcon(L"remove ") + L"\"" + kUsbHardwareId + L"\""; }
 
 std::wstring BuilderCommands::Rescan() const { return Devcon(L"rescan "); }
 

@@ -20,9 +20,9 @@ namespace skyplate::builder {
 using namespace ZelSource;
 
 namespace {
-constexpr unsigned kPauseBeforeStoppingService = 1000;   // ms for the old service to go down by itself
-constexpr unsigned long kLongestStartDelay = 3600000;     // ms; a longer delay is a mistake, not a wish
-constexpr unsigned kConfigurationLockWaitMs = 2000;       // another writer holds it for milliseconds
+constexpr unsigned kPauseBeforeStoppingService = 1000;  // ms for the old service to go down by itself
+constexpr unsigned long kLongestStartDelay = 3600000;   // ms; a longer delay is a mistake, not a wish
+constexpr unsigned kConfigurationLockWaitMs = 2000;     // another writer holds it for milliseconds
 
 bool Succeeded(uint32_t exitCode) { return exitCode == 0 || exitCode == 1; }
 
@@ -31,7 +31,8 @@ void RemoveService(const wchar_t* informationLine, unsigned pauseMs) {
     RunHidden(BuilderCommands::RemoveService());  // fails harmlessly when none is installed
     ZEL_INFO(L"%ls", informationLine);
     if (pauseMs) ZelSleep(pauseMs);
-    if (KillProcessByName(L"SkyPlateService.exe") != KILL_PROCESS_DONE) ZEL_EXCEPTION(L"Failed to kill SkyPlateService");
+    if (KillProcessByName(L"SkyPlateService.exe") != KILL_PROCESS_DONE)
+        ZEL_EXCEPTION(L"Failed to kill SkyPlateService");
 }
 
 // A service program that cannot be started has not installed anything: that is a failure, not an exit code 0.

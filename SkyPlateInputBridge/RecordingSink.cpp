@@ -13,8 +13,7 @@ std::string NameOr(const char* name, unsigned value) { return name ? name : std:
 
 std::string EventLine(const RecordedEvent& event) {
     return event.device + ": " + NameOr(libevdev_event_type_get_name(event.type), event.type) + " " +
-           NameOr(libevdev_event_code_get_name(event.type, event.code), event.code) + " " +
-           std::to_string(event.value);
+           NameOr(libevdev_event_code_get_name(event.type, event.code), event.code) + " " + std::to_string(event.value);
 }
 
 class RecordingSink::Device : public EventDevice {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "Protocol/DriverReports.h"
 #include "SkyPlateInputBridge/EventSink.h"
 #include "SkyPlateInputBridge/Pointer.h"
 #include "SkyPlateInputBridge/Touchscreen.h"
-#include "Protocol/DriverReports.h"
 
 namespace skyplate::bridge {
 
@@ -34,8 +34,8 @@ public:
     using LogLine = std::function<void(const std::string& line)>;
 
     struct Options {
-        int touchscreensAtStart = 1;             // frames whose touchscreen exists before their first touch
-        std::map<int, FrameSize> frameSizes;     // by frame (0-based), for the resolution
+        int touchscreensAtStart = 1;          // frames whose touchscreen exists before their first touch
+        std::map<int, FrameSize> frameSizes;  // by frame (0-based), for the resolution
     };
 
     ReportTranslator(EventSink& sink, Options options, LogLine log);
@@ -74,7 +74,7 @@ private:
     LogLine log_;
     std::unique_ptr<Pointer> pointer_;
     std::map<int, std::unique_ptr<Touchscreen>> touchscreens_;  // by frame
-    std::set<int> unavailableFrames_;                          // their touchscreen could not be made
+    std::set<int> unavailableFrames_;                           // their touchscreen could not be made
     std::map<int, Writer> writers_;
 };
 

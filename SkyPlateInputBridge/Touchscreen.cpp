@@ -32,8 +32,8 @@ DeviceDescription Touchscreen::Describe(int frame, const std::optional<FrameSize
     DeviceDescription description;
     description.name = "SkyPlate Touch Frame " + std::to_string(frame + 1);
     description.properties = {INPUT_PROP_DIRECT};
-    description.keys = {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_DOUBLETAP, BTN_TOOL_TRIPLETAP, BTN_TOOL_QUADTAP,
-                        BTN_TOOL_QUINTTAP};
+    description.keys = {BTN_TOUCH,          BTN_TOOL_FINGER,  BTN_TOOL_DOUBLETAP,
+                        BTN_TOOL_TRIPLETAP, BTN_TOOL_QUADTAP, BTN_TOOL_QUINTTAP};
     description.axes = {
         {ABS_X, 0, kDriverUnits, xResolution},
         {ABS_Y, 0, kDriverUnits, yResolution},
@@ -71,8 +71,8 @@ int Touchscreen::NewTrackingId() {
 }
 
 int Touchscreen::ContactCount() const {
-    return static_cast<int>(std::count_if(std::begin(slots_), std::end(slots_),
-                                          [](const Slot& slot) { return slot.identifier >= 0; }));
+    return static_cast<int>(
+        std::count_if(std::begin(slots_), std::end(slots_), [](const Slot& slot) { return slot.identifier >= 0; }));
 }
 
 bool Touchscreen::Touch(int identifier, const DriverContact& contact) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateInputBridge/EventSink.h"
 #include "Protocol/DriverReports.h"
+#include "SkyPlateInputBridge/EventSink.h"
 
 namespace skyplate::bridge {
 

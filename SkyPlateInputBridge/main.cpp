@@ -36,8 +36,9 @@ void Log(const std::string& line) { ZEL_INFO(L"%s", line.c_str()); }
 // The sink the options ask for; nullptr with the exit status when there is none.
 std::unique_ptr<EventSink> MakeSink(const BridgeOptions& options, int& recordFd, int& status) {
     if (!options.record.empty()) {
-        recordFd = options.record == "-" ? STDOUT_FILENO
-                                         : open(options.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        recordFd = options.record == "-"
+                       ? STDOUT_FILENO
+                       : open(options.record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (recordFd < 0) {
             ZEL_EXCEPTION(L"Cannot open \"%s\" to record events: %s", options.record.c_str(), std::strerror(errno));
             status = kExitBadSetup;

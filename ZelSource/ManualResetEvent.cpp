@@ -49,8 +49,7 @@ void ManualResetEvent::RemoveWatcher(const std::shared_ptr<Watcher>& watcher) co
     if (found != watchers_.end()) watchers_.erase(found);
 }
 
-int ManualResetEvent::WaitEither(const ManualResetEvent& first, const ManualResetEvent& second,
-                                 unsigned milliseconds) {
+int ManualResetEvent::WaitEither(const ManualResetEvent& first, const ManualResetEvent& second, unsigned milliseconds) {
     auto which = [&] { return first.IsSet() ? 0 : second.IsSet() ? 1 : -1; };
     if (int set = which(); set >= 0 || milliseconds == 0) return set;
     auto watcher = std::make_shared<Watcher>();

@@ -20,9 +20,7 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-unsigned ShortAddress(const void* address) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(address));
-}
+unsigned ShortAddress(const void* address) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(address)); }
 }  // namespace
 
 ZelHandle_::ZelHandle_() {

@@ -8,7 +8,7 @@ namespace ZelSource {
 
 class ZelHandle_ : public ZelObj {
 public:
-    ZelHandle_();   // enters the registry, logs Debug "Insert syncobj reference 0x%0.8X"
+    ZelHandle_();            // enters the registry, logs Debug "Insert syncobj reference 0x%0.8X"
     ~ZelHandle_() override;  // leaves the registry (if still in it)
 
     virtual bool Open() = 0;

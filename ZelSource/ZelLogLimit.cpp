@@ -34,8 +34,8 @@ bool ZelLogLimit::Admit(unsigned& heldBack) {
     return true;
 }
 
-void ZelLogLimited(ZelLogLimit& limit, int level, const wchar_t* levelPrefix, bool withLastError,
-                   const wchar_t* format, ...) {
+void ZelLogLimited(ZelLogLimit& limit, int level, const wchar_t* levelPrefix, bool withLastError, const wchar_t* format,
+                   ...) {
     const ZelLogSettings& settings = LogSettings();
     if (!settings.enabled || level < settings.minimumLevel) return;  // lines nobody sees count for nothing
     const int lastError = ZelGetLastError();

@@ -41,17 +41,15 @@ private:
 
 // ZelLog through a limit: the line, when admitted, ends with " (N like lines held back)" after a stretch of
 // refusals. The last error that the line reports is the caller's, as with ZelLog.
-void ZelLogLimited(ZelLogLimit& limit, int level, const wchar_t* levelPrefix, bool withLastError,
-                   const wchar_t* format, ...);
+void ZelLogLimited(ZelLogLimit& limit, int level, const wchar_t* levelPrefix, bool withLastError, const wchar_t* format,
+                   ...);
 
 }  // namespace ZelSource
 
-#define ZEL_INFO_LIMITED(limit, ...)                                                                      \
-    ::ZelSource::ZelLogLimited(limit, ::ZelSource::LOG_INFORMATION, ::ZelSource::kLogPrefixInformation, \
-                               false, __VA_ARGS__)
-#define ZEL_EXCEPTION_LIMITED(limit, ...)                                                              \
-    ::ZelSource::ZelLogLimited(limit, ::ZelSource::LOG_EXCEPTION, ::ZelSource::kLogPrefixException, \
-                               false, __VA_ARGS__)
-#define ZEL_EXCEPTION_ERR_LIMITED(limit, ...)                                                          \
-    ::ZelSource::ZelLogLimited(limit, ::ZelSource::LOG_EXCEPTION, ::ZelSource::kLogPrefixException, \
-                               true, __VA_ARGS__)
+#define ZEL_INFO_LIMITED(limit, ...)                                                                           \
+    ::ZelSource::ZelLogLimited(limit, ::ZelSource::LOG_INFORMATION, ::ZelSource::kLogPrefixInformation, false, \
+                               __VA_ARGS__)
+#define ZEL_EXCEPTION_LIMITED(limit, ...) \
+    ::ZelSource::ZelLogLimited(limit, ::ZelSource::LOG_EXCEPTION, ::ZelSource::kLogPrefixException, false, __VA_ARGS__)
+#define ZEL_EXCEPTION_ERR_LIMITED(limit, ...) \
+    ::ZelSource::ZelLogLimited(limit, ::ZelSource::LOG_EXCEPTION, ::ZelSource::kLogPrefixException, true, __VA_ARGS__)

@@ -26,8 +26,8 @@ std::wstring ZelNarrowToWide(const std::string& narrow);
 std::wstring ZelUtf8ToWide(const std::string& utf8);
 std::string ZelWideToUtf8(const std::wstring& wide);
 
-void ZelUpperCase(std::wstring& text);  // in place
-void ZelUpperCase(std::string& text);   // in place, ASCII letters
+void ZelUpperCase(std::wstring& text);     // in place
+void ZelUpperCase(std::string& text);      // in place, ASCII letters
 std::wstring ZelIntToText(int value);      // "%d"
 std::wstring ZelRealToText(double value);  // "%f"
 // printf-style formatting through a 1024-character area; longer results are cut to 1023 characters.

@@ -49,7 +49,7 @@ private:
 
     mutable std::mutex lock_;
     int state_ = STATE_STOPPED;
-    std::shared_ptr<Control> control_;  // shared with the running thread; none while no thread exists
+    std::shared_ptr<Control> control_;                // shared with the running thread; none while no thread exists
     std::vector<std::shared_ptr<Control>> detached_;  // workers that Stop gave up on
 };
 

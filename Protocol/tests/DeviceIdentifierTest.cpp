@@ -66,8 +66,7 @@ TEST(DeviceIdentifier, ListAnswerReadsUpToItsZeroByteAndACutListIsNone) {
         {"nothing at all", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ParseDeviceList(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.texts)
-            << c.what;
+        EXPECT_EQ(ParseDeviceList(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.texts) << c.what;
     }
 }
 

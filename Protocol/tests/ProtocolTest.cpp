@@ -92,7 +92,8 @@ TEST(DeviceBlocks, CalibrationBlockCornersInOrder) {
     block.enable = 1;
     block.corners[CalibrationBlock::UPPER_LEFT] = {1, 2, 3, 4};
     block.corners[CalibrationBlock::LOWER_RIGHT] = {0x7FFF, 0x0102, 0, 0xFFFF};
-    Bytes expected = Layout(36, {{0, {1, 0, 0, 0}}, {4, {1, 0, 2, 0, 3, 0, 4, 0}}, {28, {0xFF, 0x7F, 2, 1, 0, 0, 0xFF, 0xFF}}});
+    Bytes expected =
+        Layout(36, {{0, {1, 0, 0, 0}}, {4, {1, 0, 2, 0, 3, 0, 4, 0}}, {28, {0xFF, 0x7F, 2, 1, 0, 0, 0xFF, 0xFF}}});
     EXPECT_EQ(Encoded(block), expected);
     EXPECT_EQ(Decoded<CalibrationBlock>(expected).corners[3].touchY, 0x0102);
 
@@ -217,8 +218,8 @@ TEST(NvmItems, OrientationNeedsSize28AndTakesQuarterTurnsOrDegrees) {
         uint32_t size;
         int32_t orientation;
         int quarterTurns;
-    } cases[] = {{28, 0, 0},  {28, 1, 1},   {28, 3, 3},   {28, 90, 1}, {28, 180, 2}, {28, 270, 3},
-                 {28, 4, 0},  {28, -1, 0},  {28, 45, 0},  {27, 2, 0},  {0, 2, 0},    {29, 90, 0}};
+    } cases[] = {{28, 0, 0}, {28, 1, 1},  {28, 3, 3},  {28, 90, 1}, {28, 180, 2}, {28, 270, 3},
+                 {28, 4, 0}, {28, -1, 0}, {28, 45, 0}, {27, 2, 0},  {0, 2, 0},    {29, 90, 0}};
     for (const Case& c : cases) {
         OrientationItem item;
         item.size = c.size;

@@ -3,7 +3,7 @@
 
 namespace skyplate::devcon {
 
-bool ReloadUdevRules();      // udevadm control --reload
+bool ReloadUdevRules();       // udevadm control --reload
 bool TriggerHidrawDevices();  // udevadm trigger --subsystem-match=hidraw: existing nodes get the new rules
 
 }  // namespace skyplate::devcon

@@ -48,8 +48,9 @@ int Usage() {
 int Find(const std::string& hardwareId) {
     unsigned vendor = 0;
     unsigned product = 0;
-    bool found = ParseUsbHardwareId(hardwareId, vendor, product) ? IsUsbDevicePresent(vendor, product)
-                                                                   : !InstalledRulesFor(RulesFolder(), hardwareId).empty();
+    bool found = ParseUsbHardwareId(hardwareId, vendor, product)
+                     ? IsUsbDevicePresent(vendor, product)
+                     : !InstalledRulesFor(RulesFolder(), hardwareId).empty();
     std::puts(found ? "1 matching device(s) found." : "No matching devices found.");
     return found ? EXIT_MATCH : EXIT_NO_MATCH;
 }

@@ -66,9 +66,23 @@ TEST_F(BuilderInstallTest, AutoInsStopsAtTheFirstFailingStepWithItsCode) {
     };
     const Case cases[] = {
         {"no devcon", false, {}, 0, 0, "Builder : Exception - Device unknown return value"},
-        {"find answers 7", true, {{"FAKE_DRIVER_FIND", "7"}}, 0, 1, "Builder : Exception - Device unknown return value"},
-        {"install fails", true, {{"FAKE_DRIVER_INSTALL", "2"}}, 2, 2, "Builder : Exception - Update or install driver failed"},
-        {"service fails", true, {{"FAKE_SERVICE_RC", "203"}}, 203, 4,
+        {"find answers 7",
+         true,
+         {{"FAKE_DRIVER_FIND", "7"}},
+         0,
+         1,
+         "Builder : Exception - Device unknown return value"},
+        {"install fails",
+         true,
+         {{"FAKE_DRIVER_INSTALL", "2"}},
+         2,
+         2,
+         "Builder : Exception - Update or install driver failed"},
+        {"service fails",
+         true,
+         {{"FAKE_SERVICE_RC", "203"}},
+         203,
+         4,
          "Builder : Exception - Update or install driver failed"},
         {"service says 0", true, {{"FAKE_SERVICE_RC", "0"}}, 1, 4, kKillFailed},
     };
@@ -113,8 +127,8 @@ TEST_F(BuilderInstallTest, AutoUninsRemovesAnAttachedDeviceAndRescans) {
     install_.AddFakeService();
     RunResult result = install_.RunIsolated({"/AutoUnins"}, {{"FAKE_USB_FIND", "101"}});
     EXPECT_EQ(1, result.exitCode);
-    EXPECT_EQ((Texts{"service /Uninstall", "devcon find USB\\VID_7A1C&PID_1001",
-                     "devcon remove USB\\VID_7A1C&PID_1001", "devcon rescan"}),
+    EXPECT_EQ((Texts{"service /Uninstall", "devcon find USB\\VID_7A1C&PID_1001", "devcon remove USB\\VID_7A1C&PID_1001",
+                     "devcon rescan"}),
               install_.Calls());
 }
 
@@ -124,8 +138,8 @@ TEST_F(BuilderInstallTest, AutoUninsStopsARunningSkyPlateService) {
     // A running service: sleep under the service's name, started in the builder's namespace before it.
     const std::string running = install_.File("running/SkyPlateService");
     CopyProgram("/bin/sleep", running);
-    const std::string startRunning = "'" + running + "' 60 & while [ \"$(readlink /proc/$!/exe)\" != '" + running +
-                                     "' ]; do sleep 0.01; done;";
+    const std::string startRunning =
+        "'" + running + "' 60 & while [ \"$(readlink /proc/$!/exe)\" != '" + running + "' ]; do sleep 0.01; done;";
     RunResult result = install_.RunIsolated({"/AutoUnins"}, {}, startRunning);
     EXPECT_EQ(1, result.exitCode);
     Texts lines = LogLines(result.err);
@@ -163,17 +177,17 @@ TEST_F(BuilderInstallTest, AutoInsThenAutoUninsWithTheRealDevconInstallAndRemove
     EXPECT_FALSE(std::filesystem::exists(installedRule));
     const std::string reload = "udevadm control --reload";
     const std::string trigger = "udevadm trigger --subsystem-match=hidraw";
-    EXPECT_EQ((Texts{reload, trigger, "service /Uninstall", "service /InstallAndStart",   // install
-                     reload, trigger, "service /Uninstall", "service /InstallAndStart",   // update
-                     "service /Uninstall", reload, trigger, trigger}),                     // remove, rescan
+    EXPECT_EQ((Texts{reload, trigger, "service /Uninstall", "service /InstallAndStart",  // install
+                     reload, trigger, "service /Uninstall", "service /InstallAndStart",  // update
+                     "service /Uninstall", reload, trigger, trigger}),                   // remove, rescan
               install_.Calls());
 }
 
 class BuilderStartServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteScript(tools_.File("systemctl"),
-                    "printf '%s\\n' \"systemctl $*\" >> " + install_.File("calls.log") + "; exit ${FAKE_SYSTEMCTL_RC:-0}");
+        WriteScript(tools_.File("systemctl"), "printf '%s\\n' \"systemctl $*\" >> " + install_.File("calls.log") +
+                                                  "; exit ${FAKE_SYSTEMCTL_RC:-0}");
     }
     Env WithSystemctl(const std::string& rc) const {
         return {{"PATH", tools_.Path() + ":" + getenv("PATH")}, {"FAKE_SYSTEMCTL_RC", rc}};

@@ -96,9 +96,9 @@ TEST(BuilderSetCfgTest, WorksFromAnyCurrentDirectory) {
     InstallFolder install;
     WriteFile(install.ConfigFile(), kConfiguration);
     TempFolder elsewhere;
-    RunResult result = skyplate::tests::Run({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /SetCfg Version 3.0", elsewhere.Path(),
-                                   install.Builder()},
-                                  {}, elsewhere.Path());
+    RunResult result = skyplate::tests::Run(
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /SetCfg Version 3.0", elsewhere.Path(), install.Builder()}, {},
+        elsewhere.Path());
     EXPECT_EQ(1, result.exitCode);
     EXPECT_EQ("<Configuration>\n    <Version>3.0</Version>\n</Configuration>\n", ReadFile(install.ConfigFile()));
 }

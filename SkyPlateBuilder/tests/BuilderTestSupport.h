@@ -23,8 +23,9 @@ inline void CopyProgram(const std::string& from, const std::string& to) {
 
 // "x64" on a 64-bit kernel, as the builder chooses its driver folder.
 inline std::string DriverArch() {
-    utsname system {};
-    bool is64 = sizeof(void*) == 8 || (uname(&system) == 0 && std::string(system.machine).find("64") != std::string::npos);
+    utsname system{};
+    bool is64 =
+        sizeof(void*) == 8 || (uname(&system) == 0 && std::string(system.machine).find("64") != std::string::npos);
     return is64 ? "x64" : "x86";
 }
 
@@ -41,7 +42,8 @@ inline std::vector<std::string> LogLines(const std::string& err) {
 inline bool CanIsolateProcesses() {
     static const bool can = [] {
         TempFolder scratch;
-        return skyplate::tests::Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}, scratch.Path()).exitCode == 0;
+        return skyplate::tests::Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, {}, scratch.Path())
+                   .exitCode == 0;
     }();
     return can;
 }
@@ -63,18 +65,20 @@ public:
     // devcon answering "find" for the USB id with FAKE_USB_FIND, for any other id with FAKE_DRIVER_FIND (both
     // 100 by default) and "install"/"update" with FAKE_DRIVER_INSTALL (0 by default).
     void AddFakeDevcon() const {
-        WriteScript(folder_.File(DriverFolder() + "devcon"),
-                    "printf '%s\\n' \"devcon $*\" >> " + folder_.File("calls.log") + "\n"
-                    "case \"$1\" in\n"
-                    "  find) case \"$2\" in USB*) exit ${FAKE_USB_FIND:-100};; *) exit ${FAKE_DRIVER_FIND:-100};; esac;;\n"
-                    "  install|update) exit ${FAKE_DRIVER_INSTALL:-0};;\n"
-                    "esac\n"
-                    "exit 0");
+        WriteScript(
+            folder_.File(DriverFolder() + "devcon"),
+            "printf '%s\\n' \"devcon $*\" >> " + folder_.File("calls.log") +
+                "\n"
+                "case \"$1\" in\n"
+                "  find) case \"$2\" in USB*) exit ${FAKE_USB_FIND:-100};; *) exit ${FAKE_DRIVER_FIND:-100};; esac;;\n"
+                "  install|update) exit ${FAKE_DRIVER_INSTALL:-0};;\n"
+                "esac\n"
+                "exit 0");
     }
     // The service program answering every verb with FAKE_SERVICE_RC (1 by default).
     void AddFakeService() const {
-        WriteScript(folder_.File("SkyPlateService"), "printf '%s\\n' \"service $*\" >> " + folder_.File("calls.log") +
-                                                         "\nexit ${FAKE_SERVICE_RC:-1}");
+        WriteScript(folder_.File("SkyPlateService"),
+                    "printf '%s\\n' \"service $*\" >> " + folder_.File("calls.log") + "\nexit ${FAKE_SERVICE_RC:-1}");
     }
 
     RunResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
@@ -86,8 +90,8 @@ public:
     // namespace can be reached. `before` runs first in the namespace (in the background) when given.
     RunResult RunIsolated(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                           const std::string& before = "") const {
-        std::vector<std::string> argv{"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
-                                      before + " exec \"$0\" \"$@\"", Builder()};
+        std::vector<std::string> argv{
+            "unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", before + " exec \"$0\" \"$@\"", Builder()};
         argv.insert(argv.end(), args.begin(), args.end());
         return skyplate::tests::Run(argv, env, scratch_.Path());
     }

@@ -23,11 +23,11 @@ protected:
         Texts argv{SKYPLATE_DEVCON_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         return skyplate::tests::Run(argv,
-                          {{"SKYPLATE_UDEV_RULES_DIR", RulesFolder()},
-                           {"SKYPLATE_UDEVADM", folder_.File("udevadm")},
-                           {"SKYPLATE_SYSFS_DIR", folder_.File("sys")},
-                           {"FAKE_UDEVADM_RC", udevadmRc}},
-                          folder_.Path());
+                                    {{"SKYPLATE_UDEV_RULES_DIR", RulesFolder()},
+                                     {"SKYPLATE_UDEVADM", folder_.File("udevadm")},
+                                     {"SKYPLATE_SYSFS_DIR", folder_.File("sys")},
+                                     {"FAKE_UDEVADM_RC", udevadmRc}},
+                                    folder_.Path());
     }
     std::string RulesFolder() const { return folder_.File("rules"); }
     std::string InstalledRule() const { return folder_.File("rules/ZorvaDAvaza.rules"); }

@@ -5,9 +5,9 @@
 // controls; tests run the same reads and writes against the service with no display.
 //
 // Threads: one at a time, under the dialog's window lock (the requests share the process's RPC client).
-#include "SkyPlateFrame/requests/DeviceRequests.h"
 #include "Protocol/EffectsBlock.h"
 #include "Protocol/SoftwareModeBlock.h"
+#include "SkyPlateFrame/requests/DeviceRequests.h"
 
 namespace skyplate::frame {
 

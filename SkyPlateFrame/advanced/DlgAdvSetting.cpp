@@ -88,10 +88,9 @@ void DlgAdvSetting::BuildControls() {
                                          wxPoint(kBoxInnerLeft, kSecondCheckBoxY), checkBoxSize);
     penpointRecognizer_->Hide();
 
-    rightClickDuration_ = AddSlider(ID_RIGHT_CLICK_DURATION, kLeftColumnX, kFirstSliderRowY,
-                                    _("Right Click Duration"), kRightClickDurationRange, _("Short"), _("Long"));
-    smooth_ = AddSlider(ID_SMOOTH, kRightColumnX, kFirstSliderRowY, _("Smooth"), kSmoothRange, _("Worse"),
-                        _("Better"));
+    rightClickDuration_ = AddSlider(ID_RIGHT_CLICK_DURATION, kLeftColumnX, kFirstSliderRowY, _("Right Click Duration"),
+                                    kRightClickDurationRange, _("Short"), _("Long"));
+    smooth_ = AddSlider(ID_SMOOTH, kRightColumnX, kFirstSliderRowY, _("Smooth"), kSmoothRange, _("Worse"), _("Better"));
     smooth_.Show(false);
     doubleClickSpeed_ = AddSlider(ID_DOUBLE_CLICK_SPEED, kLeftColumnX, kSecondSliderRowY, _("Double Click Speed"),
                                   kDoubleClickSpeedRange, _("Fast"), _("Slow"));
@@ -107,9 +106,8 @@ void DlgAdvSetting::BuildControls() {
     done->SetSize(cancelX - kButtonGap - doneWidth, buttonY, doneWidth, kButtonHeight);
 }
 
-DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, const wxString& title,
-                                                       SliderRange range, const wxString& low,
-                                                       const wxString& high) {
+DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, const wxString& title, SliderRange range,
+                                                       const wxString& low, const wxString& high) {
     LabelledSlider part;
     const int textWidth = ColumnTextWidth(x);
     part.title = new wxStaticText(this, wxID_ANY, title, wxPoint(x, y), wxSize(textWidth, kTextHeight),

@@ -33,8 +33,7 @@ bool IsPrivateFolder(const std::string& path) {
 
 std::string InstanceSocketPath() {
     std::string folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
-        folder = runtime;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') folder = runtime;
     if (folder.empty() || !IsPrivateFolder(folder)) {
         folder = "/tmp/skyplate-config-" + std::to_string(geteuid());
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -107,8 +107,9 @@ int ZelWxApp::OnRun() {
     } else if (ProgramVersionNumber(kProgramVersion) >= window->LowestProgramVersion()) {
         window->ShowModal();
     } else {
-        ShowMessage(_("Current firmware not be able to running on this driver, please download the lastest "
-                      "version driver and retry."));
+        ShowMessage(
+            _("Current firmware not be able to running on this driver, please download the lastest "
+              "version driver and retry."));
     }
     window->Shutdown();
     window->Destroy();

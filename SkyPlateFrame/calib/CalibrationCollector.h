@@ -8,8 +8,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "SkyPlateFrame/tuio/ZelTUIOTouchList.h"
 #include "Protocol/NvmItems.h"
+#include "SkyPlateFrame/tuio/ZelTUIOTouchList.h"
 
 namespace skyplate::frame::calib {
 

@@ -1,8 +1,8 @@
 #include "SkyPlateFrame/calib/CalibrationSession.h"
 
-#include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "Protocol/ByteCodec.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::calib {
@@ -59,7 +59,8 @@ bool CalibrationSession::EnableOutputs() {
     softwareMode_.tuioUdpMode = 1;
     const auto payload = protocol::EncodeBlock(softwareMode_);
     uint8_t accepted = 0;
-    if (!link_.Request(protocol::PACKET_IDEN_SET_SOFTWARE_MODE_INFO, &accepted, payload.data(), int(payload.size()), 1)) {
+    if (!link_.Request(protocol::PACKET_IDEN_SET_SOFTWARE_MODE_INFO, &accepted, payload.data(), int(payload.size()),
+                       1)) {
         ZEL_EXCEPTION_ERR(L"Enable TUIO failed! ");
         return false;
     }

@@ -17,8 +17,7 @@ constexpr int kCrossHalfLength = 25;
 }  // namespace
 
 DlgCalib::DlgCalib(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "SkyPlate Calibrate", wxDefaultPosition, wxDefaultSize,
-               wxBORDER_NONE | wxSTAY_ON_TOP),
+    : wxDialog(parent, wxID_ANY, "SkyPlate Calibrate", wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxSTAY_ON_TOP),
       session_(*this),
       stepTimer_(this, kStepTimerId) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -70,9 +69,7 @@ bool DlgCalib::MayUseFrame() {
     return IsMultiAccessAvailable(reachable);
 }
 
-void DlgCalib::SleepMs(unsigned ms) {
-    wxMilliSleep(ms);
-}
+void DlgCalib::SleepMs(unsigned ms) { wxMilliSleep(ms); }
 
 void DlgCalib::OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self) {
     auto* dialog = static_cast<DlgCalib*>(self);
@@ -125,16 +122,16 @@ void DlgCalib::OnFinish(wxCloseEvent& event) {
     finishing_ = true;
     stepTimer_.Stop();
     switch (event.GetId()) {
-    case kCloseAllPointsTaken:
-        FinishAllPointsTaken();
-        CloseWith(wxID_OK);
-        break;
-    case kCloseEscape:
-        session_.RestoreSavedTable();  // the output switches stay as they are
-        CloseWith(wxID_CANCEL);
-        break;
-    default:  // closed from outside: nothing is written back
-        CloseWith(wxID_CANCEL);
+        case kCloseAllPointsTaken:
+            FinishAllPointsTaken();
+            CloseWith(wxID_OK);
+            break;
+        case kCloseEscape:
+            session_.RestoreSavedTable();  // the output switches stay as they are
+            CloseWith(wxID_CANCEL);
+            break;
+        default:  // closed from outside: nothing is written back
+            CloseWith(wxID_CANCEL);
     }
 }
 

@@ -43,9 +43,7 @@ void DlgTBox::OnButton(wxCommandEvent& event) {
         event.Skip();
 }
 
-void DlgTBox::OnClose(wxCloseEvent&) {
-    End(wxID_NO);
-}
+void DlgTBox::OnClose(wxCloseEvent&) { End(wxID_NO); }
 
 void DlgTBox::End(int answer) {
     timer_.Stop();
@@ -53,8 +51,6 @@ void DlgTBox::End(int answer) {
     if (IsModal()) EndModal(answer);
 }
 
-void DlgTBox::ShowRemaining() {
-    remainingText_->ChangeValue(wxString::Format("%u", remaining_));
-}
+void DlgTBox::ShowRemaining() { remainingText_->ChangeValue(wxString::Format("%u", remaining_)); }
 
 }  // namespace skyplate::frame::calib

@@ -3,10 +3,10 @@
 // factory values of the output, mouse-emulation and calibration settings, and the sequence that reads
 // the frame's blocks, writes them back with those values and asks the service to re-read the frame.
 // The question to the user and the window lock are the caller's.
-#include "SkyPlateFrame/requests/DeviceRequests.h"
 #include "Protocol/CalibrationBlock.h"
 #include "Protocol/EffectsBlock.h"
 #include "Protocol/SoftwareModeBlock.h"
+#include "SkyPlateFrame/requests/DeviceRequests.h"
 
 namespace skyplate::frame {
 

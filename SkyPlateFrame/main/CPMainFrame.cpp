@@ -48,8 +48,7 @@ void WidenToFit(wxButton* button, int maxWidth) {
 }  // namespace
 
 CPMainFrame::CPMainFrame(bool calibrateMode)
-    : wxDialog(nullptr, wxID_ANY,
-               wxString::Format("%s - %s", _("SkyPlate Configuration"), kProgramVersionText),
+    : wxDialog(nullptr, wxID_ANY, wxString::Format("%s - %s", _("SkyPlate Configuration"), kProgramVersionText),
                wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       MainWindowModel(calibrateMode) {
     Bind(wxEVT_INIT_DIALOG, &CPMainFrame::OnInitDialog, this);
@@ -90,8 +89,8 @@ void CPMainFrame::BuildControls() {
     chooser_ = new wxComboBox(this, ID_FRAME_CHOOSER, wxEmptyString, wxPoint(kValueX, 50),
                               wxSize(kValueWidth, kRowHeight), 0, nullptr, wxCB_DROPDOWN | wxCB_READONLY);
     auto value = [this](int y, const wxString& text) {
-        auto* field = new wxTextCtrl(this, wxID_ANY, text, wxPoint(kValueX, y), wxSize(kValueWidth, kRowHeight),
-                                     wxTE_READONLY);
+        auto* field =
+            new wxTextCtrl(this, wxID_ANY, text, wxPoint(kValueX, y), wxSize(kValueWidth, kRowHeight), wxTE_READONLY);
         field->SetBackgroundColour(kValueBackground);
         return field;
     };
@@ -103,8 +102,7 @@ void CPMainFrame::BuildControls() {
 
     new wxStaticBox(this, wxID_ANY, _("Setting"), wxPoint(10, 295), wxSize(349, 110));
     new wxStaticText(this, wxID_ANY, _("Mode: "), wxPoint(30, 318));
-    multiTouch_ = new wxRadioButton(this, ID_MULTITOUCH, _("MultiTouch"), wxPoint(100, 316), wxDefaultSize,
-                                    wxRB_GROUP);
+    multiTouch_ = new wxRadioButton(this, ID_MULTITOUCH, _("MultiTouch"), wxPoint(100, 316), wxDefaultSize, wxRB_GROUP);
     mouse_ = new wxRadioButton(this, ID_MOUSE, _("Mouse"), wxPoint(230, 316));
     // Buttons keep their width unless a translation needs more; the setting buttons then grow up to the
     // group box's edge, and the bottom row grows leftwards from the window's right margin.
@@ -147,38 +145,38 @@ void CPMainFrame::StartCalibration() {
 
 void CPMainFrame::OnCommand(wxCommandEvent& event) {
     switch (event.GetId()) {
-    case wxID_CANCEL:
-        Close();
-        break;
-    case wxID_APPLY:
-        ApplyChanges();
-        break;
-    case wxID_OK:
-        ApplyChanges();
-        Close();
-        break;
-    case ID_MULTITOUCH:
-    case ID_MOUSE:
-        SetMultiTouchChosen(multiTouch_->GetValue());
-        MarkChanged();
-        break;
-    case ID_FRAME_CHOOSER:
-        ChooseFrame(chooser_->GetSelection());
-        break;
-    case ID_ADVANCED_SETTING:
-        RunAdvancedSetting();
-        break;
-    case ID_CALIBRATION:
-        RunCalibration();
-        break;
-    case ID_TOUCH_VIEW:
-        if (ProgramHooks().touchView) ProgramHooks().touchView(this);
-        break;
-    case ID_RESET:
-        if (ProgramHooks().resetToFactory) ProgramHooks().resetToFactory(this, *this, Blocks());
-        break;
-    default:
-        event.Skip();
+        case wxID_CANCEL:
+            Close();
+            break;
+        case wxID_APPLY:
+            ApplyChanges();
+            break;
+        case wxID_OK:
+            ApplyChanges();
+            Close();
+            break;
+        case ID_MULTITOUCH:
+        case ID_MOUSE:
+            SetMultiTouchChosen(multiTouch_->GetValue());
+            MarkChanged();
+            break;
+        case ID_FRAME_CHOOSER:
+            ChooseFrame(chooser_->GetSelection());
+            break;
+        case ID_ADVANCED_SETTING:
+            RunAdvancedSetting();
+            break;
+        case ID_CALIBRATION:
+            RunCalibration();
+            break;
+        case ID_TOUCH_VIEW:
+            if (ProgramHooks().touchView) ProgramHooks().touchView(this);
+            break;
+        case ID_RESET:
+            if (ProgramHooks().resetToFactory) ProgramHooks().resetToFactory(this, *this, Blocks());
+            break;
+        default:
+            event.Skip();
     }
 }
 

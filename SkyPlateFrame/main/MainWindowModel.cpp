@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "Protocol/ByteCodec.h"
-#include "Protocol/PacketIdentifiers.h"
-#include "Protocol/SupportBlock.h"
 #include "Protocol/DeviceIdentifier.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "Protocol/RpcMessage.h"
+#include "Protocol/SupportBlock.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
@@ -80,8 +80,7 @@ void MainWindowModel::ReadSupportBlock() {
 bool MainWindowModel::ListFrames() {
     std::vector<uint8_t> answer(kFrameListAnswerLength, 0);
     bool ok = false;
-    const int length =
-        rpc::RpcRequest(RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, kFrameListAnswerLength);
+    const int length = rpc::RpcRequest(RPC_COMMAND_LIST_DEVICES, answer.data(), ok, nullptr, 0, kFrameListAnswerLength);
     if (!ok || length <= 0) return false;
     // A list that fills the answer without its terminator is cut off: not taken.
     std::optional<std::vector<std::string>> frames = ParseDeviceList(answer.data(), static_cast<size_t>(length));
@@ -174,8 +173,8 @@ void MainWindowModel::WriteSettings() {
         block.mouseEnabled = multiTouchChosen_ ? 0 : 1;
         const auto bytes = EncodeBlock(block);
         uint8_t answer = 0;
-        rpc::RpcRequest(PACKET_IDEN_SET_SOFTWARE_MODE_INFO, &answer, ok, bytes.data(),
-                        static_cast<int>(bytes.size()), 1);
+        rpc::RpcRequest(PACKET_IDEN_SET_SOFTWARE_MODE_INFO, &answer, ok, bytes.data(), static_cast<int>(bytes.size()),
+                        1);
     }
     if (!ok) ZEL_EXCEPTION_ERR(L"Get response failed! ");
 }

@@ -36,8 +36,8 @@ public:
     static constexpr uint32_t kPollIntervalMs = 3001;
     static constexpr unsigned kPollRestMs = 100;
     static constexpr int kFrameListAnswerLength = 1024;
-    static constexpr int kMinimumFirmware = 20;        // 2.0
-    static constexpr int kSupportBlockFirmware = 26;   // packet 56 exists from 2.6 on
+    static constexpr int kMinimumFirmware = 20;       // 2.0
+    static constexpr int kSupportBlockFirmware = 26;  // packet 56 exists from 2.6 on
     static constexpr int kCameraScreenInches = 55;
 
     explicit MainWindowModel(bool calibrateMode);

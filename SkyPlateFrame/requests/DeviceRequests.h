@@ -15,8 +15,8 @@ namespace skyplate::frame {
 
 // RpcRequest's signature: command, answer area, success flag, payload, payload length, expected answer
 // length; returns the answer length or -1.
-using RequestSender = std::function<int(uint32_t command, void* answer, bool& ok, const void* payload,
-                                        int length, int expected)>;
+using RequestSender =
+    std::function<int(uint32_t command, void* answer, bool& ok, const void* payload, int length, int expected)>;
 
 // The process's RPC client (skyplate::frame::rpc::RpcRequest).
 RequestSender RpcSender();

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "SkyPlateFrame/rpc/RpcClient.h"
-#include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "Protocol/DeviceIdentifier.h"
 #include "Protocol/RpcMessage.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
+#include "SkyPlateFrame/rpc/ZelRPC.h"
 
 namespace skyplate::frame::rpc {
-
 
 RpcChannel::RpcChannel() { CreateRpcClient(); }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
-#include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "Protocol/DeviceIdentifier.h"
 #include "Protocol/RpcMessage.h"
+#include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::rpc {
@@ -79,9 +79,9 @@ int RpcRequest(uint32_t command, void* answer, bool& ok, const void* payload, in
     if (payloadLength > 0 && payload)
         std::memcpy(buffer.data() + protocol::kRpcRequestHeaderLength, payload, static_cast<size_t>(payloadLength));
 
-    const int result = rpc->Call(protocol::kRpcChannelName, buffer.data(),
-                                 protocol::kRpcRequestHeaderLength + payloadLength, answer, expected,
-                                 ZelRPC::kClientMode);
+    const int result =
+        rpc->Call(protocol::kRpcChannelName, buffer.data(), protocol::kRpcRequestHeaderLength + payloadLength, answer,
+                  expected, ZelRPC::kClientMode);
     ok = (result == 0 && expected == 0) || (result > 0 && expected > 0);
     return result;
 }

@@ -47,8 +47,8 @@ bool ZelRPC::IsConnected() const {
 int ZelRPC::Call(const char* name, const void* data, int length, void* answer, int capacity, int /*client*/) {
     if (!name || length < 0 || length > maxPayload_ || (length > 0 && !data)) return -1;
     std::lock_guard<std::mutex> call(callLock_);
-    const int messageLength = protocol::SerializeRpcMessage(name, protocol::RPC_KIND_REQUEST,
-                                                       static_cast<const uint8_t*>(data), length, outgoing_.data());
+    const int messageLength = protocol::SerializeRpcMessage(
+        name, protocol::RPC_KIND_REQUEST, static_cast<const uint8_t*>(data), length, outgoing_.data());
     if (mode_.load() != MODE_CLIENT) return -1;
     ZelEvtReset(responseEvent_);
     int result = -1;

@@ -27,10 +27,10 @@ public:
     static constexpr int kMaxPayload = 2028;
     static constexpr int kMessageCapacity = 2048;
     static constexpr unsigned kResponseWaitMs = 3000;
-    static constexpr unsigned kIdleSleepMs = 200;   // while not connected
-    static constexpr unsigned kPollSleepMs = 8;     // between receives that found nothing
-    static constexpr unsigned kSettleSleepMs = 8;   // after a response, before the call returns
-    static constexpr int kClientMode = -1;          // the client argument of Call
+    static constexpr unsigned kIdleSleepMs = 200;  // while not connected
+    static constexpr unsigned kPollSleepMs = 8;    // between receives that found nothing
+    static constexpr unsigned kSettleSleepMs = 8;  // after a response, before the call returns
+    static constexpr int kClientMode = -1;         // the client argument of Call
     enum Mode : int { MODE_NONE = 0, MODE_CLIENT = 2 };
 
     ZelRPC();  // not connected; the response event is created here
@@ -77,7 +77,7 @@ private:
     int pendingCapacity_ = 0;
 
     ZelEvtHandle responseEvent_ = nullptr;  // owned
-    std::mutex callLock_;                    // one call at a time
+    std::mutex callLock_;                   // one call at a time
 };
 
 }  // namespace ZelSource

@@ -24,7 +24,7 @@ struct TouchTrace {
     int32_t id = 0;
     float x = 0, y = 0, width = 0, height = 0;
     bool down = true;
-    double fade = 1;  // 1 while down, falling to 0 over the fade time after the touch ended
+    double fade = 1;                // 1 while down, falling to 0 over the fade time after the touch ended
     std::vector<TrailPoint> trail;  // oldest first, the touch's own position last
 };
 

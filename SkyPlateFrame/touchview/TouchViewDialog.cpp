@@ -15,13 +15,14 @@ constexpr int kMinRadius = 14;   // pixels: a touch the frame reports as tiny st
 constexpr int kMaxRadius = 240;  // pixels: a palm does not cover the screen
 constexpr double kIdleNoticeSeconds = 1.5;
 
-const wxColour kPalette[] = {{255, 80, 80}, {80, 200, 255}, {120, 255, 120}, {255, 210, 60},
-                             {220, 120, 255}, {255, 150, 60}, {80, 255, 220}, {255, 110, 190}};
+const wxColour kPalette[] = {{255, 80, 80},   {80, 200, 255}, {120, 255, 120}, {255, 210, 60},
+                             {220, 120, 255}, {255, 150, 60}, {80, 255, 220},  {255, 110, 190}};
 
 // The colour faded toward the black background by share (1 = full colour).
 wxColour Faded(const wxColour& colour, double share) {
     share = std::clamp(share, 0.0, 1.0);
-    return wxColour(static_cast<unsigned char>(colour.Red() * share), static_cast<unsigned char>(colour.Green() * share),
+    return wxColour(static_cast<unsigned char>(colour.Red() * share),
+                    static_cast<unsigned char>(colour.Green() * share),
                     static_cast<unsigned char>(colour.Blue() * share));
 }
 
@@ -103,7 +104,8 @@ void TouchViewDialog::OnPaint(wxPaintEvent&) {
         for (size_t i = 1; i < trace.trail.size(); ++i) {
             const double age = now - trace.trail[i].time;
             dc.SetPen(wxPen(Faded(colour, trace.fade * (1.0 - age / TouchTrails::kTrailSeconds)), 4));
-            dc.DrawLine(toScreen(trace.trail[i - 1].x, trace.trail[i - 1].y), toScreen(trace.trail[i].x, trace.trail[i].y));
+            dc.DrawLine(toScreen(trace.trail[i - 1].x, trace.trail[i - 1].y),
+                        toScreen(trace.trail[i].x, trace.trail[i].y));
         }
         const wxPoint at = toScreen(trace.x, trace.y);
         const int rx = std::clamp(int(trace.width * size.x / 2), kMinRadius, kMaxRadius);

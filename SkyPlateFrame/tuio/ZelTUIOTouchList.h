@@ -12,8 +12,8 @@ namespace ZelSource {
 // One touch as the stream's set message carries it.
 struct ZelTUIOTouch_Ele {
     int32_t sessionId = 0;
-    float x = 0;  // 0..1 across the frame
-    float y = 0;  // 0..1 down the frame
+    float x = 0;          // 0..1 across the frame
+    float y = 0;          // 0..1 down the frame
     float velocityX = 0;  // sent as 0
     float velocityY = 0;  // sent as 0
     float area = 0;

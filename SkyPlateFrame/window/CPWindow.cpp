@@ -2,9 +2,9 @@
 
 #include <wx/button.h>
 
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/rpc/ZelRPC.h"
-#include "Protocol/RpcMessage.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame {

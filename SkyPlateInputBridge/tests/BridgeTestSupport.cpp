@@ -71,7 +71,7 @@ Lines RecordedLines(const std::string& text, const std::string& device) {
 
 std::vector<ContactTrack> ReplayContacts(const Lines& lines) {
     std::vector<ContactTrack> tracks;
-    std::map<int, size_t> active;                // slot -> its track
+    std::map<int, size_t> active;                 // slot -> its track
     std::map<int, std::pair<int, int>> position;  // slot -> x, y
     int slot = 0;
     for (const std::string& line : lines) {

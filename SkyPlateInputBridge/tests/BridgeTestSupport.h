@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "Protocol/DriverReports.h"
 #include "SkyPlateInputBridge/RecordingSink.h"
 #include "SkyPlateInputBridge/ReportTranslator.h"
-#include "Protocol/DriverReports.h"
 
 namespace skyplate::bridge::testing {
 

@@ -8,9 +8,9 @@
 
 #include "SkyPlateInputBridge/BridgeDevice.h"
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
+#include "SkyPlateService/engine/ZelTouch.h"
 #include "tests/support/Files.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/engine/ZelTouch.h"
 
 namespace skyplate::bridge {
 namespace {

@@ -40,15 +40,16 @@ protected:
 
 TEST_F(Translation, TapIsDownPositionAndUpWithOneTrackingId) {
     Send(Burst({Down(3, 1000, 2000, 300, 500)}));
-    EXPECT_EQ(Take(kFrame1), (Lines{"EV_ABS ABS_MT_SLOT 0", "EV_ABS ABS_MT_TRACKING_ID 0", "EV_ABS ABS_MT_POSITION_X 1000",
-                                   "EV_ABS ABS_MT_POSITION_Y 2000", "EV_ABS ABS_MT_TOUCH_MAJOR 500",
-                                   "EV_ABS ABS_MT_TOUCH_MINOR 300", "EV_ABS ABS_X 1000", "EV_ABS ABS_Y 2000",
-                                   "EV_KEY BTN_TOUCH 1", "EV_KEY BTN_TOOL_FINGER 1", "EV_SYN SYN_REPORT 0"}));
+    EXPECT_EQ(Take(kFrame1),
+              (Lines{"EV_ABS ABS_MT_SLOT 0", "EV_ABS ABS_MT_TRACKING_ID 0", "EV_ABS ABS_MT_POSITION_X 1000",
+                     "EV_ABS ABS_MT_POSITION_Y 2000", "EV_ABS ABS_MT_TOUCH_MAJOR 500", "EV_ABS ABS_MT_TOUCH_MINOR 300",
+                     "EV_ABS ABS_X 1000", "EV_ABS ABS_Y 2000", "EV_KEY BTN_TOUCH 1", "EV_KEY BTN_TOOL_FINGER 1",
+                     "EV_SYN SYN_REPORT 0"}));
     Send(Burst({Down(3, 1000, 2000, 300, 500)}));
     EXPECT_EQ(Take(kFrame1), Lines{}) << "a contact that stands still makes no events";
     Send(Burst({Up(3, 1000, 2000)}));
     EXPECT_EQ(Take(kFrame1), (Lines{"EV_ABS ABS_MT_TRACKING_ID -1", "EV_KEY BTN_TOUCH 0", "EV_KEY BTN_TOOL_FINGER 0",
-                                   "EV_SYN SYN_REPORT 0"}));
+                                    "EV_SYN SYN_REPORT 0"}));
     Send(Burst({Down(3, 1000, 2000)}));
     const Lines again = Take(kFrame1);
     ASSERT_GE(again.size(), 2u);
@@ -61,7 +62,7 @@ TEST_F(Translation, ContactsKeepTheirSlotsWhenTheReportsSwapThem) {
     Take(kFrame1);
     Send(Burst({Down(2, 910, 900), Down(1, 110, 100)}));
     EXPECT_EQ(Take(kFrame1), (Lines{"EV_ABS ABS_MT_SLOT 0", "EV_ABS ABS_MT_POSITION_X 110", "EV_ABS ABS_MT_SLOT 1",
-                                   "EV_ABS ABS_MT_POSITION_X 910", "EV_ABS ABS_X 110", "EV_SYN SYN_REPORT 0"}));
+                                    "EV_ABS ABS_MT_POSITION_X 910", "EV_ABS ABS_X 110", "EV_SYN SYN_REPORT 0"}));
 }
 
 TEST_F(Translation, ContactMissingFromABurstIsLiftedAndItsTrackingIdNotReused) {
@@ -69,9 +70,9 @@ TEST_F(Translation, ContactMissingFromABurstIsLiftedAndItsTrackingIdNotReused) {
     Take(kFrame1);
     // The lift-offs of a scan come as a burst of their own and leave the others down.
     Send(Burst({Up(1, 100, 100)}));
-    EXPECT_EQ(Take(kFrame1), (Lines{"EV_ABS ABS_MT_SLOT 0", "EV_ABS ABS_MT_TRACKING_ID -1", "EV_ABS ABS_X 900",
-                                   "EV_ABS ABS_Y 900", "EV_KEY BTN_TOOL_DOUBLETAP 0", "EV_KEY BTN_TOOL_FINGER 1",
-                                   "EV_SYN SYN_REPORT 0"}));
+    EXPECT_EQ(Take(kFrame1),
+              (Lines{"EV_ABS ABS_MT_SLOT 0", "EV_ABS ABS_MT_TRACKING_ID -1", "EV_ABS ABS_X 900", "EV_ABS ABS_Y 900",
+                     "EV_KEY BTN_TOOL_DOUBLETAP 0", "EV_KEY BTN_TOOL_FINGER 1", "EV_SYN SYN_REPORT 0"}));
     // Contact 2 left without a lifted item; contact 4 came down: slot 0 is free, slot 1 still the kernel's.
     Send(Burst({Down(4, 500, 500)}));
     EXPECT_EQ(Take(kFrame1),
@@ -98,10 +99,10 @@ TEST_F(Translation, RightClickOfTheMouseStateMachineIsAPressAndReleaseAtTheAncho
     Send(MouseReport(0, 16383, 8191));
     Send(MouseReport(2, 16383, 8191));
     Send(MouseReport(0, 16383, 8191));
-    EXPECT_EQ(Take(kPointer), (Lines{"EV_ABS ABS_X 16383", "EV_ABS ABS_Y 8191", "EV_KEY BTN_LEFT 1",
-                                    "EV_SYN SYN_REPORT 0", "EV_KEY BTN_LEFT 0", "EV_SYN SYN_REPORT 0",
-                                    "EV_KEY BTN_RIGHT 1", "EV_SYN SYN_REPORT 0", "EV_KEY BTN_RIGHT 0",
-                                    "EV_SYN SYN_REPORT 0"}));
+    EXPECT_EQ(Take(kPointer),
+              (Lines{"EV_ABS ABS_X 16383", "EV_ABS ABS_Y 8191", "EV_KEY BTN_LEFT 1", "EV_SYN SYN_REPORT 0",
+                     "EV_KEY BTN_LEFT 0", "EV_SYN SYN_REPORT 0", "EV_KEY BTN_RIGHT 1", "EV_SYN SYN_REPORT 0",
+                     "EV_KEY BTN_RIGHT 0", "EV_SYN SYN_REPORT 0"}));
 }
 
 TEST_F(Translation, MalformedReportsAreDroppedWithALogLineAndPressNothing) {
@@ -116,8 +117,11 @@ TEST_F(Translation, MalformedReportsAreDroppedWithALogLineAndPressNothing) {
     Report continuesNothing = Burst({Down(1, 10, 10)})[0];
     continuesNothing[2 + 101] = 0;
     const std::vector<std::pair<std::string, Report>> cases = {
-        {"empty", {}},           {"wrong report id", wrongId},  {"wrong payload length", wrongLength},
-        {"unknown kind", unknownKind}, {"contacts cut short", contactsCutShort},
+        {"empty", {}},
+        {"wrong report id", wrongId},
+        {"wrong payload length", wrongLength},
+        {"unknown kind", unknownKind},
+        {"contacts cut short", contactsCutShort},
         {"continues no burst", continuesNothing},
     };
     int writer = 10;
@@ -143,11 +147,10 @@ TEST_F(Translation, SilenceAndDisconnectionLiftEverythingAndReleaseTheButtons) {
     EXPECT_TRUE(EventLines(sink_, "SkyPlate Touch Frame 2").empty()) << "writer 3 spoke 1 ms before";
     EXPECT_EQ(EventLines(sink_, kPointer), (Lines{"EV_KEY BTN_LEFT 0", "EV_SYN SYN_REPORT 0"}));
     EXPECT_EQ(Take(kFrame1), (Lines{"EV_ABS ABS_MT_TRACKING_ID -1", "EV_KEY BTN_TOUCH 0", "EV_KEY BTN_TOOL_FINGER 0",
-                                   "EV_SYN SYN_REPORT 0"}));
+                                    "EV_SYN SYN_REPORT 0"}));
     translator_.OnDisconnected(3);
-    EXPECT_EQ(EventLines(sink_, "SkyPlate Touch Frame 2"),
-              (Lines{"EV_ABS ABS_MT_TRACKING_ID -1", "EV_KEY BTN_TOUCH 0", "EV_KEY BTN_TOOL_FINGER 0",
-                     "EV_SYN SYN_REPORT 0"}));
+    EXPECT_EQ(EventLines(sink_, "SkyPlate Touch Frame 2"), (Lines{"EV_ABS ABS_MT_TRACKING_ID -1", "EV_KEY BTN_TOUCH 0",
+                                                                  "EV_KEY BTN_TOOL_FINGER 0", "EV_SYN SYN_REPORT 0"}));
 }
 
 TEST(TranslationFrames, OneTouchscreenPerFrameNamedByItsNumberWithTheResolutionOfItsSize) {
@@ -167,7 +170,8 @@ TEST(TranslationFrames, OneTouchscreenPerFrameNamedByItsNumberWithTheResolutionO
     const DeviceDescription third = sink.Devices()[2];
     EXPECT_EQ(third.name, "SkyPlate Touch Frame 3");
     const auto axis = [&](unsigned code) {
-        return *std::find_if(third.axes.begin(), third.axes.end(), [&](const AbsoluteAxis& a) { return a.code == code; });
+        return *std::find_if(third.axes.begin(), third.axes.end(),
+                             [&](const AbsoluteAxis& a) { return a.code == code; });
     };
     EXPECT_EQ(axis(ABS_MT_POSITION_X).resolution, 23);  // 32767 / 1430 mm
     EXPECT_EQ(axis(ABS_MT_POSITION_Y).resolution, 41);  // 32767 / 805 mm
@@ -181,16 +185,20 @@ TEST(TranslationFrames, OneTouchscreenPerFrameNamedByItsNumberWithTheResolutionO
 TEST(BridgeCommandLine, OptionsAndTheirRefusals) {
     BridgeOptions options;
     std::string error;
-    ASSERT_TRUE(ParseBridgeOptions({"--dir", "/tmp/d", "--frames", "2", "--size", "1:1430x805", "--name", "x"},
-                                   options, error))
+    ASSERT_TRUE(
+        ParseBridgeOptions({"--dir", "/tmp/d", "--frames", "2", "--size", "1:1430x805", "--name", "x"}, options, error))
         << error;
     EXPECT_EQ(options.folder, "/tmp/d");
     EXPECT_EQ(options.name, "x");
     EXPECT_EQ(options.translation.touchscreensAtStart, 2);
     EXPECT_EQ(options.translation.frameSizes.at(0).widthMm, 1430);
-    for (const std::vector<std::string>& bad :
-         std::vector<std::vector<std::string>>{{"--frames", "6"}, {"--size", "0:10x10"}, {"--size", "1:10x"},
-                                               {"--name", "../x"}, {"--bogus", "1"}, {"--dir"}, {"--dir", ""}}) {
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{{"--frames", "6"},
+                                                                                     {"--size", "0:10x10"},
+                                                                                     {"--size", "1:10x"},
+                                                                                     {"--name", "../x"},
+                                                                                     {"--bogus", "1"},
+                                                                                     {"--dir"},
+                                                                                     {"--dir", ""}}) {
         BridgeOptions refused;
         error.clear();
         EXPECT_FALSE(ParseBridgeOptions(bad, refused, error)) << bad[0];

@@ -36,8 +36,7 @@ TEST(Uinput, TouchscreenAppearsWithItsCapabilitiesAndATapIsReadBack) {
         if (line.rfind("frame 1's touchscreen at ", 0) == 0) node = line.substr(line.rfind(' ') + 1);
     ASSERT_FALSE(node.empty()) << "the kernel named no event node";
     int fd = -1;
-    skyplate::tests::WaitUntil([&] { return (fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-                                 3000);
+    skyplate::tests::WaitUntil([&] { return (fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 3000);
     ASSERT_GE(fd, 0) << node << " did not appear";
     libevdev* raw = nullptr;
     ASSERT_EQ(libevdev_new_from_fd(fd, &raw), 0);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "Protocol/InfoBlock.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/command/CommandNames.h"
 #include "SkyPlateService/command/FrameLink.h"
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
-#include "Protocol/InfoBlock.h"
-#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::command {
@@ -15,7 +15,6 @@ namespace skyplate::service::command {
 using namespace protocol;
 
 namespace {
-
 
 bool SetConfig(CommandRun& run) {
     ConfigBlock block = run.config;
@@ -147,8 +146,7 @@ bool ReadItem(CommandRun& run, uint32_t item) {
     run.record.item = item;
     auto bytes = EncodeBlock(run.record);
     auto answer = bytes;
-    if (!Ask(run.server, PACKET_IDEN_READ_NVM, bytes.data(), bytes.size(), answer.data(), answer.size()))
-        return false;
+    if (!Ask(run.server, PACKET_IDEN_READ_NVM, bytes.data(), bytes.size(), answer.data(), answer.size())) return false;
     run.record = *DecodeBlock<NvmItemRecord>(answer.data(), answer.size());
     return true;
 }
@@ -222,25 +220,46 @@ bool SetCpldConfig(CommandRun& run) {
 
 bool RunFrameCommand(int command, CommandRun& run) {
     switch (command) {
-        case DEVICE_COMMAND_DEFAULT: ZEL_DEBUG(L"DEVICE_COMMAND_DEFAULT unsupported! "); return false;
-        case DEVICE_COMMAND_SET_CONFIG: return SetConfig(run);
-        case DEVICE_COMMAND_GET_CONFIG: return GetConfig(run);
-        case DEVICE_COMMAND_SET_INFO: ZEL_DEBUG(L"DEVICE_COMMAND_SET_INFO unsupported! "); return false;
-        case DEVICE_COMMAND_GET_INFO: return GetInfo(run);
-        case DEVICE_COMMAND_GET_MODE: return GetMode(run);
-        case DEVICE_COMMAND_SWITCH_MODE: return SwitchMode(run);
-        case DEVICE_COMMAND_SET_EFFECTS: return SetEffects(run);
-        case DEVICE_COMMAND_GET_EFFECTS: return GetEffects(run);
-        case DEVICE_COMMAND_SET_CALLIBRATION: return SetCalibration(run);
-        case DEVICE_COMMAND_GET_CALLIBRATION: return GetCalibration(run);
-        case DEVICE_COMMAND_GET_CONFIG_EX: return GetConfigEx(run);
-        case DEVICE_COMMAND_SET_SOFTWARE_MODE_INFO: return SetSoftwareMode(run);
-        case DEVICE_COMMAND_GET_SOFTWARE_MODE_INFO: return GetSoftwareMode(run);
-        case DEVICE_COMMAND_GET_TESSELLOR_CFG: return GetPenConfig(run);
-        case DEVICE_COMMAND_SET_TESSELLOR_CFG: return SetPenConfig(run);
-        case DEVICE_COMMAND_GET_CPLD_CFG: return GetCpldConfig(run);
-        case DEVICE_COMMAND_SET_CPLD_CFG: return SetCpldConfig(run);
-        default: return false;  // selects nothing
+        case DEVICE_COMMAND_DEFAULT:
+            ZEL_DEBUG(L"DEVICE_COMMAND_DEFAULT unsupported! ");
+            return false;
+        case DEVICE_COMMAND_SET_CONFIG:
+            return SetConfig(run);
+        case DEVICE_COMMAND_GET_CONFIG:
+            return GetConfig(run);
+        case DEVICE_COMMAND_SET_INFO:
+            ZEL_DEBUG(L"DEVICE_COMMAND_SET_INFO unsupported! ");
+            return false;
+        case DEVICE_COMMAND_GET_INFO:
+            return GetInfo(run);
+        case DEVICE_COMMAND_GET_MODE:
+            return GetMode(run);
+        case DEVICE_COMMAND_SWITCH_MODE:
+            return SwitchMode(run);
+        case DEVICE_COMMAND_SET_EFFECTS:
+            return SetEffects(run);
+        case DEVICE_COMMAND_GET_EFFECTS:
+            return GetEffects(run);
+        case DEVICE_COMMAND_SET_CALLIBRATION:
+            return SetCalibration(run);
+        case DEVICE_COMMAND_GET_CALLIBRATION:
+            return GetCalibration(run);
+        case DEVICE_COMMAND_GET_CONFIG_EX:
+            return GetConfigEx(run);
+        case DEVICE_COMMAND_SET_SOFTWARE_MODE_INFO:
+            return SetSoftwareMode(run);
+        case DEVICE_COMMAND_GET_SOFTWARE_MODE_INFO:
+            return GetSoftwareMode(run);
+        case DEVICE_COMMAND_GET_TESSELLOR_CFG:
+            return GetPenConfig(run);
+        case DEVICE_COMMAND_SET_TESSELLOR_CFG:
+            return SetPenConfig(run);
+        case DEVICE_COMMAND_GET_CPLD_CFG:
+            return GetCpldConfig(run);
+        case DEVICE_COMMAND_SET_CPLD_CFG:
+            return SetCpldConfig(run);
+        default:
+            return false;  // selects nothing
     }
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/ByteCodec.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 
 namespace skyplate::service::command {
 

@@ -1,7 +1,7 @@
 #include "SkyPlateService/command/FrameSelection.h"
 
-#include "SkyPlateService/command/FrameLink.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateService/command/FrameLink.h"
 
 namespace skyplate::service::command {
 

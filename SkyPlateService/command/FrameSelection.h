@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/ConfigBlock.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 
 namespace skyplate::service::command {
 

@@ -14,11 +14,16 @@ bool MessageFile::Save() const { return document_.Save(path_); }
 
 std::string MessageFile::LoadProblem() const {
     switch (document_.LastLoadOutcome()) {
-        case ZelXmlLoadOutcome::Parsed: return "";
-        case ZelXmlLoadOutcome::Missing: return "missing";
-        case ZelXmlLoadOutcome::Empty: return "empty";
-        case ZelXmlLoadOutcome::Unreadable: return "unreadable: " + document_.LastLoadError();
-        case ZelXmlLoadOutcome::Malformed: return "malformed: " + document_.LastLoadError();
+        case ZelXmlLoadOutcome::Parsed:
+            return "";
+        case ZelXmlLoadOutcome::Missing:
+            return "missing";
+        case ZelXmlLoadOutcome::Empty:
+            return "empty";
+        case ZelXmlLoadOutcome::Unreadable:
+            return "unreadable: " + document_.LastLoadError();
+        case ZelXmlLoadOutcome::Malformed:
+            return "malformed: " + document_.LastLoadError();
     }
     return "";
 }

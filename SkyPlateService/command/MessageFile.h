@@ -37,8 +37,8 @@ public:
         return document_.GetStringA(key, fallback, 0);
     }
 
-    void SetInt(const char* key, int32_t value) { document_.SetIntA(key, value, 0); }     // "%i"
-    void SetReal(const char* key, double value) { document_.SetFloatA(key, value, 0); }   // "%f"
+    void SetInt(const char* key, int32_t value) { document_.SetIntA(key, value, 0); }    // "%i"
+    void SetReal(const char* key, double value) { document_.SetFloatA(key, value, 0); }  // "%f"
     void SetText(const char* key, const std::string& value) { document_.SetStringA(key, value, 0); }
 
 private:

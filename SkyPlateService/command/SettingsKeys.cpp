@@ -36,8 +36,8 @@ void KeyReader::Identifier(const char* key, protocol::DeviceIdentifier& field) {
         return;
     }
     if (badPairs > 0)
-        ZEL_EXCEPTION(L"Identifier value [%s] has %d pairs that are not hexadecimal, each is sent as 0",
-                      text.c_str(), badPairs);
+        ZEL_EXCEPTION(L"Identifier value [%s] has %d pairs that are not hexadecimal, each is sent as 0", text.c_str(),
+                      badPairs);
 }
 
 void KeyReader::BlockList(const char* countKey, const char* listKey, uint8_t& count,
@@ -47,9 +47,8 @@ void KeyReader::BlockList(const char* countKey, const char* listKey, uint8_t& co
     const std::string text = message_.Text(listKey, "");
     const std::vector<uint8_t> parsed = ParseBlockList(text);
     if (parsed.size() > protocol::kMaxCpldBlocks || static_cast<int64_t>(parsed.size()) != expected) {
-        ZEL_EXCEPTION(L"Block list [%s] holds %d numbers for a count of %d (at most %d), nothing is sent",
-                      text.c_str(), static_cast<int>(parsed.size()), expected,
-                      static_cast<int>(protocol::kMaxCpldBlocks));
+        ZEL_EXCEPTION(L"Block list [%s] holds %d numbers for a count of %d (at most %d), nothing is sent", text.c_str(),
+                      static_cast<int>(parsed.size()), expected, static_cast<int>(protocol::kMaxCpldBlocks));
         accepted_ = false;
         return;
     }

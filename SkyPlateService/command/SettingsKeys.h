@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "SkyPlateService/command/MessageFile.h"
 #include "Protocol/BlockKeys.h"
+#include "SkyPlateService/command/MessageFile.h"
 
 namespace skyplate::service::command {
 

@@ -31,10 +31,10 @@ public:
     ZelHID(const ZelHID&) = delete;
     ZelHID& operator=(const ZelHID&) = delete;
 
-    virtual int Enable();                                // [1] allows Read and Write; returns enabled
-    virtual void Close();                                // [2] releases the device, clears enabled, sets closed
-    virtual int EnsureOpen(const std::string& path);     // [3] opens unless open; non-zero when open
-    virtual int OpenPath(const std::string& path);       // [4] 1 when opened with its capabilities
+    virtual int Enable();                             // [1] allows Read and Write; returns enabled
+    virtual void Close();                             // [2] releases the device, clears enabled, sets closed
+    virtual int EnsureOpen(const std::string& path);  // [3] opens unless open; non-zero when open
+    virtual int OpenPath(const std::string& path);    // [4] 1 when opened with its capabilities
     // Whole reports only: a length other than the input report length reads nothing and returns 0, as
     // does a disabled device, a lock not had within 2000 ms or a failed read.
     int Read(uint8_t* buffer, int length) override;

@@ -3,14 +3,14 @@
 // a talk thread that reads 64-byte reports without pause, reassembles the frame's multi-block packets
 // and sorts them: raw scans (identifier 10) into the touch queue, everything else into the answer queue.
 // Each wake-up of the talk thread takes every report that is ready (a scan's blocks arrive together) and
-// sets the packet event once for all the packets that they completed. Requests go out as single output reports and wait for the
-// answer with their own identifier, resending until 4000 ms have passed.
+// sets the packet event once for all the packets that they completed. Requests go out as single output reports and wait
+// for the answer with their own identifier, resending until 4000 ms have passed.
 //
 // Threads: the talk thread is the only reader of the device and the only producer of packets. Requests
 // may come from any thread; a waiting request takes only an answer with its own identifier and leaves the
 // others where they are, so only two requests in flight with the same identifier can take each other's
-// answers, which is why the RPC channel passes requests only while multi-access is set. Open and Close belong to the owner
-// and must not run while another thread sends a request.
+// answers, which is why the RPC channel passes requests only while multi-access is set. Open and Close belong to the
+// owner and must not run while another thread sends a request.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,9 +19,9 @@
 #include <mutex>
 #include <string>
 
+#include "Protocol/PacketFraming.h"
 #include "SkyPlateService/device/DevicePacket.h"
 #include "SkyPlateService/device/ZelHID.h"
-#include "Protocol/PacketFraming.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelThread.h"
 
@@ -74,12 +74,12 @@ public:
     const std::string& DevicePath() const { return path_; }
 
     // Written by the session and the device loop, read by the talk thread and the RPC channel.
-    std::atomic<int> fastReply{1};  // while 1, raw scans are dropped at reassembly
-    std::atomic<int> multiAccess{0};  // while 1, the RPC channel may pass requests to the frame
+    std::atomic<int> fastReply{1};                   // while 1, raw scans are dropped at reassembly
+    std::atomic<int> multiAccess{0};                 // while 1, the RPC channel may pass requests to the frame
     std::atomic<ZelEvtHandle> configEvent{nullptr};  // the device context's, not owned
 
 protected:
-    void Run() override;  // the talk thread
+    void Run() override;          // the talk thread
     void WakeForStop() override;  // ends the talk thread's waiting read, so that Stop need not wait it out
 
 private:
@@ -111,7 +111,7 @@ private:
     bool inPacket_ = false;
     uint8_t buffer_[MAX_PACKET_BUFFER_LEN] = {};
 
-    std::mutex queueLock_;  // guards both queues, held only around single steps
+    std::mutex queueLock_;                  // guards both queues, held only around single steps
     std::condition_variable answerQueued_;  // a waiting request wakes for each answer, not in slices
     std::deque<std::unique_ptr<DevicePacket>> touchQueue_;
     std::deque<std::unique_ptr<DevicePacket>> answerQueue_;

@@ -14,11 +14,11 @@ extern const char* const kCameraTechnology;    // "camera"
 // One touch as the camera core writes it: 25 packed bytes.
 struct CameraTouchRecord {
     static constexpr size_t kSize = 25;
-    int32_t x = 0;          // 0..32767 across the active area
-    int32_t y = 0;          // 0..32767 down the active area
-    int8_t identity = 0;    // the touch's stable identity
-    int32_t width = 0;      // 0..32767 of the active area's width
-    int32_t height = 0;     // 0..32767 of its height
+    int32_t x = 0;        // 0..32767 across the active area
+    int32_t y = 0;        // 0..32767 down the active area
+    int8_t identity = 0;  // the touch's stable identity
+    int32_t width = 0;    // 0..32767 of the active area's width
+    int32_t height = 0;   // 0..32767 of its height
 
     // The record at the start of bytes (offsets 0, 4, 8, 17, 21; bytes 9..16 are not read).
     static CameraTouchRecord Read(const uint8_t* bytes);

@@ -72,8 +72,12 @@ void CameraPipeline::CameraScanStep(std::unique_ptr<ZelSource::DevicePacket> pac
     for (int i = 0; i < count; ++i) {
         const CameraTouchRecord touch = CameraTouchRecord::Read(output_.data() + CameraTouchRecord::kSize * i);
         // Sizes come in the same 0..32767 units as positions; the table holds 0..1 units throughout.
-        records[i] = {touch.x / kCameraRange, touch.y / kCameraRange, touch.width / kCameraRange,
-                      touch.height / kCameraRange, 0, TouchIdentifier(context_.slot, touch.identity)};
+        records[i] = {touch.x / kCameraRange,
+                      touch.y / kCameraRange,
+                      touch.width / kCameraRange,
+                      touch.height / kCameraRange,
+                      0,
+                      TouchIdentifier(context_.slot, touch.identity)};
     }
     if (settings_.mouseEnabled) {
         if (ZelSource::ZelTouch* driver = driver_.Ready()) driver->FeedMouse(records, count >= 1 ? 1 : 0);

@@ -13,8 +13,8 @@ namespace skyplate::service::engine {
 class CameraPipeline {
 public:
     static constexpr int kMaxTouches = 7;
-    static constexpr int kPacketBytes = 64;          // what the camera core is always given
-    static constexpr int kOutputRecords = 64;        // room beyond the 7 records the core is asked for
+    static constexpr int kPacketBytes = 64;    // what the camera core is always given
+    static constexpr int kOutputRecords = 64;  // room beyond the 7 records the core is asked for
     static constexpr unsigned kIdleBeforeSleepS = 600;
 
     CameraPipeline(DeviceContext& context, const CameraCoreTable& core, DriverOutput& driver,

@@ -15,10 +15,9 @@ struct CoreLibraryTable {
     int (*SkyplateScreenSetup)(ScreenContext*, const ScreenSetupParams*) = nullptr;
     int (*SkyplateUpdateBlobs)(ScreenContext*) = nullptr;
     int (*SkyplateDataFix)(ScreenContext*) = nullptr;
-    int (*SkyplateScreenCalibration)(ScreenContext*, float, float, float, float, float, float, float,
-                                     float) = nullptr;
-    int (*SkyplateScreenCalibrationEx)(ScreenContext*, float, float, float, float, float, float, float, float,
-                                       float, float, float, float, float, float, float, float) = nullptr;
+    int (*SkyplateScreenCalibration)(ScreenContext*, float, float, float, float, float, float, float, float) = nullptr;
+    int (*SkyplateScreenCalibrationEx)(ScreenContext*, float, float, float, float, float, float, float, float, float,
+                                       float, float, float, float, float, float, float) = nullptr;
     void (*SkyPlateDataFill)(ScreenContext*, const uint8_t*, int) = nullptr;
     void (*SkyplateDataFixHP_MCU)(ScreenContext*) = nullptr;
     void (*SkyplateReloadBackgroudData)(ScreenContext*, const char*) = nullptr;

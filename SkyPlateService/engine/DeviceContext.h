@@ -28,22 +28,22 @@ struct DeviceContext {
     DeviceContext(const DeviceContext&) = delete;
     DeviceContext& operator=(const DeviceContext&) = delete;
 
-    std::atomic<int> running{0};          // 1 from the start of the session thread until the session ended
+    std::atomic<int> running{0};  // 1 from the start of the session thread until the session ended
     std::unique_ptr<ZelSource::ZelThread> sessionThread;  // runs RunDeviceSession on this context
-    int slot = 0;                         // device slot 0..4; the frame's touch identifiers start at slot * 48
-    std::atomic<int> rebootRequested{0};  // the session wants to be restarted ...
+    int slot = 0;                          // device slot 0..4; the frame's touch identifiers start at slot * 48
+    std::atomic<int> rebootRequested{0};   // the session wants to be restarted ...
     std::atomic<unsigned> rebootDelay{0};  // ... after this many ms
-    uint32_t startTick = 0;               // when the session thread was last started
-    unsigned abnormalRestartCount = 0;    // restarts in a row that came less than 100 ms after a start
-    std::atomic<int> sleeping{0};         // the camera session sent the frame to sleep
-    std::atomic<unsigned> idleSince{0};   // seconds (tick / 1000) of the first scan without touches; 0 = busy
+    uint32_t startTick = 0;                // when the session thread was last started
+    unsigned abnormalRestartCount = 0;     // restarts in a row that came less than 100 ms after a start
+    std::atomic<int> sleeping{0};          // the camera session sent the frame to sleep
+    std::atomic<unsigned> idleSince{0};    // seconds (tick / 1000) of the first scan without touches; 0 = busy
     ZelSource::ZelEvtHandle configEvent = nullptr;  // owned; set by the RPC channel after a settings change
     TouchRecord touchRecords[kTouchRecords] = {};   // the session's output area for its current scan
     std::unique_ptr<ZelSource::ZelHIDServer> packetServer;
     std::string devicePath;
-    std::string deviceIdText;             // 16 upper-case hexadecimal digits of the identifier bytes
-    unsigned serverKey = 0;               // sum of the identifier bytes: the RPC server table's key
-    uint32_t bindTick = 0;                // when the device was opened
+    std::string deviceIdText;  // 16 upper-case hexadecimal digits of the identifier bytes
+    unsigned serverKey = 0;    // sum of the identifier bytes: the RPC server table's key
+    uint32_t bindTick = 0;     // when the device was opened
 
     // The reboot request that the device loop reads once the session has ended.
     void RequestReboot(unsigned delayMs) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/ByteCodec.h"
 #include "Protocol/NvmItems.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 
 namespace skyplate::service::engine {
 

@@ -41,8 +41,8 @@ GridWarp::GridWarp(uint32_t columns, uint32_t rows) : columns_(std::max(columns,
         for (uint32_t k = 0; k <= columns_; ++k) {
             targetNodes_.push_back({targetLeft_ + k * (targetRight_ - targetLeft_) / columns_,
                                     targetTop_ + j * (targetBottom_ - targetTop_) / rows_});
-            sourceNodes_.push_back({static_cast<float>(k) * sourceWidth_ / columns_,
-                                    static_cast<float>(j) * sourceHeight_ / rows_});
+            sourceNodes_.push_back(
+                {static_cast<float>(k) * sourceWidth_ / columns_, static_cast<float>(j) * sourceHeight_ / rows_});
         }
     }
     BuildTriangles();

@@ -17,9 +17,9 @@ struct SessionBlocks {
     protocol::SoftwareModeBlock softwareMode;
     protocol::CalibrationBlock calibration;  // infrared path; logged only
     protocol::EffectsBlock effects;
-    protocol::SupportBlock support;          // camera path
-    int orientation = 0;                     // of item 18; 0 when missing or invalid
-    protocol::FrameBoxItem frameBox;         // item 21; zero when missing (infrared path)
+    protocol::SupportBlock support;                   // camera path
+    int orientation = 0;                              // of item 18; 0 when missing or invalid
+    protocol::FrameBoxItem frameBox;                  // item 21; zero when missing (infrared path)
     protocol::PointCalibrationItem pointCalibration;  // item 23; zero when missing (infrared path)
 };
 

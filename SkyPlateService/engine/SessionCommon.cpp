@@ -132,8 +132,7 @@ void SessionCommon::FeedWatchdogIfDue(unsigned intervalMs) {
 
 void SessionCommon::FindDriverPaths() {
     driverPaths_.clear();
-    if (!ZelSource::FindDevicePaths(ZelSource::kHidProductDriver, driverPaths_))
-        ZEL_EXCEPTION(L"No driver connected");
+    if (!ZelSource::FindDevicePaths(ZelSource::kHidProductDriver, driverPaths_)) ZEL_EXCEPTION(L"No driver connected");
 }
 
 std::unique_ptr<ZelSource::ZelTouch> SessionCommon::CreateDriverDevice(const EffectsBlock& effects) {
@@ -144,9 +143,8 @@ std::unique_ptr<ZelSource::ZelTouch> SessionCommon::CreateDriverDevice(const Eff
     }
     device->ConfigureMouse(effects.rightClick, effects.doubleClickDelay, effects.rightClickDelay,
                            effects.rightClickRange);
-    ZEL_DEBUG(L"Mouse Configuration - RClick:%d, RClick Delay:%d, RClick Range:%f, DClick Delay:%d",
-              effects.rightClick, effects.rightClickDelay, static_cast<double>(effects.rightClickRange),
-              effects.doubleClickDelay);
+    ZEL_DEBUG(L"Mouse Configuration - RClick:%d, RClick Delay:%d, RClick Range:%f, DClick Delay:%d", effects.rightClick,
+              effects.rightClickDelay, static_cast<double>(effects.rightClickRange), effects.doubleClickDelay);
     return device;
 }
 

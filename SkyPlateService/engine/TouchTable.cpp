@@ -38,7 +38,7 @@ void TouchTable::Publish(int slot, int count, const TouchRecord* records) {
     slots_[slot].publishedAt = now;
     slots_[slot].withdrawn = false;
     ++publishes_;
-    guard.unlock();  // the woken output thread takes the lock at once: it must be free by then
+    guard.unlock();           // the woken output thread takes the lock at once: it must be free by then
     published_.notify_all();  // no waiter unless the outputs publish on scan: then no system call either
 }
 
@@ -61,7 +61,7 @@ void TouchTable::WithdrawSilentFrames(int64_t silenceUs) {
         if (withdrawn == 0) continue;  // nothing held: nothing to say, and a quiet frame is no news
         state.withdrawn = true;
         ZEL_INFO(L"Frame in slot %d sent no scan for %lld ms: %d touches withdrawn", slot,
-                        static_cast<long long>((now - state.publishedAt) / 1000), withdrawn);
+                 static_cast<long long>((now - state.publishedAt) / 1000), withdrawn);
     }
 }
 

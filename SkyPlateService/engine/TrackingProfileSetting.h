@@ -7,9 +7,9 @@
 
 namespace skyplate::service::engine {
 
-extern const char* const kTrackingProfileKey;        // "Configuration:TrackingProfile": "classic" or "responsive"
-extern const char* const kTrackingMinCutoffKey;      // "Configuration:TrackingMinCutoff", Hz
-extern const char* const kTrackingBetaKey;           // "Configuration:TrackingBeta", Hz per mm/s
+extern const char* const kTrackingProfileKey;           // "Configuration:TrackingProfile": "classic" or "responsive"
+extern const char* const kTrackingMinCutoffKey;         // "Configuration:TrackingMinCutoff", Hz
+extern const char* const kTrackingBetaKey;              // "Configuration:TrackingBeta", Hz per mm/s
 extern const char* const kTrackingDerivativeCutoffKey;  // "Configuration:TrackingDerivativeCutoff", Hz
 
 // The values as the store holds them; an absent key reads as the empty text or as its default figure.

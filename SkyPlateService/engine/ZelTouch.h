@@ -41,10 +41,10 @@ public:
 
     // Process-wide mouse settings (the last configured values apply to every frame).
     struct MouseSettings {
-        int clickHold = 1;            // right click by holding still
-        int clickRange = 1310;        // units of 1/32767
-        int rightClickDelay = 1500;   // ms
-        int doubleClickDelay = 500;   // ms
+        int clickHold = 1;           // right click by holding still
+        int clickRange = 1310;       // units of 1/32767
+        int rightClickDelay = 1500;  // ms
+        int doubleClickDelay = 500;  // ms
     };
     static MouseSettings CurrentMouseSettings();
 

@@ -42,7 +42,7 @@ public:
         // On the session thread: first bind (once per context), then the session (at every start).
         std::function<bool(engine::DeviceContext&, const std::string&)> bind;  // default BindDevice
         std::function<void(engine::DeviceContext&)> runSession;                // default RunDeviceSession
-        std::function<uint32_t()> clock;                                // default the tick count
+        std::function<uint32_t()> clock;                                       // default the tick count
     };
 
     explicit DeviceManager(const StopEvent& stop, Actions actions = {});
@@ -87,8 +87,8 @@ private:
         engine::DeviceContext* threadContext = nullptr;
         const Actions* actions = nullptr;
         std::atomic<int> bindState{Binding};  // written by the session thread; read by the loop and the RPC
-        bool restartPending = false;  // service thread only: the reboot delay is being counted down ...
-        uint32_t restartFrom = 0;     // ... from this tick
+        bool restartPending = false;          // service thread only: the reboot delay is being counted down ...
+        uint32_t restartFrom = 0;             // ... from this tick
     };
 
     // The session thread's body: the bind, when the frame has none yet, then the session.

@@ -30,19 +30,23 @@
 
 namespace skyplate::service::host {
 
-using output::RunDispatchLoop;
-using output::PublishOnScanFromSetting;
 using output::kPublishOnScanKey;
+using output::kSilentFrameKey;
+using output::kTouchStreamAddressKey;
+using output::kTuioProfileKey;
 using output::OutputEndpoints;
+using output::PublishOnScanFromSetting;
+using output::RunDispatchLoop;
 using output::SilentFrameMsFromSetting;
 using output::TouchOutput;
 using output::TouchStreamAddressFromSetting;
 using output::TuioProfileFromSetting;
-using output::kSilentFrameKey;
-using output::kTouchStreamAddressKey;
-using output::kTuioProfileKey;
 
 using engine::BindCoreLibrary;
+using engine::kTrackingBetaKey;
+using engine::kTrackingDerivativeCutoffKey;
+using engine::kTrackingMinCutoffKey;
+using engine::kTrackingProfileKey;
 using engine::ServiceTouchTable;
 using engine::SetCalibrationLauncher;
 using engine::SetConfiguredTrackingProfile;
@@ -50,10 +54,6 @@ using engine::SetDriverVersion;
 using engine::TouchTable;
 using engine::TrackingProfileFromValues;
 using engine::TrackingProfileValues;
-using engine::kTrackingBetaKey;
-using engine::kTrackingDerivativeCutoffKey;
-using engine::kTrackingMinCutoffKey;
-using engine::kTrackingProfileKey;
 
 namespace {
 const char* const kConfigurationFile = "Configuration.xml";
@@ -87,8 +87,7 @@ std::string ConfigText(ZelSource::ZelConfigOnXML& config, const char* key) {
 // The tracking profile of every frame; a key that does not parse is logged and its default used.
 void ReadTrackingProfile(ZelSource::ZelConfigOnXML& config) {
     TrackingProfileValues values;
-    values.profile =
-        ZelSource::ZelWideToUtf8(config.GetString(kTrackingProfileKey, ZelSource::ZelText(L""), 0).text);
+    values.profile = ZelSource::ZelWideToUtf8(config.GetString(kTrackingProfileKey, ZelSource::ZelText(L""), 0).text);
     values.minCutoffHz = config.GetFloat(kTrackingMinCutoffKey, values.minCutoffHz, 0);
     values.beta = config.GetFloat(kTrackingBetaKey, values.beta, 0);
     values.derivativeCutoffHz = config.GetFloat(kTrackingDerivativeCutoffKey, values.derivativeCutoffHz, 0);

@@ -38,9 +38,12 @@ sigset_t ControlSignals() {
 int ControlOf(int signalNumber) {
     switch (signalNumber) {
         case SIGTERM:
-        case SIGINT: return SERVICE_CONTROL_STOP;
-        case SIGHUP: return SERVICE_CONTROL_INTERROGATE;
-        default: return SERVICE_CONTROL_USER;
+        case SIGINT:
+            return SERVICE_CONTROL_STOP;
+        case SIGHUP:
+            return SERVICE_CONTROL_INTERROGATE;
+        default:
+            return SERVICE_CONTROL_USER;
     }
 }
 

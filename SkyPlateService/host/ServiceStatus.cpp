@@ -7,10 +7,14 @@ namespace skyplate::service::host {
 namespace {
 const char* StateName(int state) {
     switch (state) {
-        case SERVICE_START_PENDING: return "START_PENDING";
-        case SERVICE_RUNNING: return "RUNNING";
-        case SERVICE_STOP_PENDING: return "STOP_PENDING";
-        default: return "STOPPED";
+        case SERVICE_START_PENDING:
+            return "START_PENDING";
+        case SERVICE_RUNNING:
+            return "RUNNING";
+        case SERVICE_STOP_PENDING:
+            return "STOP_PENDING";
+        default:
+            return "STOPPED";
     }
 }
 }  // namespace

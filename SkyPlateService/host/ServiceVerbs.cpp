@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "SkyPlateService/command/DeviceCommand.h"
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/ConfigBlock.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateService/command/DeviceCommand.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/engine/FrameRequests.h"
 #include "SkyPlateService/host/ServiceControl.h"
 #include "SkyPlateService/host/ServiceNames.h"
@@ -19,8 +19,8 @@ namespace skyplate::service::host {
 using engine::AskBlock;
 
 namespace {
-constexpr size_t kDeviceCommandLeastArguments = 3;    // program, verb, command number
-constexpr size_t kDeviceCommandWithParameter = 4;     // ... and the parameter
+constexpr size_t kDeviceCommandLeastArguments = 3;  // program, verb, command number
+constexpr size_t kDeviceCommandWithParameter = 4;   // ... and the parameter
 constexpr int kInstallAndStartAttempts = 2;
 
 // The four verbs that run one service manager operation and log its outcome.
@@ -39,8 +39,7 @@ const ManagerVerb kManagerVerbs[] = {
      EXIT_CODE_UNINSTALL_FAILED},
     {"/Start", StartInstalledService, L"Start service %ls success", L"Start service %ls failed",
      EXIT_CODE_START_FAILED},
-    {"/Stop", StopInstalledService, L"Stop service %ls success", L"Stop service %ls failed",
-     EXIT_CODE_STOP_FAILED},
+    {"/Stop", StopInstalledService, L"Stop service %ls success", L"Stop service %ls failed", EXIT_CODE_STOP_FAILED},
 };
 
 uint32_t RunManagerVerb(const ManagerVerb& verb) {

@@ -152,11 +152,10 @@ void StandardTuio::WriteCursorMessages(osc::OutboundPacketStream& stream, int sl
         const Cursor& cursor = cursors_[i];
         if (!cursor.alive || (cursor.sentOnce && cursor.now.SameMotion(cursor.sent))) continue;
         const Values& v = cursor.now;
-        stream << osc::BeginMessage(kCursorAddress) << "set" << static_cast<osc::int32>(cursor.session) << v.x
-               << v.y << v.vx << v.vy << v.accel << osc::EndMessage;
+        stream << osc::BeginMessage(kCursorAddress) << "set" << static_cast<osc::int32>(cursor.session) << v.x << v.y
+               << v.vx << v.vy << v.accel << osc::EndMessage;
     }
-    stream << osc::BeginMessage(kCursorAddress) << "fseq" << static_cast<osc::int32>(frameSequence)
-           << osc::EndMessage;
+    stream << osc::BeginMessage(kCursorAddress) << "fseq" << static_cast<osc::int32>(frameSequence) << osc::EndMessage;
 }
 
 void StandardTuio::WriteBlobMessages(osc::OutboundPacketStream& stream, int slot, int32_t frameSequence) {
@@ -176,11 +175,10 @@ void StandardTuio::WriteBlobMessages(osc::OutboundPacketStream& stream, int slot
         if (!cursor.alive || unchanged) continue;
         const Values& v = cursor.now;
         stream << osc::BeginMessage(kBlobAddress) << "set" << static_cast<osc::int32>(cursor.session) << v.x << v.y
-               << kNoRotation << v.width << v.height << v.area << v.vx << v.vy << kNoRotation << v.accel
-               << kNoRotation << osc::EndMessage;
+               << kNoRotation << v.width << v.height << v.area << v.vx << v.vy << kNoRotation << v.accel << kNoRotation
+               << osc::EndMessage;
     }
-    stream << osc::BeginMessage(kBlobAddress) << "fseq" << static_cast<osc::int32>(frameSequence)
-           << osc::EndMessage;
+    stream << osc::BeginMessage(kBlobAddress) << "fseq" << static_cast<osc::int32>(frameSequence) << osc::EndMessage;
 }
 
 }  // namespace skyplate::service::output

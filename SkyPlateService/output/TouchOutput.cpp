@@ -35,8 +35,8 @@ std::string HostName() {
 TuioProfile TuioProfileFromSetting(const std::string& value) {
     if (value == "standard") return TuioProfile::Standard;
     if (!value.empty() && value != "classic")
-        ZEL_EXCEPTION(L"%s: \"%s\" is no TUIO profile (classic or standard), the classic one is used",
-                      kTuioProfileKey, value.c_str());
+        ZEL_EXCEPTION(L"%s: \"%s\" is no TUIO profile (classic or standard), the classic one is used", kTuioProfileKey,
+                      value.c_str());
     return TuioProfile::Classic;
 }
 
@@ -54,8 +54,8 @@ int SilentFrameMsFromSetting(const std::string& value) {
 bool PublishOnScanFromSetting(const std::string& value) {
     if (value == "1") return true;
     if (!value.empty() && value != "0")
-        ZEL_EXCEPTION(L"%s: \"%s\" is neither 0 nor 1, the output dispatch stays on its 10 ms tick",
-                      kPublishOnScanKey, value.c_str());
+        ZEL_EXCEPTION(L"%s: \"%s\" is neither 0 nor 1, the output dispatch stays on its 10 ms tick", kPublishOnScanKey,
+                      value.c_str());
     return false;
 }
 

@@ -15,7 +15,7 @@ namespace skyplate::service::output {
 // Key of Data/Configuration.xml naming the address the XML stream listens on. It carries every touch,
 // keyboard typing on a kiosk included, so it stays on loopback unless this key opens it ("0.0.0.0":
 // every local IPv4 address).
-extern const char* const kTouchStreamAddressKey;  // "Configuration:TouchStreamAddress"
+extern const char* const kTouchStreamAddressKey;      // "Configuration:TouchStreamAddress"
 extern const char* const kDefaultTouchStreamAddress;  // "127.0.0.1"
 
 // Key naming the TUIO profile: "classic" (missing or empty: the bundle existing applications of this
@@ -84,7 +84,7 @@ public:
     bool tcpMode = false;
     bool started = false;  // whether the XML stream server started
     int tcpPort = 0;
-    int silentFrameMs = 0;  // 0: silent frames keep their touches
+    int silentFrameMs = 0;       // 0: silent frames keep their touches
     bool publishOnScan = false;  // the touch output thread's mode (DispatchLoop.h)
     int32_t frameSequence = 0;
     // TIME of the XML packets counts from startTick on this clock: the process start by default.
@@ -98,7 +98,7 @@ private:
     ZelSource::ZelTCPServer server_;
     std::unique_ptr<ZelSource::ZelOscSender> sender_;
     std::unique_ptr<StandardTuio> standard_;  // only with the standard profile
-    std::string xmlPacket_;  // kept between dispatches so that its storage is reused
+    std::string xmlPacket_;                   // kept between dispatches so that its storage is reused
 };
 
 }  // namespace skyplate::service::output

@@ -18,16 +18,15 @@ void WriteTuioBundle(osc::OutboundPacketStream& stream, const TouchEntry* entrie
     for (int i = 0; i < TouchTable::kEntries; ++i) {
         if (!entries[i].alive) continue;
         const TouchRecord& touch = entries[i].record;
-        stream << osc::BeginMessage(kCursorAddress) << "set" << static_cast<osc::int32>(touch.identifier)
-               << touch.x << touch.y << kVelocityX << touch.width << touch.height << osc::EndMessage;
+        stream << osc::BeginMessage(kCursorAddress) << "set" << static_cast<osc::int32>(touch.identifier) << touch.x
+               << touch.y << kVelocityX << touch.width << touch.height << osc::EndMessage;
     }
     stream << osc::BeginMessage(kCursorAddress) << "alive";
     for (int i = 0; i < TouchTable::kEntries; ++i) {
         if (entries[i].alive) stream << static_cast<osc::int32>(entries[i].record.identifier);
     }
     stream << osc::EndMessage;
-    stream << osc::BeginMessage(kCursorAddress) << "fseq" << static_cast<osc::int32>(frameSequence)
-           << osc::EndMessage;
+    stream << osc::BeginMessage(kCursorAddress) << "fseq" << static_cast<osc::int32>(frameSequence) << osc::EndMessage;
     stream << osc::EndBundle;
 }
 

@@ -54,7 +54,7 @@ private:
     bool ClientLimitReached();
     void AddClient(ZelTCPManager client);
 
-    ZelTCPManager listener_;                   // used by the listen thread and by Start/Stop only
+    ZelTCPManager listener_;                    // used by the listen thread and by Start/Stop only
     std::map<int32_t, ZelTCPManager> clients_;  // guarded by clientsLock_
     mutable std::mutex clientsLock_;
     std::atomic<bool> listening_{false};

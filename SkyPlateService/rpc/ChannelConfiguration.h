@@ -1,7 +1,7 @@
 #pragma once
 // What a connection needs to serve requests: the channel name that requests must carry, the handler that
-// answers them and the user value passed to it, and the check of who may send them. One record, owned by the server's start-up, outliving
-// every connection.
+// answers them and the user value passed to it, and the check of who may send them. One record, owned by the server's
+// start-up, outliving every connection.
 #include <cstdint>
 #include <functional>
 #include <string>

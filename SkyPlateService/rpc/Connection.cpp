@@ -9,19 +9,19 @@
 
 namespace skyplate::service::rpc {
 
+using protocol::kRpcHeaderLength;
 using protocol::ParseRpcMessage;
 using protocol::RPC_KIND_REQUEST;
 using protocol::RPC_KIND_RESPONSE;
 using protocol::RpcMessageView;
 using protocol::RpcRequestEnd;
 using protocol::SerializeRpcMessage;
-using protocol::kRpcHeaderLength;
 
 using boost::system::error_code;
 namespace asio = boost::asio;
 
-Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager,
-                       const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate, RpcPeer peer)
+Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager, const ChannelConfiguration& channel,
+                       std::shared_ptr<LoopGate> gate, RpcPeer peer)
     : socket_(std::move(socket)),
       manager_(manager),
       channel_(channel),
@@ -41,10 +41,9 @@ void Connection::Stop() {
 void Connection::ReceiveNext() {
     if (receiving_ || ReceivingPaused() || !socket_.is_open()) return;
     receiving_ = true;
-    socket_.async_read_some(asio::buffer(received_),
-                            [self = shared_from_this()](const error_code& error, size_t length) {
-                                self->OnReceived(error, length);
-                            });
+    socket_.async_read_some(
+        asio::buffer(received_),
+        [self = shared_from_this()](const error_code& error, size_t length) { self->OnReceived(error, length); });
 }
 
 void Connection::OnReceived(const error_code& error, size_t length) {
@@ -91,8 +90,8 @@ void Connection::OnHoldExpired(const error_code& error) {
 void Connection::OnMessage(const uint8_t* bytes, size_t length) {
     RpcMessageView message;
     if (!ParseRpcMessage(bytes, length, message)) return;  // under 20 bytes
-    if (message.kind != RPC_KIND_REQUEST) return;  // the service sends no requests, so takes no responses
-    if (message.name != channel_.name) return;     // not meant for this channel: no response at all
+    if (message.kind != RPC_KIND_REQUEST) return;          // the service sends no requests, so takes no responses
+    if (message.name != channel_.name) return;             // not meant for this channel: no response at all
     if (!allowed_) {
         LogRefusedRpcRequest(peer_);
         QueueResponse(message.name, nullptr, 0);
@@ -112,8 +111,7 @@ void Connection::OnMessage(const uint8_t* bytes, size_t length) {
     }
     answer_.fill(0);
     int answerLength = channel_.handler(message.payload, message.payloadLength, answer_.data(),
-                                        static_cast<int>(answer_.size()), message.name.c_str(),
-                                        channel_.userValue);
+                                        static_cast<int>(answer_.size()), message.name.c_str(), channel_.userValue);
     answerLength = std::clamp(answerLength, 0, static_cast<int>(answer_.size()));
     QueueResponse(message.name, answer_.data(), answerLength);
 }

@@ -15,8 +15,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "Protocol/RpcMessage.h"
+#include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "SkyPlateService/rpc/LoopGate.h"
 
 namespace skyplate::service::rpc {
@@ -33,14 +33,14 @@ public:
     static constexpr int kShortRequestHoldMs = 200;
 
     // peer: who is at the other end, as the server's check found (allowed when the channel has no check).
-    Connection(boost::asio::ip::tcp::socket socket, ConnectionManager& manager,
-               const ChannelConfiguration& channel, std::shared_ptr<LoopGate> gate, RpcPeer peer);
+    Connection(boost::asio::ip::tcp::socket socket, ConnectionManager& manager, const ChannelConfiguration& channel,
+               std::shared_ptr<LoopGate> gate, RpcPeer peer);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     void Start();  // posts the first receive
     bool Allowed() const { return allowed_; }
-    void Stop();   // closes the socket; pending operations end with operation_aborted
+    void Stop();  // closes the socket; pending operations end with operation_aborted
 
 private:
     void ReceiveNext();
@@ -67,10 +67,10 @@ private:
     const ChannelConfiguration& channel_;
     std::shared_ptr<LoopGate> gate_;
     RpcPeer peer_;
-    bool allowed_;  // the peer may use the channel
+    bool allowed_;                                              // the peer may use the channel
     std::array<uint8_t, protocol::kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
-    std::vector<uint8_t> pending_;                     // received bytes of requests not yet answered
-    boost::asio::steady_timer hold_;                   // runs while pending_ holds a request's first bytes
+    std::vector<uint8_t> pending_;                              // received bytes of requests not yet answered
+    boost::asio::steady_timer hold_;                            // runs while pending_ holds a request's first bytes
     std::array<uint8_t, protocol::kRpcMaxPayload> answer_{};
     std::deque<std::vector<uint8_t>> writeQueue_;  // front is being written; one write at a time
     bool receiving_ = false;                       // a receive is posted

@@ -40,8 +40,7 @@ bool UserInGroup(uint32_t uid, const std::string& groupName) {
     std::vector<char> groupBuffer(LookupBufferSize(_SC_GETGR_R_SIZE_MAX));
     group entry{};
     group* groupFound = nullptr;
-    if (getgrnam_r(groupName.c_str(), &entry, groupBuffer.data(), groupBuffer.size(), &groupFound) != 0 ||
-        !groupFound)
+    if (getgrnam_r(groupName.c_str(), &entry, groupBuffer.data(), groupBuffer.size(), &groupFound) != 0 || !groupFound)
         return false;
     if (user.pw_gid == entry.gr_gid) return true;
     int count = 32;

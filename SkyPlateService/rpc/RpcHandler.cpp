@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/DeviceIdentifier.h"
 #include "Protocol/RpcMessage.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/rpc/FrameLane.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
@@ -17,12 +17,12 @@
 
 namespace skyplate::service::rpc {
 
+using protocol::kRpcRequestHeaderLength;
+using protocol::ReadRpcRequestHeader;
 using protocol::RPC_COMMAND_GET_MULTI_ACCESS;
 using protocol::RPC_COMMAND_LIST_DEVICES;
 using protocol::RPC_COMMAND_SET_CONFIG_EVENT;
-using protocol::ReadRpcRequestHeader;
 using protocol::RpcRequestHeader;
-using protocol::kRpcRequestHeaderLength;
 
 namespace {
 
@@ -52,8 +52,8 @@ int ForwardToDevice(ZelHIDServer& server, const RpcRequestHeader& header, const 
     const int expected = static_cast<int>(header.expectedLength);
     int ok = 0;
     // The frame takes the payload length as one byte.
-    server.Request(ok, static_cast<uint8_t>(devicePayloadLength), static_cast<int>(header.command), answer,
-                   expected, devicePayload, /*wait=*/1);
+    server.Request(ok, static_cast<uint8_t>(devicePayloadLength), static_cast<int>(header.command), answer, expected,
+                   devicePayload, /*wait=*/1);
     return ok ? expected : 0;
 }
 
@@ -62,7 +62,7 @@ ZelSource::ZelLogLimit shortPayloadLog, unknownKeyLog, tooLongLog;
 
 // What one request comes to with the RPC lock held: its answer, or the frame exchange that will give it.
 struct Decision {
-    int result = 0;                 // answer bytes, when no exchange is needed
+    int result = 0;                  // answer bytes, when no exchange is needed
     ZelHIDServer* server = nullptr;  // set: the exchange runs on this server's lane
 };
 
@@ -74,8 +74,8 @@ Decision Decide(RpcState& state, const uint8_t* payload, int payloadLength, uint
     }
     const RpcRequestHeader header = ReadRpcRequestHeader(payload);
     if (header.command == RPC_COMMAND_LIST_DEVICES)
-        return {protocol::WriteDeviceList(state.deviceList ? state.deviceList() : std::vector<std::string>{},
-                                          answer, capacity)};
+        return {protocol::WriteDeviceList(state.deviceList ? state.deviceList() : std::vector<std::string>{}, answer,
+                                          capacity)};
 
     auto entry = state.servers.find(header.serverKey);
     if (entry == state.servers.end()) {

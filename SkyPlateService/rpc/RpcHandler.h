@@ -58,10 +58,10 @@ void SubmitRequest(const uint8_t* payload, int payloadLength, int capacity, RpcA
 
 // The same, waiting for the answer: answers one request payload (server key, command, expected length,
 // reserved, device payload) into answer, which holds capacity zeroed bytes; returns the number of answer
-// bytes (0 = no answer). The answer area is 2028 bytes on the channel. Commands 1 (device list), 5 (multi-access switch) and
-// 6 (set the configuration event) are answered here; every other command is sent to the frame of the key
-// as a packet identifier, only while its multi-access switch is on. Failures are logged (rate-limited: a
-// client can send malformed requests as fast as it likes) and give 0.
+// bytes (0 = no answer). The answer area is 2028 bytes on the channel. Commands 1 (device list), 5 (multi-access
+// switch) and 6 (set the configuration event) are answered here; every other command is sent to the frame of the key as
+// a packet identifier, only while its multi-access switch is on. Failures are logged (rate-limited: a client can send
+// malformed requests as fast as it likes) and give 0.
 int HandleRequest(const uint8_t* payload, int payloadLength, uint8_t* answer, int capacity, const char* name,
                   uintptr_t userValue);
 

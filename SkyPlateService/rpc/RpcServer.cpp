@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
-#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/Server.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/TcpSocketTable.h"
@@ -62,8 +62,8 @@ bool StartRpcServer(const std::string& address, int port) {
     } catch (const boost::system::system_error& error) {
         running.startFailure = "TCP port " + std::to_string(port) + ": " + error.code().message();
         if (error.code() == boost::asio::error::address_in_use) {
-            running.startFailure =
-                "TCP port " + std::to_string(port) + " held by " + ZelSource::DescribePortHolder(static_cast<uint16_t>(port));
+            running.startFailure = "TCP port " + std::to_string(port) + " held by " +
+                                   ZelSource::DescribePortHolder(static_cast<uint16_t>(port));
             ZEL_EXCEPTION(L"RPC channel off: %s on %s", running.startFailure.c_str(), address.c_str());
         } else {
             ZEL_EXCEPTION(L"RPC server on %s:%d: %s", address.c_str(), port, error.what());

@@ -1,8 +1,8 @@
 #pragma once
 // The service's RPC channel: the configuration program's requests over TCP on 127.0.0.1:28875, served on
 // one event-loop thread, with the requests for each frame on that frame's lane (RpcHandler.h). Only users
-// who may configure frames are served (RpcAccess.h). This is all the service host includes to run it (with RpcHandler.h for the
-// server table and the device list); the socket library stays inside the RPC library.
+// who may configure frames are served (RpcAccess.h). This is all the service host includes to run it (with RpcHandler.h
+// for the server table and the device list); the socket library stays inside the RPC library.
 #include <cstddef>
 #include <string>
 

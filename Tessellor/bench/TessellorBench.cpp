@@ -14,10 +14,10 @@ namespace {
 using tessellor::codec::ContextArea;
 using tessellor::codec::FrameModel;
 
-ContextArea SetUp(const FrameModel &model) { return tessellor::codec::SetUpArea(tessellor::codec::FiguresOf(model)); }
+ContextArea SetUp(const FrameModel& model) { return tessellor::codec::SetUpArea(tessellor::codec::FiguresOf(model)); }
 
 // All beams lit except those of two touches: the usual content of a scan.
-std::vector<uint16_t> TwoTouchScan(const FrameModel &model) {
+std::vector<uint16_t> TwoTouchScan(const FrameModel& model) {
     const int total = model.geometry.ledsX + model.geometry.ledsY;
     std::vector<uint16_t> words(static_cast<size_t>(total), 0xFFFF);
     for (int centre : {model.geometry.ledsY / 3, model.geometry.ledsY + model.geometry.ledsX / 2})
@@ -25,7 +25,7 @@ std::vector<uint16_t> TwoTouchScan(const FrameModel &model) {
     return words;
 }
 
-void FillAndFix(benchmark::State &state, const FrameModel &model) {
+void FillAndFix(benchmark::State& state, const FrameModel& model) {
     ContextArea ctx = SetUp(model);
     ctx->eraseBackground = 0;  // learning is measured on its own
     const std::vector<uint8_t> payload = tessellor::codec::EncodeScanPayload(model.geometry, TwoTouchScan(model));
@@ -39,7 +39,7 @@ void FillAndFix(benchmark::State &state, const FrameModel &model) {
 }
 
 // One sample with the full 150-slot ring voting (after scan 450).
-void LearningSample(benchmark::State &state, const FrameModel &model) {
+void LearningSample(benchmark::State& state, const FrameModel& model) {
     ContextArea ctx = SetUp(model);
     std::mt19937 rng(5);
     for (int i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx->beamWords[i] = static_cast<uint16_t>(rng());
@@ -53,10 +53,10 @@ void LearningSample(benchmark::State &state, const FrameModel &model) {
 }
 
 int RegisterAll() {
-    for (const FrameModel &model : tessellor::codec::LargeFrameModels())
+    for (const FrameModel& model : tessellor::codec::LargeFrameModels())
         benchmark::RegisterBenchmark(("FillFix/" + model.name).c_str(), FillAndFix, model);
-    for (const char *name : {"E65-5", "E65-7", "F55"}) {
-        const FrameModel &model = tessellor::codec::FrameModelNamed(name);
+    for (const char* name : {"E65-5", "E65-7", "F55"}) {
+        const FrameModel& model = tessellor::codec::FrameModelNamed(name);
         benchmark::RegisterBenchmark(("LearningSample/" + model.name).c_str(), LearningSample, model);
     }
     return 0;

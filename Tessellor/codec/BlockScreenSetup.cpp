@@ -2,12 +2,17 @@
 
 namespace tessellor::codec {
 
-ScreenFigures FiguresOfBlocks(const skyplate::protocol::ConfigBlock &config,
-                              const skyplate::protocol::EffectsBlock &effects,
-                              const skyplate::protocol::FrameBoxItem &box) {
+ScreenFigures FiguresOfBlocks(const skyplate::protocol::ConfigBlock& config,
+                              const skyplate::protocol::EffectsBlock& effects,
+                              const skyplate::protocol::FrameBoxItem& box) {
     ScreenFigures figures;
-    figures.geometry = {static_cast<float>(config.lcdSize), config.ledX,    config.ledY,   config.lineX,
-                        config.lineY,                       config.ledGapX, config.ledGapY};
+    figures.geometry = {static_cast<float>(config.lcdSize),
+                        config.ledX,
+                        config.ledY,
+                        config.lineX,
+                        config.lineY,
+                        config.ledGapX,
+                        config.ledGapY};
     figures.extraX = box.extraX;
     figures.extraY = box.extraY;
     figures.jumpLimit = effects.maxBlobDistance;

@@ -16,9 +16,9 @@ namespace tessellor::codec {
 // LCD_SIZE is the diagonal in whole inches; the blob distance is the jump
 // limit; the minimum and maximum blob size and the blob count go to the spare
 // figures.
-ScreenFigures FiguresOfBlocks(const skyplate::protocol::ConfigBlock &config,
-                              const skyplate::protocol::EffectsBlock &effects,
-                              const skyplate::protocol::FrameBoxItem &box);
+ScreenFigures FiguresOfBlocks(const skyplate::protocol::ConfigBlock& config,
+                              const skyplate::protocol::EffectsBlock& effects,
+                              const skyplate::protocol::FrameBoxItem& box);
 
 }  // namespace tessellor::codec
 

@@ -25,26 +25,26 @@ struct FrameModel {
     ScanFormat format;  // what fill decodes the payload as (Unchanged for a camera frame)
     int flipX;          // output mirroring that fill sets for this format (set-up leaves both at 1)
     int flipY;
-    float jumpLimit;    // millimetres: the effects block's blob distance, the tracker's two-touch rule
-    bool camera;        // scans are camera touch packets, not beams
+    float jumpLimit;  // millimetres: the effects block's blob distance, the tracker's two-touch rule
+    bool camera;      // scans are camera touch packets, not beams
 };
 
 // Every model, in the order the emulator lists its presets.
-const std::vector<FrameModel> &FrameModels();
+const std::vector<FrameModel>& FrameModels();
 // The models whose payload the library decodes (every one but the camera frame).
 std::vector<FrameModel> InfraredFrameModels();
 // The model of that preset name; nullptr when there is none.
-const FrameModel *FindFrameModel(const std::string &name);
+const FrameModel* FindFrameModel(const std::string& name);
 // The same for callers that name a model they know: throws std::out_of_range
 // naming the model when there is none.
-const FrameModel &FrameModelNamed(const std::string &name);
+const FrameModel& FrameModelNamed(const std::string& name);
 
 // The infrared formats with the LED counts of a 65-inch frame where the format
 // allows (the 89 by 51 and the receiver-byte 7-beam models have fixed counts).
 std::vector<FrameModel> LargeFrameModels();
 
 // "A", "B", ..., "E" (5 or 7 beams), "F", "plain words", "none".
-const char *FormatName(ScanFormat format);
+const char* FormatName(ScanFormat format);
 
 }  // namespace tessellor::codec
 

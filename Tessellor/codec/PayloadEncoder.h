@@ -28,7 +28,7 @@ struct FrameGeometry {
 };
 
 // The set-up values the decoder recognises the frame's model by.
-ModelKey KeyOf(const FrameGeometry &frame);
+ModelKey KeyOf(const FrameGeometry& frame);
 
 // Physical beam words: ledsY Y words, then ledsX X words, in the library's
 // convention (bit h - k for direction k, set bit = light arrived, Y words in
@@ -38,17 +38,17 @@ using BeamWords = std::vector<uint16_t>;
 // Writes the payload of one scan into `payload` (its storage is reused, so a
 // streaming caller allocates once). Words missing from `words` count as all
 // beams blocked. Models whose payload the library ignores give an empty payload.
-void EncodeScanPayload(const FrameGeometry &frame, const BeamWords &words, std::vector<uint8_t> &payload);
-std::vector<uint8_t> EncodeScanPayload(const FrameGeometry &frame, const BeamWords &words);
+void EncodeScanPayload(const FrameGeometry& frame, const BeamWords& words, std::vector<uint8_t>& payload);
+std::vector<uint8_t> EncodeScanPayload(const FrameGeometry& frame, const BeamWords& words);
 
 // The bits of physical word `index` that the model's payload carries: the
 // directions that exist for that LED (their receiver lies on the row), and for
 // 15-beam frames only the seven odd bits the frame reports. Other bits do not
 // survive a round trip and mean nothing to the library.
-uint16_t CarriedBits(const FrameGeometry &frame, int index);
+uint16_t CarriedBits(const FrameGeometry& frame, int index);
 
 // The physical words of a context after SkyplateDataFix (virtual edge LEDs dropped).
-BeamWords PhysicalWords(const FrameGeometry &frame, const ScreenContext &ctx);
+BeamWords PhysicalWords(const FrameGeometry& frame, const ScreenContext& ctx);
 
 }  // namespace tessellor::codec
 

@@ -7,7 +7,7 @@
 
 namespace tessellor::codec {
 
-ScreenFigures FiguresOf(const FrameModel &model) {
+ScreenFigures FiguresOf(const FrameModel& model) {
     ScreenFigures figures;
     figures.geometry = model.geometry;
     figures.extraX = model.extraX;
@@ -16,8 +16,8 @@ ScreenFigures FiguresOf(const FrameModel &model) {
     return figures;
 }
 
-ScreenSetupParams SetupParams(const ScreenFigures &figures) {
-    const FrameGeometry &g = figures.geometry;
+ScreenSetupParams SetupParams(const ScreenFigures& figures) {
+    const FrameGeometry& g = figures.geometry;
     ScreenSetupParams params{};
     params.diagonal = g.diagonal;
     params.ledsX = g.ledsX;
@@ -36,15 +36,15 @@ ScreenSetupParams SetupParams(const ScreenFigures &figures) {
     return params;
 }
 
-void ContextArea::Free::operator()(ScreenContext *context) const { std::free(context); }
+void ContextArea::Free::operator()(ScreenContext* context) const { std::free(context); }
 
 ContextArea::ContextArea() {
-    void *area = std::calloc(1, TESSELLOR_CONTEXT_AREA_BYTES);
+    void* area = std::calloc(1, TESSELLOR_CONTEXT_AREA_BYTES);
     if (area == nullptr) throw std::bad_alloc();
-    context_.reset(static_cast<ScreenContext *>(area));
+    context_.reset(static_cast<ScreenContext*>(area));
 }
 
-void SetUpScreen(ScreenContext &context, const ScreenFigures &figures, SetupFunction setup) {
+void SetUpScreen(ScreenContext& context, const ScreenFigures& figures, SetupFunction setup) {
     context.extraX = figures.extraX;
     context.extraY = figures.extraY;
     const ScreenSetupParams params = SetupParams(figures);

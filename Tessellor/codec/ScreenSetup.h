@@ -26,40 +26,40 @@ struct ScreenFigures {
     int spare3 = 0;
 };
 
-ScreenFigures FiguresOf(const FrameModel &model);
+ScreenFigures FiguresOf(const FrameModel& model);
 // Width and height 1.0, as the service passes them.
-ScreenSetupParams SetupParams(const ScreenFigures &figures);
+ScreenSetupParams SetupParams(const ScreenFigures& figures);
 
 // A zero-filled area of TESSELLOR_CONTEXT_AREA_BYTES (the size the service
 // sets aside) that owns one ScreenContext. Throws std::bad_alloc.
 class ContextArea {
 public:
     ContextArea();
-    ScreenContext *get() const { return context_.get(); }
-    ScreenContext &operator*() const { return *context_; }
-    ScreenContext *operator->() const { return context_.get(); }
+    ScreenContext* get() const { return context_.get(); }
+    ScreenContext& operator*() const { return *context_; }
+    ScreenContext* operator->() const { return context_.get(); }
 
 private:
     struct Free {
-        void operator()(ScreenContext *context) const;
+        void operator()(ScreenContext* context) const;
     };
     std::unique_ptr<ScreenContext, Free> context_;
 };
 
 // The library's set-up export, however the caller reaches it (linked, or
 // bound by name as the service binds it).
-using SetupFunction = int (*)(ScreenContext *, const ScreenSetupParams *);
+using SetupFunction = int (*)(ScreenContext*, const ScreenSetupParams*);
 
 // Sets up a zero-filled (or previously set-up) context: writes the virtual
 // edge LEDs, runs set-up, then sets fastFrame and eraseBackground to 1.
-void SetUpScreen(ScreenContext &context, const ScreenFigures &figures, SetupFunction setup);
+void SetUpScreen(ScreenContext& context, const ScreenFigures& figures, SetupFunction setup);
 // The same with the linked library's export (inline: callers that bind the
 // library by name never reference it).
-inline void SetUpScreen(ScreenContext &context, const ScreenFigures &figures) {
+inline void SetUpScreen(ScreenContext& context, const ScreenFigures& figures) {
     SetUpScreen(context, figures, SkyplateScreenSetup);
 }
 // A fresh area set up with the linked library's export.
-inline ContextArea SetUpArea(const ScreenFigures &figures) {
+inline ContextArea SetUpArea(const ScreenFigures& figures) {
     ContextArea area;
     SetUpScreen(*area, figures);
     return area;

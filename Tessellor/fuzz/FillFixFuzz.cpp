@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const std::vector<tessellor::codec::FrameModel> models = tessellor::codec::InfraredFrameModels();
-    const auto &model = models[data[0] % models.size()];
+    const auto& model = models[data[0] % models.size()];
     static tessellor::codec::ContextArea area;
     std::memset(area.get(), 0, TESSELLOR_CONTEXT_AREA_BYTES);
     tessellor::codec::SetUpScreen(*area, tessellor::codec::FiguresOf(model));

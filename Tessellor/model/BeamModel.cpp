@@ -26,15 +26,13 @@ double BeamModel::screenHeightMm() const { return frame_.geometry.ledsY * mmPerL
 
 bool BeamModel::XBeamExists(int i, int k) const {
     const int receiver = i + k * frame_.geometry.gapX;
-    return i >= frame_.extraX && i < nX_ - frame_.extraX && receiver >= frame_.extraX &&
-           receiver < nX_ - frame_.extraX;
+    return i >= frame_.extraX && i < nX_ - frame_.extraX && receiver >= frame_.extraX && receiver < nX_ - frame_.extraX;
 }
 
 bool BeamModel::YBeamExists(int j, int k) const {
     // Y words run against y, so the receiver k * gap further along the row lies at position j - k * gap.
     const int receiver = j - k * frame_.geometry.gapY;
-    return j >= frame_.extraY && j < nY_ - frame_.extraY && receiver >= frame_.extraY &&
-           receiver < nY_ - frame_.extraY;
+    return j >= frame_.extraY && j < nY_ - frame_.extraY && receiver >= frame_.extraY && receiver < nY_ - frame_.extraY;
 }
 
 std::vector<uint16_t> BeamModel::BeamWords(const std::vector<Finger>& fingers) const {
@@ -115,13 +113,9 @@ Point BeamModel::BeamToScreen(Point beam) const {
     return {x, y};
 }
 
-Point BeamModel::ScreenToMm(Point screen) const {
-    return {screen.x * screenWidthMm(), screen.y * screenHeightMm()};
-}
+Point BeamModel::ScreenToMm(Point screen) const { return {screen.x * screenWidthMm(), screen.y * screenHeightMm()}; }
 
-Point BeamModel::MmToScreen(Point mm) const {
-    return {mm.x / screenWidthMm(), mm.y / screenHeightMm()};
-}
+Point BeamModel::MmToScreen(Point mm) const { return {mm.x / screenWidthMm(), mm.y / screenHeightMm()}; }
 
 double BeamModel::DistanceMm(Point a, Point b) const {
     const Point ma = ScreenToMm(a);

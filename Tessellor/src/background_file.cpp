@@ -7,11 +7,11 @@
 namespace tessellor {
 namespace {
 
-int MaskWordCount(const ScreenContext &ctx) { return ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS); }
+int MaskWordCount(const ScreenContext& ctx) { return ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS); }
 
-void SaveMask(const ScreenContext &ctx, const char *path) {
+void SaveMask(const ScreenContext& ctx, const char* path) {
     if (path == nullptr) return;
-    std::FILE *file = std::fopen(path, "wb");
+    std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return;
     for (int i = 0; i < MaskWordCount(ctx); ++i) {
         const uint16_t word = ctx.backgroundMask[i];
@@ -22,9 +22,9 @@ void SaveMask(const ScreenContext &ctx, const char *path) {
 }
 
 // A shorter file fills only the whole words it holds.
-void ReloadMask(ScreenContext &ctx, const char *path) {
+void ReloadMask(ScreenContext& ctx, const char* path) {
     if (path == nullptr) return;
-    std::FILE *file = std::fopen(path, "rb");
+    std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return;
     unsigned char bytes[2];
     for (int i = 0; i < MaskWordCount(ctx) && std::fread(bytes, 1, 2, file) == 2; ++i)
@@ -35,20 +35,20 @@ void ReloadMask(ScreenContext &ctx, const char *path) {
 }  // namespace
 }  // namespace tessellor
 
-extern "C" TESSELLOR_API void SkyplateReloadBackgroudData(ScreenContext *ctx, const char *path) {
+extern "C" TESSELLOR_API void SkyplateReloadBackgroudData(ScreenContext* ctx, const char* path) {
     tessellor::ReloadMask(*ctx, path);
 }
 
-extern "C" TESSELLOR_API void SkyplateSaveBackgroudData(ScreenContext *ctx, const char *path) {
+extern "C" TESSELLOR_API void SkyplateSaveBackgroudData(ScreenContext* ctx, const char* path) {
     tessellor::SaveMask(*ctx, path);
 }
 
-extern "C" TESSELLOR_API void SkyplateStartRecordBackgroud(ScreenContext *ctx) {
+extern "C" TESSELLOR_API void SkyplateStartRecordBackgroud(ScreenContext* ctx) {
     tessellor::ResetBackgroundMask(*ctx);
     ctx->recording = 1;
 }
 
-extern "C" TESSELLOR_API void SkyplateStopRecordBackgroud(ScreenContext *ctx, const char *path) {
+extern "C" TESSELLOR_API void SkyplateStopRecordBackgroud(ScreenContext* ctx, const char* path) {
     ctx->recording = 0;
     tessellor::SaveMask(*ctx, path);
 }

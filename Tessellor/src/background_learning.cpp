@@ -13,22 +13,20 @@ struct VoteLayout {
     int leds;
 };
 
-VoteLayout VoteLayoutOf(const ScreenContext &ctx) {
+VoteLayout VoteLayoutOf(const ScreenContext& ctx) {
     const int beams = ClampInt(ctx.beamsX, 0, 16);
     int leds = ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
     if (beams > 0) leds = std::min(leds, TESSELLOR_VOTE_COUNTERS / beams);
     return {beams, leds};
 }
 
-int BitOfPosition(const VoteLayout &layout, int b) { return layout.beams - 1 - b; }
+int BitOfPosition(const VoteLayout& layout, int b) { return layout.beams - 1 - b; }
 
 // 15-beam frames report only the beams in the odd bits 13 down to 1.
-bool Counted(const VoteLayout &layout, int b) {
-    return layout.beams != 15 || BitOfPosition(layout, b) % 2 == 1;
-}
+bool Counted(const VoteLayout& layout, int b) { return layout.beams != 15 || BitOfPosition(layout, b) % 2 == 1; }
 
 // A blocked beam votes +1 for masking, a lit one -1; sign -1 withdraws a slot.
-void AddSlotVotes(ScreenContext &ctx, const VoteLayout &layout, int slot, int sign) {
+void AddSlotVotes(ScreenContext& ctx, const VoteLayout& layout, int slot, int sign) {
     for (int led = 0; led < layout.leds; ++led) {
         const uint16_t word = ctx.history[slot][led];
         const int first = layout.beams * led;
@@ -40,21 +38,22 @@ void AddSlotVotes(ScreenContext &ctx, const VoteLayout &layout, int slot, int si
     }
 }
 
-void CountSlots(ScreenContext &ctx, const VoteLayout &layout, int first, int end) {
+void CountSlots(ScreenContext& ctx, const VoteLayout& layout, int first, int end) {
     for (int slot = first; slot < end; ++slot) AddSlotVotes(ctx, layout, slot, +1);
 }
 
-void RebuildMask(ScreenContext &ctx, const VoteLayout &layout) {
+void RebuildMask(ScreenContext& ctx, const VoteLayout& layout) {
     ResetBackgroundMask(ctx);
     for (int led = 0; led < layout.leds; ++led) {
         const int first = layout.beams * led;
         for (int b = 0; b < layout.beams; ++b)
             if (ctx.voteCounters[first + b] >= 1)
-                ctx.backgroundMask[led] = static_cast<uint16_t>(ctx.backgroundMask[led] & ~(1u << BitOfPosition(layout, b)));
+                ctx.backgroundMask[led] =
+                    static_cast<uint16_t>(ctx.backgroundMask[led] & ~(1u << BitOfPosition(layout, b)));
     }
 }
 
-bool ScanIsSampled(const ScreenContext &ctx) {
+bool ScanIsSampled(const ScreenContext& ctx) {
     const int scan = ctx.frameCounter;
     return scan > kLearningAfterScan && ctx.eraseBackground != 0 && scan % kSampleEvery == 0 &&
            (ctx.lastBlobCount == 0 || scan < kFullRingScan);
@@ -63,7 +62,7 @@ bool ScanIsSampled(const ScreenContext &ctx) {
 // The counters always hold the votes of the slots that vote at this scan: the
 // first historyIndex slots before kFullRingScan, every slot from then on. The
 // frame counter passes each boundary exactly once, so the switch is made there.
-void KeepVotingSlotsCounted(ScreenContext &ctx, const VoteLayout &layout) {
+void KeepVotingSlotsCounted(ScreenContext& ctx, const VoteLayout& layout) {
     if (ctx.frameCounter == kLearningAfterScan + 1) {
         std::memset(ctx.voteCounters, 0, sizeof ctx.voteCounters);
         CountSlots(ctx, layout, 0, ctx.historyIndex);
@@ -74,7 +73,7 @@ void KeepVotingSlotsCounted(ScreenContext &ctx, const VoteLayout &layout) {
 
 }  // namespace
 
-void LearnBackground(ScreenContext &ctx) {
+void LearnBackground(ScreenContext& ctx) {
     const VoteLayout layout = VoteLayoutOf(ctx);
     ctx.historyIndex = ClampInt(ctx.historyIndex, 0, TESSELLOR_HISTORY_USED - 1);
     KeepVotingSlotsCounted(ctx, layout);

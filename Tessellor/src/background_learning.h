@@ -15,7 +15,7 @@ constexpr int kSampleEvery = 3;
 // recomputes the mask: a beam blocked in more than half of the voting slots is
 // masked. The vote counters follow the slots as they enter and leave the ring,
 // so a sample costs the same however long the history is.
-void LearnBackground(ScreenContext &ctx);
+void LearnBackground(ScreenContext& ctx);
 
 }  // namespace tessellor
 

@@ -7,7 +7,7 @@
 namespace tessellor {
 namespace {
 
-void MaskWords(ScreenContext &ctx, int first, int end) {
+void MaskWords(ScreenContext& ctx, int first, int end) {
     for (int w = std::max(first, 0); w < std::min(end, TESSELLOR_MAX_WORDS); ++w) {
         const uint16_t mask = ctx.backgroundMask[w];
         ctx.beamWords[w] = static_cast<uint16_t>((ctx.beamWords[w] & mask) | ~mask);
@@ -17,7 +17,7 @@ void MaskWords(ScreenContext &ctx, int first, int end) {
 
 }  // namespace
 
-void ApplyBackgroundMask(ScreenContext &ctx) {
+void ApplyBackgroundMask(ScreenContext& ctx) {
     ctx.maskedLedCount = 0;
     MaskWords(ctx, ctx.extraY, ctx.nY - ctx.extraY);
     MaskWords(ctx, ctx.nY + ctx.extraX, ctx.ledTotal - ctx.extraX);

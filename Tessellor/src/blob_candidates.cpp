@@ -5,7 +5,7 @@ namespace tessellor::blob {
 namespace {
 
 // While 1 to 4 LEDs have a masked straight beam, those LEDs count as lit when runs are found.
-bool StraightBlocked(const ScreenContext &ctx, int word, bool maskedReadsLit) {
+bool StraightBlocked(const ScreenContext& ctx, int word, bool maskedReadsLit) {
     const int bit = DirectionBit(ctx.halfX, 0);
     if (BeamLit(ctx.beamWords[word], bit)) return false;
     return !(maskedReadsLit && !BeamUsable(ctx, word, bit));
@@ -14,8 +14,8 @@ bool StraightBlocked(const ScreenContext &ctx, int word, bool maskedReadsLit) {
 // Runs of blocked straight beams over the physical positions of one row.
 // `wordBase`/`wordStep` give the word of a position; `stop` ends the walk early.
 template <typename StopFn>
-int CollectRuns(const ScreenContext &ctx, int first, int end, int wordBase, int wordStep, bool maskedReadsLit,
-                Run *runs, int capacity, StopFn stop) {
+int CollectRuns(const ScreenContext& ctx, int first, int end, int wordBase, int wordStep, bool maskedReadsLit,
+                Run* runs, int capacity, StopFn stop) {
     int count = 0;
     int runStart = -1;
     for (int p = first; p < end; ++p) {
@@ -31,23 +31,23 @@ int CollectRuns(const ScreenContext &ctx, int first, int end, int wordBase, int 
     return count;
 }
 
-void CollectStraightRuns(const ScreenContext &ctx, bool maskedReadsLit, StraightRuns &runs) {
+void CollectStraightRuns(const ScreenContext& ctx, bool maskedReadsLit, StraightRuns& runs) {
     const auto never = [](int) { return false; };
-    runs.xCount = CollectRuns(ctx, ctx.extraX, ctx.nX - ctx.extraX, ctx.nY, 1, maskedReadsLit, runs.x, kMaxXRuns,
-                              never);
+    runs.xCount =
+        CollectRuns(ctx, ctx.extraX, ctx.nX - ctx.extraX, ctx.nY, 1, maskedReadsLit, runs.x, kMaxXRuns, never);
     // The Y walk stops early only once both rows hold more than 31 runs.
     const int xCount = runs.xCount;
-    runs.yCount = CollectRuns(ctx, ctx.extraY, ctx.nY - ctx.extraY, ctx.nY - 1, -1, maskedReadsLit, runs.y,
-                              kMaxYRuns, [xCount](int yCount) { return yCount > 31 && xCount > 31; });
+    runs.yCount = CollectRuns(ctx, ctx.extraY, ctx.nY - ctx.extraY, ctx.nY - 1, -1, maskedReadsLit, runs.y, kMaxYRuns,
+                              [xCount](int yCount) { return yCount > 31 && xCount > 31; });
 }
 
-void AddCandidate(ScreenContext &ctx, Run xRun, Run yRun) {
+void AddCandidate(ScreenContext& ctx, Run xRun, Run yRun) {
     if (ctx.candidateCount >= TESSELLOR_MAX_CANDIDATES) return;
     ctx.candidates[ctx.candidateCount++] = {ctx.nY + 1 + xRun.start, ctx.nY + 1 + xRun.end, yRun.start, yRun.end};
 }
 
 // Touches seen on one axis only: every run of the other axis spans the whole physical row.
-void AddOneAxisCandidates(ScreenContext &ctx, const StraightRuns &runs) {
+void AddOneAxisCandidates(ScreenContext& ctx, const StraightRuns& runs) {
     const Run wholeX{ctx.extraX, ctx.nX - ctx.extraX};
     const Run wholeY{ctx.extraY, ctx.nY - ctx.extraY};
     for (int y = 0; y < runs.yCount; ++y) AddCandidate(ctx, wholeX, runs.y[y]);
@@ -57,12 +57,12 @@ void AddOneAxisCandidates(ScreenContext &ctx, const StraightRuns &runs) {
 
 // Many small candidates along one row: each becomes a rectangle blob without
 // cutting, as long as every centre stays within six pitches of the one before.
-bool TakeLineOfTouches(ScreenContext &ctx) {
+bool TakeLineOfTouches(ScreenContext& ctx) {
     for (int c = 0; c < ctx.candidateCount && ctx.blobCount < kMaxPolygons; ++c) {
-        BlobRecord &blob = ctx.blobs[ctx.blobCount];
+        BlobRecord& blob = ctx.blobs[ctx.blobCount];
         MakeRectangleBlob(ctx, ctx.candidates[c], blob);
         if (ctx.blobCount > 0) {
-            const BlobRecord &before = ctx.blobs[ctx.blobCount - 1];
+            const BlobRecord& before = ctx.blobs[ctx.blobCount - 1];
             if (std::fabs(blob.x - before.x) > 6.0f * ctx.pitchX || std::fabs(blob.y - before.y) > 6.0f * ctx.pitchY) {
                 ctx.blobCount = 0;
                 ctx.lastBlobCount = 0;
@@ -75,16 +75,16 @@ bool TakeLineOfTouches(ScreenContext &ctx) {
     return true;
 }
 
-bool IsLineOfTouches(const ScreenContext &ctx) {
+bool IsLineOfTouches(const ScreenContext& ctx) {
     if (ctx.runsX * ctx.runsY <= 4 || ctx.maskedLedCount != 0) return false;
     if (ctx.runsX != 1 && ctx.runsY != 1) return false;
-    const CandidateRect &first = ctx.candidates[0];
+    const CandidateRect& first = ctx.candidates[0];
     return first.xEnd - first.xStart < 5 && first.yEnd - first.yStart < 5;
 }
 
 }  // namespace
 
-bool FindCandidates(ScreenContext &ctx, StraightRuns &runs) {
+bool FindCandidates(ScreenContext& ctx, StraightRuns& runs) {
     ctx.blobCount = 0;
     ctx.workCount = 0;
     ctx.candidateCount = 0;

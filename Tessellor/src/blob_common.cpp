@@ -5,14 +5,14 @@
 
 namespace tessellor::blob {
 
-void RemoveBlob(ScreenContext &ctx, int index) {
+void RemoveBlob(ScreenContext& ctx, int index) {
     if (index < 0 || index >= ctx.blobCount) return;
     std::memmove(&ctx.blobs[index], &ctx.blobs[index + 1],
                  sizeof(BlobRecord) * static_cast<size_t>(ctx.blobCount - index - 1));
     --ctx.blobCount;
 }
 
-int KeepFlagged(ScreenContext &ctx, const bool *keep) {
+int KeepFlagged(ScreenContext& ctx, const bool* keep) {
     int kept = 0;
     for (int i = 0; i < ctx.blobCount; ++i) {
         if (!keep[i]) continue;
@@ -23,7 +23,7 @@ int KeepFlagged(ScreenContext &ctx, const bool *keep) {
     return kept;
 }
 
-void MakeRectangleBlob(const ScreenContext &ctx, const CandidateRect &candidate, BlobRecord &blob) {
+void MakeRectangleBlob(const ScreenContext& ctx, const CandidateRect& candidate, BlobRecord& blob) {
     std::memset(&blob, 0, sizeof blob);
     const float x0 = static_cast<float>(candidate.xStart - ctx.nY - 1) * ctx.pitchX;
     const float x1 = static_cast<float>(candidate.xEnd - ctx.nY - 1) * ctx.pitchX;

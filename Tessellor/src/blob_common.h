@@ -34,35 +34,33 @@ struct StraightRuns {
 
 // Truncation towards zero of a position computed in LED units; far-off values
 // (a nearly flat beam) are held where the conversion stays defined.
-inline int Trunc(double value) {
-    return static_cast<int>(value < -1.0e6 ? -1.0e6 : value > 1.0e6 ? 1.0e6 : value);
-}
+inline int Trunc(double value) { return static_cast<int>(value < -1.0e6 ? -1.0e6 : value > 1.0e6 ? 1.0e6 : value); }
 
 // Distance of a displacement (normalised units) in millimetres.
-inline float DistanceMm(const ScreenContext &ctx, float dx, float dy) {
+inline float DistanceMm(const ScreenContext& ctx, float dx, float dy) {
     const float mx = dx / ctx.pitchX * ctx.mmPerLed;
     const float my = dy / ctx.pitchY * ctx.mmPerLed;
     return std::sqrt(mx * mx + my * my);
 }
 
-inline float BlobDistanceMm(const ScreenContext &ctx, const BlobRecord &a, const BlobRecord &b) {
+inline float BlobDistanceMm(const ScreenContext& ctx, const BlobRecord& a, const BlobRecord& b) {
     return DistanceMm(ctx, a.x - b.x, a.y - b.y);
 }
 
 // Beam of direction k at Y position j / X index i, as read from the current words.
-inline bool YBeamLit(const ScreenContext &ctx, int j, int k) {
+inline bool YBeamLit(const ScreenContext& ctx, int j, int k) {
     return BeamLit(ctx.beamWords[YWordIndex(ctx, j)], DirectionBit(ctx.halfY, k));
 }
-inline bool XBeamLit(const ScreenContext &ctx, int i, int k) {
+inline bool XBeamLit(const ScreenContext& ctx, int i, int k) {
     return BeamLit(ctx.beamWords[XWordIndex(ctx, i)], DirectionBit(ctx.halfX, k));
 }
 
 // Removes blob `index`; the following blobs move up.
-void RemoveBlob(ScreenContext &ctx, int index);
+void RemoveBlob(ScreenContext& ctx, int index);
 // Keeps the blobs whose flag is set, in order; returns the new count.
-int KeepFlagged(ScreenContext &ctx, const bool *keep);
+int KeepFlagged(ScreenContext& ctx, const bool* keep);
 // A rectangle blob of the candidate's bounds (id -1, age -1, zero velocity).
-void MakeRectangleBlob(const ScreenContext &ctx, const CandidateRect &candidate, BlobRecord &blob);
+void MakeRectangleBlob(const ScreenContext& ctx, const CandidateRect& candidate, BlobRecord& blob);
 
 }  // namespace tessellor::blob
 

@@ -8,26 +8,26 @@ namespace tessellor::blob {
 
 // Stage 1: straight-beam runs and candidate rectangles. Returns true when a
 // line of touches already gave the scan's blobs, which ends detection.
-bool FindCandidates(ScreenContext &ctx, StraightRuns &runs);
+bool FindCandidates(ScreenContext& ctx, StraightRuns& runs);
 
 // Stage 2: cuts every candidate by the strips of lit oblique beams. Returns
 // false when the polygon capacity stopped the cutting.
-bool CutCandidates(ScreenContext &ctx);
+bool CutCandidates(ScreenContext& ctx);
 
 // Stage 5: removes ghost blobs (the beam lists are cleared again where used).
-void EliminateGhosts(ScreenContext &ctx, int previousBlobCount);
+void EliminateGhosts(ScreenContext& ctx, int previousBlobCount);
 
 // Blocked, usable beams that pass through blob `index` and through no other
 // blob of the scan (the beam lists are cleared again).
-int BeamsExplainedAlone(ScreenContext &ctx, int index);
+int BeamsExplainedAlone(ScreenContext& ctx, int index);
 
 // Blocked beams a blob must explain alone near an edge (elsewhere 3) to count as real.
-inline int UniqueBeamThreshold(const ScreenContext &ctx) { return 2 + (ctx.beamsX > 5 ? 1 : 0); }
+inline int UniqueBeamThreshold(const ScreenContext& ctx) { return 2 + (ctx.beamsX > 5 ? 1 : 0); }
 
 // Stages 1 to 4, before background masking. Returns true when detection ended early.
-bool DetectBeforeMasking(ScreenContext &ctx);
+bool DetectBeforeMasking(ScreenContext& ctx);
 // Stages 5 to 7, after background masking; skipped but for the limits when detection ended early.
-void DetectAfterMasking(ScreenContext &ctx, bool endedEarly);
+void DetectAfterMasking(ScreenContext& ctx, bool endedEarly);
 
 }  // namespace tessellor::blob
 

@@ -28,13 +28,13 @@ struct Groups {
     int count;
 };
 
-int Root(int *parent, int b) {
+int Root(int* parent, int b) {
     while (parent[b] != b) b = parent[b] = parent[parent[b]];
     return b;
 }
 
 // Open beams are blocked beams that no confirmed blob explains.
-void DiscardExplainedBeams(ScreenContext &ctx, const UsedLists &used) {
+void DiscardExplainedBeams(ScreenContext& ctx, const UsedLists& used) {
     for (int u = 0; u < used.count; ++u) {
         const int list = used.index[u];
         for (int e = 0; e < ListCount(ctx, list); ++e)
@@ -46,7 +46,7 @@ void DiscardExplainedBeams(ScreenContext &ctx, const UsedLists &used) {
 }
 
 // Joins the blobs of every open beam into groups. False when a group grows too large.
-bool FormGroups(const ScreenContext &ctx, const UsedLists &used, Groups &g) {
+bool FormGroups(const ScreenContext& ctx, const UsedLists& used, Groups& g) {
     bool onOpenBeam[TESSELLOR_MAX_BLOBS] = {};
     for (int b = 0; b < ctx.blobCount; ++b) {
         g.parent[b] = b;
@@ -80,8 +80,7 @@ bool FormGroups(const ScreenContext &ctx, const UsedLists &used, Groups &g) {
 // unexplained[c]: open beams of the group that no blob of choice c passes
 // through. Counted per set of blobs a beam passes through, then summed over
 // subsets (each beam counts for every choice that avoids all its blobs).
-void CountUnexplained(const ScreenContext &ctx, const UsedLists &used, const Groups &g, int group,
-                      int *unexplained) {
+void CountUnexplained(const ScreenContext& ctx, const UsedLists& used, const Groups& g, int group, int* unexplained) {
     const int choices = 1 << g.size[group];
     for (int c = 0; c < choices; ++c) unexplained[c] = 0;
     for (int u = 0; u < used.count; ++u) {
@@ -98,7 +97,7 @@ void CountUnexplained(const ScreenContext &ctx, const UsedLists &used, const Gro
 
 int Touches(unsigned choice) { return int(std::bitset<kMaxGroupBlobs>(choice).count()); }
 
-float ChoiceArea(const ScreenContext &ctx, const Groups &g, int group, unsigned choice) {
+float ChoiceArea(const ScreenContext& ctx, const Groups& g, int group, unsigned choice) {
     float area = 0.0f;
     for (int m = 0; m < g.size[group]; ++m)
         if (choice & (1u << m)) area += ctx.blobs[g.members[group][m]].area;
@@ -107,7 +106,7 @@ float ChoiceArea(const ScreenContext &ctx, const Groups &g, int group, unsigned 
 
 // The choice of least cost: each blob costs just under `acceptBeams` beams,
 // each beam left unexplained one. Equal costs: fewer touches, then larger blobs.
-unsigned BestChoice(const ScreenContext &ctx, const Groups &g, int group, const int *unexplained, int acceptBeams) {
+unsigned BestChoice(const ScreenContext& ctx, const Groups& g, int group, const int* unexplained, int acceptBeams) {
     const int blobCost2 = 2 * acceptBeams - 1;  // in half beams
     unsigned best = 0;
     int bestCost = 2 * unexplained[0];
@@ -126,7 +125,7 @@ unsigned BestChoice(const ScreenContext &ctx, const Groups &g, int group, const 
 
 }  // namespace
 
-bool ConfirmByLeastExplanation(ScreenContext &ctx, const UsedLists &used, int acceptBeams) {
+bool ConfirmByLeastExplanation(ScreenContext& ctx, const UsedLists& used, int acceptBeams) {
     DiscardExplainedBeams(ctx, used);
     Groups g;
     if (!FormGroups(ctx, used, g)) return false;

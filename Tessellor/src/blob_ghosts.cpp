@@ -21,12 +21,12 @@ struct LedSpan {
 };
 
 // Beam list of an LED (Y position j -> j, X index i -> nY + i) and direction position.
-int ListIndex(const ScreenContext &ctx, int led, int directionPosition) {
+int ListIndex(const ScreenContext& ctx, int led, int directionPosition) {
     return led * (ctx.beamsX > ctx.beamsY ? ctx.beamsX : ctx.beamsY) + directionPosition;
 }
 
 template <typename ProjectFn>
-void ProjectPolygon(const BlobRecord &blob, ProjectFn project, double &lo, double &hi) {
+void ProjectPolygon(const BlobRecord& blob, ProjectFn project, double& lo, double& hi) {
     lo = INFINITY;
     hi = -INFINITY;
     for (int v = 0; v < blob.vertexCount; ++v) {
@@ -37,10 +37,11 @@ void ProjectPolygon(const BlobRecord &blob, ProjectFn project, double &lo, doubl
 }
 
 // Y positions whose direction-k beams pass through the blob; their receivers stay physical.
-LedSpan YSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
+LedSpan YSpan(const ScreenContext& ctx, const BlobRecord& blob, int k) {
     const double s = YSlope(ctx, k);
     double lo, hi;
-    ProjectPolygon(blob, [s](double x, double y) { return y - s * x; }, lo, hi);
+    ProjectPolygon(
+        blob, [s](double x, double y) { return y - s * x; }, lo, hi);
     const int e = -k * ctx.gapY;
     LedSpan span{Trunc(lo / ctx.pitchY), Trunc(hi / ctx.pitchY)};
     span.first = std::max({span.first, ctx.extraY, ctx.extraY - e});
@@ -50,14 +51,16 @@ LedSpan YSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
 
 // X indexes whose direction-k beams pass through the blob. The straight X beam
 // is clamped to the whole row only, virtual edge LEDs included.
-LedSpan XSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
+LedSpan XSpan(const ScreenContext& ctx, const BlobRecord& blob, int k) {
     double lo, hi;
     if (k == 0) {
-        ProjectPolygon(blob, [](double x, double) { return x; }, lo, hi);
+        ProjectPolygon(
+            blob, [](double x, double) { return x; }, lo, hi);
         return {std::max(Trunc(lo / ctx.pitchX), 0), std::min(Trunc(hi / ctx.pitchX), ctx.nX - 1)};
     }
     const double s = XSlope(ctx, k);
-    ProjectPolygon(blob, [s](double x, double y) { return x - y / s; }, lo, hi);
+    ProjectPolygon(
+        blob, [s](double x, double y) { return x - y / s; }, lo, hi);
     const int e = k * ctx.gapX;
     LedSpan span{Trunc(lo / ctx.pitchX), Trunc(hi / ctx.pitchX)};
     span.first = std::max({span.first, ctx.extraX, ctx.extraX - e});
@@ -65,7 +68,7 @@ LedSpan XSpan(const ScreenContext &ctx, const BlobRecord &blob, int k) {
     return span;
 }
 
-void Record(ScreenContext &ctx, UsedLists &used, int list, int blob) {
+void Record(ScreenContext& ctx, UsedLists& used, int list, int blob) {
     if (list < 0 || list >= TESSELLOR_BEAM_LISTS) return;
     if (ListCount(ctx, list) <= 0) {
         ctx.beamHits[list][0] = 0;
@@ -78,8 +81,8 @@ void Record(ScreenContext &ctx, UsedLists &used, int list, int blob) {
 }
 
 // Records the blob in the list of every blocked, usable beam of one direction.
-void RecordDirection(ScreenContext &ctx, UsedLists &used, int blob, int led0, int wordBase, int wordStep,
-                     int bit, int directionPosition, LedSpan span) {
+void RecordDirection(ScreenContext& ctx, UsedLists& used, int blob, int led0, int wordBase, int wordStep, int bit,
+                     int directionPosition, LedSpan span) {
     for (int p = span.first; p <= span.last; ++p) {
         const int word = wordBase + wordStep * p;
         if (BeamLit(ctx.beamWords[word], bit) || !BeamUsable(ctx, word, bit)) continue;
@@ -87,9 +90,9 @@ void RecordDirection(ScreenContext &ctx, UsedLists &used, int blob, int led0, in
     }
 }
 
-void BuildBeamLists(ScreenContext &ctx, UsedLists &used) {
+void BuildBeamLists(ScreenContext& ctx, UsedLists& used) {
     for (int b = 0; b < ctx.blobCount; ++b) {
-        const BlobRecord &blob = ctx.blobs[b];
+        const BlobRecord& blob = ctx.blobs[b];
         for (int k = -ctx.halfY; k <= ctx.halfY; ++k)
             RecordDirection(ctx, used, b, 0, ctx.nY - 1, -1, DirectionBit(ctx.halfY, k), ctx.halfY + k,
                             YSpan(ctx, blob, k));
@@ -99,36 +102,36 @@ void BuildBeamLists(ScreenContext &ctx, UsedLists &used) {
     }
 }
 
-void ClearBeamLists(ScreenContext &ctx, const UsedLists &used) {
+void ClearBeamLists(ScreenContext& ctx, const UsedLists& used) {
     for (int u = 0; u < used.count; ++u) ctx.beamHits[used.index[u]][0] = 0;
 }
 
-bool NearEdge(const ScreenContext &ctx, const BlobRecord &blob) {
+bool NearEdge(const ScreenContext& ctx, const BlobRecord& blob) {
     const float marginX = static_cast<float>(ctx.gapX) * ctx.pitchX;
     const float marginY = static_cast<float>(ctx.gapY) * ctx.pitchY;
     return blob.x < marginX || blob.x > 1.0f - marginX || blob.y < marginY || blob.y > 1.0f - marginY;
 }
 
-void ConfirmByUniqueBeams(ScreenContext &ctx, const UsedLists &used, int threshold) {
+void ConfirmByUniqueBeams(ScreenContext& ctx, const UsedLists& used, int threshold) {
     for (int b = 0; b < ctx.blobCount; ++b) ctx.blobs[b].uniqueBeams = 0;
     for (int u = 0; u < used.count; ++u) {
         const int list = used.index[u];
         if (ListCount(ctx, list) == 1) ++ctx.blobs[ListBlob(ctx, list, 0)].uniqueBeams;
     }
     for (int b = 0; b < ctx.blobCount; ++b) {
-        BlobRecord &blob = ctx.blobs[b];
+        BlobRecord& blob = ctx.blobs[b];
         blob.confirmed = blob.uniqueBeams >= (NearEdge(ctx, blob) ? threshold : 3) ? 1 : 0;
     }
 }
 
-bool ListHoldsConfirmed(const ScreenContext &ctx, int list) {
+bool ListHoldsConfirmed(const ScreenContext& ctx, int list) {
     for (int e = 0; e < ListCount(ctx, list); ++e)
         if (ctx.blobs[ListBlob(ctx, list, e)].confirmed) return true;
     return false;
 }
 
 // Confirms blobs one at a time by the beams that no confirmed blob explains.
-void ConfirmBySupport(ScreenContext &ctx, const UsedLists &used, int threshold) {
+void ConfirmBySupport(ScreenContext& ctx, const UsedLists& used, int threshold) {
     for (;;) {
         for (int u = 0; u < used.count; ++u) {
             const int list = used.index[u];
@@ -156,8 +159,8 @@ void ConfirmBySupport(ScreenContext &ctx, const UsedLists &used, int threshold) 
 }
 
 // Three blobs from a two by two grid: keep the two at the ends of the strictly longest side.
-void ResolveThreeOfFour(ScreenContext &ctx) {
-    BlobRecord *b = ctx.blobs;
+void ResolveThreeOfFour(ScreenContext& ctx) {
+    BlobRecord* b = ctx.blobs;
     for (int i = 0; i < 3; ++i) b[i].confirmed = 1;
     const float d01 = BlobDistanceMm(ctx, b[0], b[1]);
     const float d12 = BlobDistanceMm(ctx, b[1], b[2]);
@@ -180,7 +183,7 @@ void ResolveThreeOfFour(ScreenContext &ctx) {
 // 12/10) a corner finger 25 mm from its neighbours often has only two.
 constexpr int kCornerAloneBeams = 2;
 
-void KeepCornerExplainedAlone(ScreenContext &ctx) {
+void KeepCornerExplainedAlone(ScreenContext& ctx) {
     for (int b = 0; b < 3; ++b) {
         if (ctx.blobs[b].confirmed) continue;
         const int alone = BeamsExplainedAlone(ctx, b);
@@ -190,14 +193,14 @@ void KeepCornerExplainedAlone(ScreenContext &ctx) {
     }
 }
 
-void RemoveUnconfirmed(ScreenContext &ctx) {
+void RemoveUnconfirmed(ScreenContext& ctx) {
     bool keep[TESSELLOR_MAX_BLOBS];
     for (int b = 0; b < ctx.blobCount; ++b) keep[b] = ctx.blobs[b].confirmed != 0;
     KeepFlagged(ctx, keep);
 }
 
 // Of two blobs closer than 10 mm only the larger stays (with equal areas, the later).
-void MergeCloseBlobs(ScreenContext &ctx) {
+void MergeCloseBlobs(ScreenContext& ctx) {
     bool keep[TESSELLOR_MAX_BLOBS];
     for (int b = 0; b < ctx.blobCount; ++b) keep[b] = true;
     for (int i = 0; i < ctx.blobCount; ++i) {
@@ -214,7 +217,7 @@ void MergeCloseBlobs(ScreenContext &ctx) {
 
 }  // namespace
 
-int BeamsExplainedAlone(ScreenContext &ctx, int index) {
+int BeamsExplainedAlone(ScreenContext& ctx, int index) {
     UsedLists used;
     used.count = 0;
     BuildBeamLists(ctx, used);
@@ -227,7 +230,7 @@ int BeamsExplainedAlone(ScreenContext &ctx, int index) {
     return alone;
 }
 
-void EliminateGhosts(ScreenContext &ctx, int previousBlobCount) {
+void EliminateGhosts(ScreenContext& ctx, int previousBlobCount) {
     const bool oneRunOnAnAxis = ctx.runsY == 1 || ctx.runsX == 1;
     if (ctx.blobCount <= 1) return;
     if (oneRunOnAnAxis && ctx.maskedLedCount == 0 && ctx.candidateCount >= previousBlobCount) return;

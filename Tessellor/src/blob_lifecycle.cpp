@@ -9,17 +9,17 @@ namespace {
 constexpr int kFreezeAge = 200;
 constexpr float kFreezeDistanceMm = 7.0f;
 
-int FindLive(const ScreenContext &ctx, int id) {
+int FindLive(const ScreenContext& ctx, int id) {
     for (int l = 0; l < ctx.liveCount; ++l)
         if (ctx.live[l].id == id) return l;
     return -1;
 }
 
 // Matched blobs replace their live entries; returns the seen flags through `seen`.
-void RefreshSeenEntries(ScreenContext &ctx, bool *seen) {
+void RefreshSeenEntries(ScreenContext& ctx, bool* seen) {
     for (int l = 0; l < ctx.liveCount; ++l) seen[l] = false;
     for (int b = 0; b < ctx.blobCount; ++b) {
-        const BlobRecord &blob = ctx.blobs[b];
+        const BlobRecord& blob = ctx.blobs[b];
         if (blob.age == -1) continue;
         const int l = FindLive(ctx, blob.id);
         if (l < 0) continue;
@@ -33,10 +33,10 @@ void RefreshSeenEntries(ScreenContext &ctx, bool *seen) {
 // goes at once: the minimum age follows this scan's blob count, and without
 // this a pair seen for a single scan (minimum age 3) would surface in the
 // next, empty scan (minimum age 1) after it had already gone.
-void AgeMissingEntries(ScreenContext &ctx, const bool *seen, LifeRules rules) {
+void AgeMissingEntries(ScreenContext& ctx, const bool* seen, LifeRules rules) {
     int kept = 0;
     for (int l = 0; l < ctx.liveCount; ++l) {
-        BlobRecord &entry = ctx.live[l];
+        BlobRecord& entry = ctx.live[l];
         if (!seen[l]) {
             entry.missed += 1;
             entry.vx = 0.0f;
@@ -51,11 +51,11 @@ void AgeMissingEntries(ScreenContext &ctx, const bool *seen, LifeRules rules) {
 }
 
 // New touches join the live list; one that finds the list full is dropped.
-void AddNewEntries(ScreenContext &ctx) {
+void AddNewEntries(ScreenContext& ctx) {
     for (int b = 0; b < ctx.blobCount && ctx.liveCount < TESSELLOR_MAX_BLOBS; ++b) {
-        const BlobRecord &blob = ctx.blobs[b];
+        const BlobRecord& blob = ctx.blobs[b];
         if (blob.age != -1) continue;
-        BlobRecord &entry = ctx.live[ctx.liveCount++];
+        BlobRecord& entry = ctx.live[ctx.liveCount++];
         entry = blob;
         entry.vx = 0.0f;
         entry.vy = 0.0f;
@@ -65,7 +65,7 @@ void AddNewEntries(ScreenContext &ctx) {
 }
 
 // Stable: records of equal age keep their order.
-void SortOldestFirst(BlobRecord *records, int count) {
+void SortOldestFirst(BlobRecord* records, int count) {
     for (int i = 1; i < count; ++i) {
         if (records[i].age <= records[i - 1].age) continue;
         const BlobRecord moving = records[i];
@@ -75,7 +75,7 @@ void SortOldestFirst(BlobRecord *records, int count) {
     }
 }
 
-void FreezeJitter(const ScreenContext &ctx, BlobRecord &touch) {
+void FreezeJitter(const ScreenContext& ctx, BlobRecord& touch) {
     if (touch.age >= kFreezeAge) return;
     if (DistanceMm(ctx, touch.x - touch.lastX, touch.y - touch.lastY) >= kFreezeDistanceMm) return;
     touch.x = touch.lastX;
@@ -84,7 +84,7 @@ void FreezeJitter(const ScreenContext &ctx, BlobRecord &touch) {
     touch.vy = 0.0f;
 }
 
-void CopyToTracked(const BlobRecord &entry, TrackedTouch &touch) {
+void CopyToTracked(const BlobRecord& entry, TrackedTouch& touch) {
     touch.x = entry.x;
     touch.y = entry.y;
     touch.id = entry.id;
@@ -107,7 +107,7 @@ void CopyToTracked(const BlobRecord &entry, TrackedTouch &touch) {
 
 }  // namespace
 
-LifeRules ChooseLifeRules(const ScreenContext &ctx) {
+LifeRules ChooseLifeRules(const ScreenContext& ctx) {
     if (ctx.diagonal < 46.0f || ctx.fastFrame) {
         const int age = ctx.blobCount <= 1 ? 1 : ctx.blobCount == 2 ? 3 : 5;
         return {age, 5};
@@ -119,14 +119,14 @@ LifeRules ChooseLifeRules(const ScreenContext &ctx) {
 // the previous scan), which the jitter freeze compares with; the live entries
 // take their centre as lastX/lastY for the next scan. Each entry reported
 // counts one more scan in trackedSteps.
-void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules) {
+void UpdateLiveTouches(ScreenContext& ctx, LifeRules rules) {
     bool seen[TESSELLOR_MAX_BLOBS];
     RefreshSeenEntries(ctx, seen);
     AgeMissingEntries(ctx, seen, rules);
     AddNewEntries(ctx);
     int out = 0;
     for (int l = 0; l < ctx.liveCount; ++l) {
-        BlobRecord &entry = ctx.live[l];
+        BlobRecord& entry = ctx.live[l];
         if (entry.age < rules.minimumAge) continue;
         entry.trackedSteps += 1;
         ctx.blobs[out++] = entry;
@@ -136,7 +136,7 @@ void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules) {
     ctx.blobCount = out;
 }
 
-void FinishOutput(ScreenContext &ctx, bool freezeYoungTouches) {
+void FinishOutput(ScreenContext& ctx, bool freezeYoungTouches) {
     SortOldestFirst(ctx.blobs, ctx.blobCount);
     if (freezeYoungTouches)
         for (int b = 0; b < ctx.blobCount; ++b) FreezeJitter(ctx, ctx.blobs[b]);

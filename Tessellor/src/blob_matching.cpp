@@ -25,14 +25,14 @@ struct Pair {
     bool bonus;  // the old-touch bonus was taken off the score
 };
 
-float PredictedDistanceMm(const ScreenContext &ctx, const BlobRecord &blob, const TrackedTouch &touch) {
+float PredictedDistanceMm(const ScreenContext& ctx, const BlobRecord& blob, const TrackedTouch& touch) {
     const float steps = static_cast<float>(touch.missed + 1);
     return DistanceMm(ctx, blob.x - (touch.rawX + touch.vx * steps), blob.y - (touch.rawY + touch.vy * steps));
 }
 
 // Three times the mean speed (the tracked touches' velocities summed, in
 // millimetres per scan, divided by the blob count) plus 50 millimetres.
-float DistanceLimitMm(const ScreenContext &ctx) {
+float DistanceLimitMm(const ScreenContext& ctx) {
     if (ctx.blobCount == 0) return kBaseDistanceLimitMm;
     float sumX = 0.0f, sumY = 0.0f;
     for (int t = 0; t < ctx.trackedCount; ++t) {
@@ -43,14 +43,15 @@ float DistanceLimitMm(const ScreenContext &ctx) {
 }
 
 // The closest pair of an unmatched blob and an unmatched touch; the first wins ties.
-bool ClosestPair(const ScreenContext &ctx, const bool *matched, bool ageBonus, Pair &best) {
+bool ClosestPair(const ScreenContext& ctx, const bool* matched, bool ageBonus, Pair& best) {
     bool found = false;
     for (int b = 0; b < ctx.blobCount; ++b) {
         if (ctx.blobs[b].id != -1) continue;
         for (int t = 0; t < ctx.trackedCount; ++t) {
             if (matched[t]) continue;
             const bool bonus = ageBonus && ctx.tracked[t].age > kOldTouchAge;
-            const float score = PredictedDistanceMm(ctx, ctx.blobs[b], ctx.tracked[t]) - (bonus ? kOldTouchBonusMm : 0.0f);
+            const float score =
+                PredictedDistanceMm(ctx, ctx.blobs[b], ctx.tracked[t]) - (bonus ? kOldTouchBonusMm : 0.0f);
             if (!found || score < best.score) {
                 best = {b, t, score, bonus};
                 found = true;
@@ -62,9 +63,9 @@ bool ClosestPair(const ScreenContext &ctx, const bool *matched, bool ageBonus, P
 
 // One blob after two touches that lay within five LED pitches of each other:
 // the blob continues the older one while the other is young.
-bool OneBlobAfterTwoTouches(const ScreenContext &ctx, const bool *matched, Pair &pair) {
-    const TrackedTouch &t0 = ctx.tracked[0];
-    const TrackedTouch &t1 = ctx.tracked[1];
+bool OneBlobAfterTwoTouches(const ScreenContext& ctx, const bool* matched, Pair& pair) {
+    const TrackedTouch& t0 = ctx.tracked[0];
+    const TrackedTouch& t1 = ctx.tracked[1];
     const float dx = t0.rawX - t1.rawX, dy = t0.rawY - t1.rawY;
     const bool close = std::sqrt(dx * dx + dy * dy) < 5.0f / static_cast<float>(ctx.nX);
     if (close && t0.age > t1.age && t1.age <= 9 && !matched[0]) {
@@ -78,7 +79,7 @@ bool OneBlobAfterTwoTouches(const ScreenContext &ctx, const bool *matched, Pair 
     return ClosestPair(ctx, matched, false, pair);
 }
 
-void AssignNewIdentity(ScreenContext &ctx, BlobRecord &blob) {
+void AssignNewIdentity(ScreenContext& ctx, BlobRecord& blob) {
     int id = ctx.nextId;
     for (int tries = 0; tries < TESSELLOR_MAX_IDS; ++tries) {
         id = (id + 1) % TESSELLOR_MAX_IDS;
@@ -93,7 +94,7 @@ void AssignNewIdentity(ScreenContext &ctx, BlobRecord &blob) {
     blob.lastY = blob.prevY = blob.histY = blob.y;
 }
 
-void Continue(ScreenContext &ctx, BlobRecord &blob, TrackedTouch &touch) {
+void Continue(ScreenContext& ctx, BlobRecord& blob, TrackedTouch& touch) {
     blob.id = touch.id;
     touch.age += 1;
     blob.age = touch.age;
@@ -119,7 +120,7 @@ void Continue(ScreenContext &ctx, BlobRecord &blob, TrackedTouch &touch) {
 
 }  // namespace
 
-void MatchTouches(ScreenContext &ctx) {
+void MatchTouches(ScreenContext& ctx) {
     bool matched[TESSELLOR_MAX_BLOBS];
     std::fill(ctx.idInUse, ctx.idInUse + TESSELLOR_MAX_IDS, 0);
     for (int t = 0; t < ctx.trackedCount; ++t) matched[t] = false;
@@ -134,7 +135,8 @@ void MatchTouches(ScreenContext &ctx) {
     for (;;) {
         Pair pair{};
         const bool oneAfterTwo = ctx.blobCount == 1 && ctx.trackedCount == 2 && ctx.blobs[0].id == -1;
-        const bool found = oneAfterTwo ? OneBlobAfterTwoTouches(ctx, matched, pair) : ClosestPair(ctx, matched, true, pair);
+        const bool found =
+            oneAfterTwo ? OneBlobAfterTwoTouches(ctx, matched, pair) : ClosestPair(ctx, matched, true, pair);
         if (found && pair.bonus) pair.score += kOldTouchBonusMm;
         if (!found || pair.score > limit) {
             for (int b = 0; b < ctx.blobCount; ++b)

@@ -38,21 +38,21 @@ struct Piece {
     int count;
 };
 
-double Value(const Band &band, const Vertex &p) {
+double Value(const Band& band, const Vertex& p) {
     return band.ex * static_cast<double>(p.x) + band.ey * static_cast<double>(p.y);
 }
 
-void LoadPolygon(const BlobRecord &blob, Piece &piece) {
+void LoadPolygon(const BlobRecord& blob, Piece& piece) {
     piece.count = std::min<int>(blob.vertexCount, TESSELLOR_MAX_VERTICES);
     for (int i = 0; i < piece.count; ++i) piece.v[i] = {blob.vertices[i][0], blob.vertices[i][1]};
 }
 
 // Keeps the part of the polygon with sign * (f - edge) <= 0 (Sutherland-Hodgman, one half-plane).
-void ClipHalfPlane(const Piece &in, const Band &band, double edge, double sign, Piece &out) {
+void ClipHalfPlane(const Piece& in, const Band& band, double edge, double sign, Piece& out) {
     out.count = 0;
     for (int i = 0; i < in.count && out.count < kScratchVertices; ++i) {
-        const Vertex &p = in.v[i];
-        const Vertex &q = in.v[(i + 1) % in.count];
+        const Vertex& p = in.v[i];
+        const Vertex& q = in.v[(i + 1) % in.count];
         const double fp = sign * (Value(band, p) - edge);
         const double fq = sign * (Value(band, q) - edge);
         if (fp <= 0.0) out.v[out.count++] = p;
@@ -67,39 +67,39 @@ void ClipHalfPlane(const Piece &in, const Band &band, double edge, double sign, 
 }
 
 // Differences of floats are exact in double, so the sign of a turn is reliable.
-double Turn(const Vertex &a, const Vertex &b, const Vertex &c) {
+double Turn(const Vertex& a, const Vertex& b, const Vertex& c) {
     const double abx = static_cast<double>(b.x) - a.x, aby = static_cast<double>(b.y) - a.y;
     const double bcx = static_cast<double>(c.x) - b.x, bcy = static_cast<double>(c.y) - b.y;
     return abx * bcy - aby * bcx;
 }
 
-double SignedArea(const Piece &piece) {
+double SignedArea(const Piece& piece) {
     double sum = 0.0;
     for (int i = 0; i < piece.count; ++i) {
-        const Vertex &p = piece.v[i];
-        const Vertex &q = piece.v[(i + 1) % piece.count];
+        const Vertex& p = piece.v[i];
+        const Vertex& q = piece.v[(i + 1) % piece.count];
         sum += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
     }
     return sum / 2.0;
 }
 
-void EraseVertex(Piece &piece, int i) {
+void EraseVertex(Piece& piece, int i) {
     for (int j = i; j + 1 < piece.count; ++j) piece.v[j] = piece.v[j + 1];
     --piece.count;
 }
 
 // Merges near-duplicates and drops vertices that break convexity. Returns
 // false when fewer than three vertices remain.
-bool CleanPiece(Piece &piece, double winding) {
+bool CleanPiece(Piece& piece, double winding) {
     bool changed = true;
     while (changed && piece.count >= 3) {
         changed = false;
         for (int i = 0; i < piece.count && piece.count >= 3; ++i) {
-            const Vertex &prev = piece.v[(i + piece.count - 1) % piece.count];
-            const Vertex &cur = piece.v[i];
-            const Vertex &next = piece.v[(i + 1) % piece.count];
-            const bool duplicate = std::hypot(static_cast<double>(cur.x) - prev.x,
-                                              static_cast<double>(cur.y) - prev.y) < kMergeDistance;
+            const Vertex& prev = piece.v[(i + piece.count - 1) % piece.count];
+            const Vertex& cur = piece.v[i];
+            const Vertex& next = piece.v[(i + 1) % piece.count];
+            const bool duplicate =
+                std::hypot(static_cast<double>(cur.x) - prev.x, static_cast<double>(cur.y) - prev.y) < kMergeDistance;
             if (duplicate || winding * Turn(prev, cur, next) <= 0.0) {
                 EraseVertex(piece, i);
                 changed = true;
@@ -110,7 +110,7 @@ bool CleanPiece(Piece &piece, double winding) {
     return piece.count >= 3 && piece.count <= TESSELLOR_MAX_VERTICES;
 }
 
-void StorePiece(const Piece &piece, BlobRecord &blob) {
+void StorePiece(const Piece& piece, BlobRecord& blob) {
     for (int i = 0; i < piece.count; ++i) {
         blob.vertices[i][0] = piece.v[i].x;
         blob.vertices[i][1] = piece.v[i].y;
@@ -122,17 +122,17 @@ void StorePiece(const Piece &piece, BlobRecord &blob) {
 
 }  // namespace
 
-Band YBeamBand(const ScreenContext &ctx, int k, int a, int b) {
+Band YBeamBand(const ScreenContext& ctx, int k, int a, int b) {
     const double s = YSlope(ctx, k);
     return {-s, 1.0, a * static_cast<double>(ctx.pitchY), b * static_cast<double>(ctx.pitchY)};
 }
 
-Band XBeamBand(const ScreenContext &ctx, int k, int a, int b) {
+Band XBeamBand(const ScreenContext& ctx, int k, int a, int b) {
     const double s = XSlope(ctx, k);
     return {1.0, -1.0 / s, a * static_cast<double>(ctx.pitchX), b * static_cast<double>(ctx.pitchX)};
 }
 
-void UpdatePolygonMeasures(BlobRecord &blob) {
+void UpdatePolygonMeasures(BlobRecord& blob) {
     float minX = blob.vertices[0][0], maxX = minX;
     float minY = blob.vertices[0][1], maxY = minY;
     double twiceArea = 0.0;
@@ -152,7 +152,7 @@ void UpdatePolygonMeasures(BlobRecord &blob) {
     blob.area = static_cast<float>(std::fabs(twiceArea) / 2.0);
 }
 
-CutOutcome CutBlob(ScreenContext &ctx, int index, const Band &band) {
+CutOutcome CutBlob(ScreenContext& ctx, int index, const Band& band) {
     Piece polygon;
     LoadPolygon(ctx.blobs[index], polygon);
     double fMin = INFINITY, fMax = -INFINITY;

@@ -15,9 +15,9 @@ struct Band {
 };
 
 // Band of the lit Y beams of direction k at positions [a, b): y - s * x between a and b pitches.
-Band YBeamBand(const ScreenContext &ctx, int k, int a, int b);
+Band YBeamBand(const ScreenContext& ctx, int k, int a, int b);
 // Band of the lit X beams of direction k at indexes [a, b): x - y / s between a and b pitches.
-Band XBeamBand(const ScreenContext &ctx, int k, int a, int b);
+Band XBeamBand(const ScreenContext& ctx, int k, int a, int b);
 
 enum class CutOutcome {
     Removed,    // the polygon lay inside the band; the following blobs moved up
@@ -28,7 +28,7 @@ enum class CutOutcome {
 
 // Cuts blob `index` of the context by the band. A split needs a free record
 // after blobCount; the caller checks the capacity before asking for a cut.
-CutOutcome CutBlob(ScreenContext &ctx, int index, const Band &band);
+CutOutcome CutBlob(ScreenContext& ctx, int index, const Band& band);
 
 // Number of pieces an outcome leaves in place of the polygon.
 inline int PieceCount(CutOutcome outcome) {
@@ -36,7 +36,7 @@ inline int PieceCount(CutOutcome outcome) {
 }
 
 // Bounding box, centre (middle of the box) and shoelace area from the vertices.
-void UpdatePolygonMeasures(BlobRecord &blob);
+void UpdatePolygonMeasures(BlobRecord& blob);
 
 }  // namespace tessellor::blob
 

@@ -22,7 +22,7 @@ double Alpha(double cutoffHz, double periodS) {
     return 1.0 / (1.0 + tau / periodS);
 }
 
-void Step(FilterAxis &axis, double sample, double periodS, const TrackingProfile &p) {
+void Step(FilterAxis& axis, double sample, double periodS, const TrackingProfile& p) {
     const double rawSpeed = (sample - axis.value) / periodS;
     axis.speed += Alpha(p.derivativeCutoffHz, periodS) * (rawSpeed - axis.speed);
     const double cutoff = p.minCutoffHz + p.beta * std::fabs(axis.speed);
@@ -35,13 +35,13 @@ int64_t MonotonicNs() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t ScanTimeNs(ProfileArea &area) {
+int64_t ScanTimeNs(ProfileArea& area) {
     if (area.settings.scanPeriodMs <= 0.0f) return MonotonicNs();
     ++area.scanCount;
     return int64_t(double(area.scanCount) * double(area.settings.scanPeriodMs) * 1.0e6);
 }
 
-void ReleaseUnreported(const ScreenContext &ctx, ProfileArea &area) {
+void ReleaseUnreported(const ScreenContext& ctx, ProfileArea& area) {
     bool reported[TESSELLOR_MAX_IDS] = {};
     for (int b = 0; b < ctx.blobCount; ++b) {
         const int id = ctx.blobs[b].id;
@@ -53,18 +53,18 @@ void ReleaseUnreported(const ScreenContext &ctx, ProfileArea &area) {
 
 }  // namespace
 
-void FilterOutputPositions(ScreenContext &ctx) {
-    ProfileArea &area = Profile(ctx);
+void FilterOutputPositions(ScreenContext& ctx) {
+    ProfileArea& area = Profile(ctx);
     const int64_t now = ScanTimeNs(area);
     ReleaseUnreported(ctx, area);
     // Millimetres per normalised unit, as the path smoothing measures them.
     const double mmX = double(ctx.nX) * ctx.mmPerLed;
     const double mmY = double(ctx.nY) * ctx.mmPerLed;
     for (int b = 0; b < ctx.blobCount; ++b) {
-        BlobRecord &touch = ctx.blobs[b];
+        BlobRecord& touch = ctx.blobs[b];
         const int id = touch.id;
         if (id < 0 || id >= TESSELLOR_MAX_IDS || mmX <= 0.0 || mmY <= 0.0) continue;
-        TouchFilter &filter = area.filters[id];
+        TouchFilter& filter = area.filters[id];
         const double x = double(touch.x) * mmX, y = double(touch.y) * mmY;
         if (!filter.active) {
             filter = TouchFilter{1, now, {x, 0.0}, {y, 0.0}};

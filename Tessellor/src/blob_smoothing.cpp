@@ -23,25 +23,25 @@ struct PathPoint {
     float y;
 };
 
-float TrackDistanceMm(const SmoothingTrack &track, PathPoint a, PathPoint b) {
+float TrackDistanceMm(const SmoothingTrack& track, PathPoint a, PathPoint b) {
     const float dx = (a.x - b.x) * track.mmPerUnitX;
     const float dy = (a.y - b.y) * track.mmPerUnitY;
     return std::sqrt(dx * dx + dy * dy);
 }
 
-PathPoint PathAt(const SmoothingTrack &track, int i) { return {track.path[i][0], track.path[i][1]}; }
+PathPoint PathAt(const SmoothingTrack& track, int i) { return {track.path[i][0], track.path[i][1]}; }
 
-int FindTrack(const ScreenContext &ctx, int id) {
+int FindTrack(const ScreenContext& ctx, int id) {
     for (int t = 0; t < ctx.smoothingCount; ++t)
         if (ctx.smoothing[t].id == id) return t;
     return -1;
 }
 
 // Tracks of identities no longer reported go; the following move up.
-void DropUnreportedTracks(ScreenContext &ctx) {
+void DropUnreportedTracks(ScreenContext& ctx) {
     int kept = 0;
     for (int t = 0; t < ctx.smoothingCount; ++t) {
-        SmoothingTrack &track = ctx.smoothing[t];
+        SmoothingTrack& track = ctx.smoothing[t];
         track.inUse = 0;
         for (int b = 0; b < ctx.blobCount && !track.inUse; ++b)
             if (ctx.blobs[b].id == track.id) track.inUse = 1;
@@ -52,9 +52,9 @@ void DropUnreportedTracks(ScreenContext &ctx) {
     ctx.smoothingCount = kept;
 }
 
-void StartTrack(ScreenContext &ctx, const BlobRecord &touch) {
+void StartTrack(ScreenContext& ctx, const BlobRecord& touch) {
     if (ctx.smoothingCount >= TESSELLOR_SMOOTHING_TRACKS) return;
-    SmoothingTrack &track = ctx.smoothing[ctx.smoothingCount++];
+    SmoothingTrack& track = ctx.smoothing[ctx.smoothingCount++];
     std::memset(&track, 0, sizeof track);
     for (int i = 0; i < kRawPoints; ++i) {
         track.raw[i][0] = touch.x;
@@ -77,7 +77,7 @@ void StartTrack(ScreenContext &ctx, const BlobRecord &touch) {
 }
 
 // Least-squares line through the five averaged points, one step beyond the newest.
-float PredictAxis(const SmoothingTrack &track, int axis) {
+float PredictAxis(const SmoothingTrack& track, int axis) {
     float s = 0.0f, w = 0.0f;
     for (int n = 0; n < kAveragedPoints; ++n) {
         const float a = track.averaged[(track.averagedIndex + n) % kAveragedPoints][axis];
@@ -87,7 +87,7 @@ float PredictAxis(const SmoothingTrack &track, int axis) {
     return (30.0f * s - 10.0f * w) / 50.0f + 5.0f * (5.0f * w - 10.0f * s) / 50.0f;
 }
 
-PathPoint PredictAndRecord(SmoothingTrack &track, PathPoint centre) {
+PathPoint PredictAndRecord(SmoothingTrack& track, PathPoint centre) {
     const PathPoint prediction{PredictAxis(track, 0), PredictAxis(track, 1)};
     track.raw[track.rawIndex][0] = centre.x;
     track.raw[track.rawIndex][1] = centre.y;
@@ -103,7 +103,7 @@ PathPoint PredictAndRecord(SmoothingTrack &track, PathPoint centre) {
     return prediction;
 }
 
-void AppendPathPoint(SmoothingTrack &track, PathPoint point) {
+void AppendPathPoint(SmoothingTrack& track, PathPoint point) {
     if (track.pathCount >= 15) return;  // the trimming below keeps the path under this
     const PathPoint last = PathAt(track, track.pathCount - 1);
     track.path[track.pathCount][0] = point.x;
@@ -115,7 +115,7 @@ void AppendPathPoint(SmoothingTrack &track, PathPoint point) {
     track.pathLength += TrackDistanceMm(track, last, point);
 }
 
-void TrimPath(SmoothingTrack &track) {
+void TrimPath(SmoothingTrack& track) {
     while (track.pathCount > 1 && (track.pathLength > kMaxPathMm || track.pathCount > kMaxPathPoints)) {
         const PathPoint first = PathAt(track, 0);
         track.pathLength -= TrackDistanceMm(track, first, PathAt(track, 1));
@@ -131,7 +131,7 @@ void TrimPath(SmoothingTrack &track) {
     }
 }
 
-void UpdatePath(SmoothingTrack &track, PathPoint centre, PathPoint prediction, int touchCount) {
+void UpdatePath(SmoothingTrack& track, PathPoint centre, PathPoint prediction, int touchCount) {
     const PathPoint first = PathAt(track, 0);
     const PathPoint last = PathAt(track, track.pathCount - 1);
     if (touchCount < 3) {
@@ -149,16 +149,16 @@ void UpdatePath(SmoothingTrack &track, PathPoint centre, PathPoint prediction, i
 
 }  // namespace
 
-void SmoothPaths(ScreenContext &ctx) {
+void SmoothPaths(ScreenContext& ctx) {
     DropUnreportedTracks(ctx);
     for (int b = 0; b < ctx.blobCount; ++b) {
-        BlobRecord &touch = ctx.blobs[b];
+        BlobRecord& touch = ctx.blobs[b];
         const int t = FindTrack(ctx, touch.id);
         if (t < 0) {
             StartTrack(ctx, touch);
             continue;
         }
-        SmoothingTrack &track = ctx.smoothing[t];
+        SmoothingTrack& track = ctx.smoothing[t];
         const PathPoint centre{touch.x, touch.y};
         const PathPoint prediction = PredictAndRecord(track, centre);
         UpdatePath(track, centre, prediction, ctx.blobCount);

@@ -8,27 +8,27 @@
 namespace tessellor::blob {
 
 // Mirroring, the corner-hold calibration request, margin removal, calibration and clamping.
-void MapToOutput(ScreenContext &ctx);
+void MapToOutput(ScreenContext& ctx);
 
 // Gives every blob the identity of the tracked touch it continues, or a new one.
-void MatchTouches(ScreenContext &ctx);
+void MatchTouches(ScreenContext& ctx);
 
 // Minimum age and miss limit for the blob count after tracking.
 struct LifeRules {
     int minimumAge;
     int missLimit;
 };
-LifeRules ChooseLifeRules(const ScreenContext &ctx);
+LifeRules ChooseLifeRules(const ScreenContext& ctx);
 
 // Live list update; writes the output records (live entries of the minimum age) into the blobs array.
-void UpdateLiveTouches(ScreenContext &ctx, LifeRules rules);
+void UpdateLiveTouches(ScreenContext& ctx, LifeRules rules);
 
 // Output order (oldest first) and, when asked, the jitter freeze of young
 // touches; then the tracked list becomes the live list.
-void FinishOutput(ScreenContext &ctx, bool freezeYoungTouches);
+void FinishOutput(ScreenContext& ctx, bool freezeYoungTouches);
 
 // Path smoothing of the output touches.
-void SmoothPaths(ScreenContext &ctx);
+void SmoothPaths(ScreenContext& ctx);
 
 }  // namespace tessellor::blob
 

@@ -3,7 +3,7 @@
 #include "Tessellor/src/blob_track.h"
 #include "Tessellor/src/tracking_profile.h"
 
-extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext *ctx) {
+extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext* ctx) {
     using namespace tessellor;
     using namespace tessellor::blob;
     if (ctx == nullptr || !ctx->ready) return 0;

@@ -9,8 +9,8 @@ struct Point {
     float x, y;
 };
 
-Point SourcePoint(const ScreenContext &ctx, int i) { return {ctx.calibSource[i][0], ctx.calibSource[i][1]}; }
-Point TargetPoint(const ScreenContext &ctx, int i) { return {ctx.calibTarget[i][0], ctx.calibTarget[i][1]}; }
+Point SourcePoint(const ScreenContext& ctx, int i) { return {ctx.calibSource[i][0], ctx.calibSource[i][1]}; }
+Point TargetPoint(const ScreenContext& ctx, int i) { return {ctx.calibTarget[i][0], ctx.calibTarget[i][1]}; }
 
 // (v - e1) x (e2 - e1)
 float Cross(Point v, Point e1, Point e2) { return (v.x - e1.x) * (e2.y - e1.y) - (v.y - e1.y) * (e2.x - e1.x); }
@@ -44,11 +44,11 @@ Point DiagonalCrossing(const Point t[4]) {
 
 }  // namespace
 
-bool CalibrationActive(const ScreenContext &ctx) {
+bool CalibrationActive(const ScreenContext& ctx) {
     return ctx.calibCentre[0] > 0.000001f || ctx.calibCentre[1] > 0.000001f;
 }
 
-bool MapThroughCalibration(const ScreenContext &ctx, float x, float y, float *outX, float *outY) {
+bool MapThroughCalibration(const ScreenContext& ctx, float x, float y, float* outX, float* outY) {
     const Point p{x, y};
     for (int first = 0; first <= 3; first += 3) {  // triangle 1 wins its shared edge
         const Point a = SourcePoint(ctx, first), b = SourcePoint(ctx, first + 1), d = SourcePoint(ctx, first + 2);
@@ -66,10 +66,10 @@ bool MapThroughCalibration(const ScreenContext &ctx, float x, float y, float *ou
 
 }  // namespace tessellor
 
-extern "C" TESSELLOR_API int SkyplateScreenCalibrationEx(ScreenContext *ctx, float d0x, float d0y, float /*d1x*/,
+extern "C" TESSELLOR_API int SkyplateScreenCalibrationEx(ScreenContext* ctx, float d0x, float d0y, float /*d1x*/,
                                                          float d1y, float /*d2x*/, float /*d2y*/, float d3x,
-                                                         float /*d3y*/, float t0x, float t0y, float t1x,
-                                                         float t1y, float t2x, float t2y, float t3x, float t3y) {
+                                                         float /*d3y*/, float t0x, float t0y, float t1x, float t1y,
+                                                         float t2x, float t2y, float t3x, float t3y) {
     using namespace tessellor;
     const Point t[4] = {{t0x, t0y}, {t1x, t1y}, {t2x, t2y}, {t3x, t3y}};
     const Point c = DiagonalCrossing(t);
@@ -91,8 +91,8 @@ extern "C" TESSELLOR_API int SkyplateScreenCalibrationEx(ScreenContext *ctx, flo
     return 1;
 }
 
-extern "C" TESSELLOR_API int SkyplateScreenCalibration(ScreenContext *ctx, float p0x, float p0y, float p1x,
-                                                       float p1y, float p2x, float p2y, float p3x, float p3y) {
+extern "C" TESSELLOR_API int SkyplateScreenCalibration(ScreenContext* ctx, float p0x, float p0y, float p1x, float p1y,
+                                                       float p2x, float p2y, float p3x, float p3y) {
     const float points[8] = {p0x, p0y, p1x, p1y, p2x, p2y, p3x, p3y};
     for (int i = 0; i < 8; ++i) ctx->legacyPoints[i] = points[i];
     ctx->scaleX = (p1x - p0x) / (p3x - p2x);

@@ -13,30 +13,30 @@ struct RowSpan {
     int gap;
 };
 
-RowSpan SpanOf(const PhysicalRows &rows, const ScreenContext &ctx, Row row) {
+RowSpan SpanOf(const PhysicalRows& rows, const ScreenContext& ctx, Row row) {
     return row == Row::Y ? RowSpan{0, rows.nY, ctx.gapY} : RowSpan{rows.nY, rows.nX, ctx.gapX};
 }
 
 // Bitmap length: the row's count less some gaps, never negative or longer than the row.
-int BitmapLength(const RowSpan &span, int lessGaps) {
+int BitmapLength(const RowSpan& span, int lessGaps) {
     return std::clamp(span.count - lessGaps * span.gap, 0, span.count);
 }
 
-void StoreBeam(ScreenContext &ctx, const RowSpan &span, int led, int wordBit, bool lit) {
+void StoreBeam(ScreenContext& ctx, const RowSpan& span, int led, int wordBit, bool lit) {
     if (!lit || led < 0 || led >= span.count) return;
     ctx.beamWords[span.base + led] = static_cast<uint16_t>(ctx.beamWords[span.base + led] | (1u << wordBit));
 }
 
-void ClearWords(ScreenContext &ctx, int count) {
+void ClearWords(ScreenContext& ctx, int count) {
     std::memset(ctx.beamWords, 0, sizeof(uint16_t) * static_cast<size_t>(std::min(count, TESSELLOR_MAX_WORDS)));
 }
 
 }  // namespace
 
-void DecodeFormatA(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload) {
+void DecodeFormatA(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload) {
     ClearWords(ctx, rows.total + 1);
     long position = 0;
-    for (const BitmapA &bitmap : kFormatA) {
+    for (const BitmapA& bitmap : kFormatA) {
         const RowSpan span = SpanOf(rows, ctx, bitmap.row);
         const int length = BitmapLength(span, bitmap.lengthGaps);
         // A bitmap whose length is not a multiple of 8 starts with the unused bits.
@@ -51,11 +51,11 @@ void DecodeFormatA(ScreenContext &ctx, const PhysicalRows &rows, const PayloadRe
     }
 }
 
-void DecodeFormatB(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload) {
+void DecodeFormatB(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload) {
     ClearWords(ctx, rows.total + 2);
     long nextArea = 0;
     long areaStart = 0;
-    for (const BitmapB &bitmap : kFormatB) {
+    for (const BitmapB& bitmap : kFormatB) {
         const RowSpan span = SpanOf(rows, ctx, bitmap.row);
         const int length = BitmapLength(span, bitmap.lengthGaps);
         if (bitmap.lane == 0) {  // lane 0 opens an area; a lane-1 bitmap shares it

@@ -3,11 +3,11 @@
 
 namespace tessellor {
 
-void DecodeFormatD(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload) {
+void DecodeFormatD(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload) {
     for (int i = 0; i < rows.total; ++i) ctx.beamWords[i] = payload.At(i);
 }
 
-void DecodeFormatF(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload) {
+void DecodeFormatF(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload) {
     for (int i = 0; i < rows.total; ++i) {
         const uint8_t byte = payload.At(i);
         uint16_t word = 0;
@@ -17,7 +17,7 @@ void DecodeFormatF(ScreenContext &ctx, const PhysicalRows &rows, const PayloadRe
     }
 }
 
-void DecodePlainWords(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload) {
+void DecodePlainWords(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload) {
     for (int i = 0; i < rows.total; ++i)
         ctx.beamWords[i] = static_cast<uint16_t>(payload.At(2L * i) | (payload.At(2L * i + 1) << 8));
 }

@@ -7,7 +7,7 @@
 namespace tessellor {
 namespace {
 
-void RowReceiversToWords(ScreenContext &ctx, int base, int count, int gap, const uint8_t *receivers,
+void RowReceiversToWords(ScreenContext& ctx, int base, int count, int gap, const uint8_t* receivers,
                          const int offsets[8], int half) {
     for (int r = 0; r < count; ++r) {
         for (int b = 0; b < 8; ++b) {
@@ -22,8 +22,8 @@ void RowReceiversToWords(ScreenContext &ctx, int base, int count, int gap, const
 
 }  // namespace
 
-void ReceiverBytesToWords(ScreenContext &ctx, const PhysicalRows &rows, const uint8_t *receivers,
-                          const int offsets[8], int half) {
+void ReceiverBytesToWords(ScreenContext& ctx, const PhysicalRows& rows, const uint8_t* receivers, const int offsets[8],
+                          int half) {
     std::memset(ctx.beamWords, 0, sizeof(uint16_t) * static_cast<size_t>(rows.total));
     RowReceiversToWords(ctx, 0, rows.nY, ctx.gapY, receivers, offsets, half);
     RowReceiversToWords(ctx, rows.nY, rows.nX, ctx.gapX, receivers + rows.nY, offsets, half);
@@ -31,13 +31,13 @@ void ReceiverBytesToWords(ScreenContext &ctx, const PhysicalRows &rows, const ui
 
 // The format has room for 512 receivers; larger frames are decoded all the same,
 // since the words hold up to 1024 LEDs and nothing here depends on that limit.
-void DecodeFormatC(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload) {
+void DecodeFormatC(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload) {
     uint8_t receivers[TESSELLOR_MAX_WORDS];
     for (int r = 0; r < rows.total; ++r) receivers[r] = static_cast<uint8_t>(~payload.At(r));
     ReceiverBytesToWords(ctx, rows, receivers, kReceiverOffsetsC, 3);
 }
 
-int ExpandRunLength(const uint8_t *payload, int length, uint8_t *buffer) {
+int ExpandRunLength(const uint8_t* payload, int length, uint8_t* buffer) {
     std::memset(buffer, 0, kExpansionBytes);
     int out = 0;
     long in = 0;
@@ -59,7 +59,7 @@ int ExpandRunLength(const uint8_t *payload, int length, uint8_t *buffer) {
     return out;
 }
 
-void DecodeFormatE(ScreenContext &ctx, const PhysicalRows &rows, const PayloadReader &payload, int beams) {
+void DecodeFormatE(ScreenContext& ctx, const PhysicalRows& rows, const PayloadReader& payload, int beams) {
     uint8_t expanded[kExpansionBytes];
     ExpandRunLength(payload.Data(), payload.Length(), expanded);
     if (beams == 5)

@@ -44,36 +44,39 @@ struct ModelKey {
 inline bool SizeTruncatesTo(float size, int n) { return std::trunc(size - static_cast<float>(n)) == 0.0f; }
 inline bool SizeIs(float size, float n) { return std::fabs(size - n) < 0.000001f; }
 
-inline bool IsFormatE(const ModelKey &m, int beams) {
+inline bool IsFormatE(const ModelKey& m, int beams) {
     return m.diagonal > 30.0f && m.beamsX == beams && m.beamsY == beams;
 }
-inline bool IsFastFrame15(const ModelKey &m) { return m.diagonal >= 30.0f && m.fastFrame && m.beamsX == 15; }
-inline bool Is89x51(const ModelKey &m) { return m.beamsX == 5 && m.nX == 89 && m.nY == 51 && SizeTruncatesTo(m.diagonal, 19); }
+inline bool IsFastFrame15(const ModelKey& m) { return m.diagonal >= 30.0f && m.fastFrame && m.beamsX == 15; }
+inline bool Is89x51(const ModelKey& m) {
+    return m.beamsX == 5 && m.nX == 89 && m.nY == 51 && SizeTruncatesTo(m.diagonal, 19);
+}
 
-inline ScanFormat FormatOf(const ModelKey &m) {
+inline ScanFormat FormatOf(const ModelKey& m) {
     if (IsFormatE(m, 5)) return ScanFormat::E5;
     if (IsFormatE(m, 7)) return ScanFormat::E7;
     if (IsFastFrame15(m)) return ScanFormat::F;
     switch (m.beamsX) {
-    case 3: return ScanFormat::Unchanged;
-    case 5:
-        if (Is89x51(m)) return ScanFormat::D;
-        return m.diagonal < 23.0f ? ScanFormat::A : ScanFormat::Unchanged;
-    case 7:
-        if (m.gapX == 13) return ScanFormat::B;
-        if (m.gapX == 14 || m.gapX == 16) return ScanFormat::C;
-        return ScanFormat::D;
-    default: return ScanFormat::PlainWords;
+        case 3:
+            return ScanFormat::Unchanged;
+        case 5:
+            if (Is89x51(m)) return ScanFormat::D;
+            return m.diagonal < 23.0f ? ScanFormat::A : ScanFormat::Unchanged;
+        case 7:
+            if (m.gapX == 13) return ScanFormat::B;
+            if (m.gapX == 14 || m.gapX == 16) return ScanFormat::C;
+            return ScanFormat::D;
+        default:
+            return ScanFormat::PlainWords;
     }
 }
 
-inline ModelFix FixOf(const ModelKey &m) {
+inline ModelFix FixOf(const ModelKey& m) {
     if (IsFormatE(m, 5) || IsFormatE(m, 7)) return ModelFix::None;
     if (IsFastFrame15(m)) return ModelFix::FastFrame15;
     if (m.beamsX == 5) return Is89x51(m) ? ModelFix::Rows89x51 : ModelFix::None;
     if (m.beamsX == 7) {
-        if (SizeIs(m.diagonal, 23.0f) && m.beamsY == 7 && m.gapX == 12 && m.gapY == 20)
-            return ModelFix::Reverse7Bits23;
+        if (SizeIs(m.diagonal, 23.0f) && m.beamsY == 7 && m.gapX == 12 && m.gapY == 20) return ModelFix::Reverse7Bits23;
         if (m.gapX == 13 || m.gapX == 14 || m.gapX == 16) return ModelFix::None;
         const bool receivers = (m.nX == 72 && m.nY == 58 && SizeTruncatesTo(m.diagonal, 19)) ||
                                (m.nX == 65 && m.nY == 52 && SizeTruncatesTo(m.diagonal, 17));
@@ -88,7 +91,7 @@ struct FlipRule {
     int flipX, flipY;
 };
 
-inline FlipRule FlipOf(const ModelKey &m) {
+inline FlipRule FlipOf(const ModelKey& m) {
     const ScanFormat f = FormatOf(m);
     if (f == ScanFormat::E5 || f == ScanFormat::E7) return {true, 0, 0};
     if (f != ScanFormat::D || m.beamsX != 7) return {false, 1, 1};
@@ -138,12 +141,11 @@ struct BitmapB {
     int partialLengthGaps;
 };
 constexpr BitmapB kFormatB[14] = {
-    {Row::X, 0, 2, 1, -1, 0, 5, 2}, {Row::X, 1, 2, 0, 0, 1, 5, 2}, {Row::X, 0, 0, 1, -1, 2, 7, 0},
-    {Row::X, 1, 0, 0, 0, 3, 7, 0},  {Row::X, 0, 1, 0, 1, 4, 2, 1}, {Row::X, 1, 2, 0, 2, 5, 2, 1},
-    {Row::X, 0, 3, 0, 3, 6, 0, 3},
-    {Row::Y, 0, 2, 1, -1, 0, 1, 2}, {Row::Y, 1, 2, 0, 0, 1, 1, 2}, {Row::Y, 0, 0, 1, -1, 2, 6, 0},
-    {Row::Y, 1, 0, 0, 0, 3, 6, 0},  {Row::Y, 0, 1, 0, 1, 4, 3, 1}, {Row::Y, 1, 2, 0, 2, 5, 3, 1},
-    {Row::Y, 0, 3, 0, 3, 6, 1, 3},
+    {Row::X, 0, 2, 1, -1, 0, 5, 2}, {Row::X, 1, 2, 0, 0, 1, 5, 2},  {Row::X, 0, 0, 1, -1, 2, 7, 0},
+    {Row::X, 1, 0, 0, 0, 3, 7, 0},  {Row::X, 0, 1, 0, 1, 4, 2, 1},  {Row::X, 1, 2, 0, 2, 5, 2, 1},
+    {Row::X, 0, 3, 0, 3, 6, 0, 3},  {Row::Y, 0, 2, 1, -1, 0, 1, 2}, {Row::Y, 1, 2, 0, 0, 1, 1, 2},
+    {Row::Y, 0, 0, 1, -1, 2, 6, 0}, {Row::Y, 1, 0, 0, 0, 3, 6, 0},  {Row::Y, 0, 1, 0, 1, 4, 3, 1},
+    {Row::Y, 1, 2, 0, 2, 5, 3, 1},  {Row::Y, 0, 3, 0, 3, 6, 1, 3},
 };
 
 // Byte offset within its area and bit of bitmap bit n in format B. Bits that

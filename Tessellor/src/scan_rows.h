@@ -18,13 +18,13 @@ struct PhysicalRows {
     int total;
 };
 
-inline PhysicalRows PhysicalRowsOf(const ScreenContext &ctx) {
+inline PhysicalRows PhysicalRowsOf(const ScreenContext& ctx) {
     const int nY = std::clamp(ctx.nY - 2 * ctx.extraY, 0, TESSELLOR_MAX_WORDS);
     const int nX = std::clamp(ctx.nX - 2 * ctx.extraX, 0, TESSELLOR_MAX_WORDS - nY);
     return {nX, nY, nX + nY};
 }
 
-inline ModelKey ModelKeyOf(const ScreenContext &ctx) {
+inline ModelKey ModelKeyOf(const ScreenContext& ctx) {
     const PhysicalRows rows = PhysicalRowsOf(ctx);
     return {ctx.diagonal, rows.nX, rows.nY, ctx.beamsX, ctx.beamsY, ctx.gapX, ctx.gapY, ctx.fastFrame != 0};
 }
@@ -33,14 +33,14 @@ inline ModelKey ModelKeyOf(const ScreenContext &ctx) {
 // under which the format reports every beam blocked.
 class PayloadReader {
 public:
-    PayloadReader(const uint8_t *data, int length, uint8_t missing)
+    PayloadReader(const uint8_t* data, int length, uint8_t missing)
         : data_(data), length_(data != nullptr && length > 0 ? length : 0), missing_(missing) {}
     uint8_t At(long index) const { return index >= 0 && index < length_ ? data_[index] : missing_; }
     int Length() const { return length_; }
-    const uint8_t *Data() const { return data_; }
+    const uint8_t* Data() const { return data_; }
 
 private:
-    const uint8_t *data_;
+    const uint8_t* data_;
     int length_;
     uint8_t missing_;
 };

@@ -12,7 +12,7 @@ namespace {
 // and nothing turns it off.
 std::atomic<bool> g_outputSmoothing{false};
 
-void ResetCounters(ScreenContext &ctx) {
+void ResetCounters(ScreenContext& ctx) {
     ctx.scaleX = 1.0f;
     ctx.scaleY = 1.0f;
     ctx.previousCount = 0;
@@ -31,7 +31,7 @@ void ResetCounters(ScreenContext &ctx) {
     ctx.eraseBackground = 1;
 }
 
-void CopyGeometry(ScreenContext &ctx, const ScreenSetupParams &params) {
+void CopyGeometry(ScreenContext& ctx, const ScreenSetupParams& params) {
     ctx.diagonal = params.diagonal;
     ctx.nX = params.ledsX + 2 * ctx.extraX;
     ctx.nY = params.ledsY + 2 * ctx.extraY;
@@ -49,11 +49,10 @@ void CopyGeometry(ScreenContext &ctx, const ScreenSetupParams &params) {
     ctx.maskedLedCount = 0;
     ctx.ledTotal = ctx.nX + ctx.nY;
     ctx.mmPerLed = static_cast<float>(
-        ctx.diagonal * 25.4 / std::sqrt(static_cast<double>(ctx.nX) * ctx.nX +
-                                        static_cast<double>(ctx.nY) * ctx.nY));
+        ctx.diagonal * 25.4 / std::sqrt(static_cast<double>(ctx.nX) * ctx.nX + static_cast<double>(ctx.nY) * ctx.nY));
 }
 
-void ResetCalibration(ScreenContext &ctx) {
+void ResetCalibration(ScreenContext& ctx) {
     SkyplateScreenCalibrationEx(&ctx, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0);
     const float legacy[8] = {0, 0, 1, 1, 0, 0, 1, 1};
     std::memcpy(ctx.legacyPoints, legacy, sizeof legacy);
@@ -61,7 +60,7 @@ void ResetCalibration(ScreenContext &ctx) {
     ctx.scaleY = 1.0f;
 }
 
-void ResetBackgroundAndSmoothing(ScreenContext &ctx) {
+void ResetBackgroundAndSmoothing(ScreenContext& ctx) {
     ResetBackgroundMask(ctx);
     std::memset(ctx.voteCounters, 0, sizeof ctx.voteCounters);
     // Unwritten history slots read as "every beam lit".
@@ -77,15 +76,13 @@ void ResetBackgroundAndSmoothing(ScreenContext &ctx) {
 // change of y per unit of x along an oblique X beam (0 for the straight beam).
 // Beam counts beyond the table's capacity leave the table untouched rather
 // than writing past it.
-void BuildSlopeTable(ScreenContext &ctx) {
+void BuildSlopeTable(ScreenContext& ctx) {
     if (ctx.beamsY < 0 || ctx.beamsX < 0 || ctx.beamsY + ctx.beamsX > TESSELLOR_SLOPES) return;
     for (int k = -ctx.halfY; k <= ctx.halfY; ++k)
-        ctx.slopes[ctx.halfY + k] =
-            -(static_cast<float>(ctx.gapY) * ctx.pitchY * static_cast<float>(k) / ctx.width);
+        ctx.slopes[ctx.halfY + k] = -(static_cast<float>(ctx.gapY) * ctx.pitchY * static_cast<float>(k) / ctx.width);
     for (int k = -ctx.halfX; k <= ctx.halfX; ++k)
         ctx.slopes[ctx.beamsY + ctx.halfY + k] =
-            k == 0 ? 0.0f
-                   : ctx.height / (static_cast<float>(ctx.gapX) * ctx.pitchX * static_cast<float>(k));
+            k == 0 ? 0.0f : ctx.height / (static_cast<float>(ctx.gapX) * ctx.pitchX * static_cast<float>(k));
 }
 
 }  // namespace
@@ -95,7 +92,7 @@ void EnableOutputSmoothing() { g_outputSmoothing.store(true, std::memory_order_r
 
 }  // namespace tessellor
 
-extern "C" TESSELLOR_API int SkyplateScreenSetup(ScreenContext *ctx, const ScreenSetupParams *params) {
+extern "C" TESSELLOR_API int SkyplateScreenSetup(ScreenContext* ctx, const ScreenSetupParams* params) {
     using namespace tessellor;
     ResetCounters(*ctx);
     CopyGeometry(*ctx, *params);

@@ -9,7 +9,7 @@ namespace {
 
 bool PositiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
-bool Acceptable(const TrackingProfile &p) {
+bool Acceptable(const TrackingProfile& p) {
     if (p.profile != TESSELLOR_PROFILE_CLASSIC && p.profile != TESSELLOR_PROFILE_RESPONSIVE) return false;
     return PositiveFinite(p.minCutoffHz) && PositiveFinite(p.beta) && PositiveFinite(p.derivativeCutoffHz) &&
            std::isfinite(p.scanPeriodMs) && p.scanPeriodMs >= 0.0f;
@@ -18,10 +18,10 @@ bool Acceptable(const TrackingProfile &p) {
 }  // namespace
 }  // namespace tessellor
 
-extern "C" TESSELLOR_API int SkyplateSetTrackingProfile(ScreenContext *ctx, const TrackingProfile *profile) {
+extern "C" TESSELLOR_API int SkyplateSetTrackingProfile(ScreenContext* ctx, const TrackingProfile* profile) {
     using namespace tessellor;
     if (ctx == nullptr || profile == nullptr || !Acceptable(*profile)) return 0;
-    ProfileArea &area = Profile(*ctx);
+    ProfileArea& area = Profile(*ctx);
     // Filters start again from the touches' current positions; identities,
     // the live list and the tracked list belong to both profiles and stay.
     std::memset(area.filters, 0, sizeof area.filters);

@@ -41,21 +41,19 @@ constexpr size_t kProfileAreaOffset = (sizeof(ScreenContext) + 7) / 8 * 8;
 static_assert(kProfileAreaOffset + sizeof(ProfileArea) <= TESSELLOR_CONTEXT_AREA_BYTES,
               "the profile record must fit in the context area");
 
-inline ProfileArea &Profile(ScreenContext &ctx) {
-    return *reinterpret_cast<ProfileArea *>(reinterpret_cast<unsigned char *>(&ctx) + kProfileAreaOffset);
+inline ProfileArea& Profile(ScreenContext& ctx) {
+    return *reinterpret_cast<ProfileArea*>(reinterpret_cast<unsigned char*>(&ctx) + kProfileAreaOffset);
 }
-inline const ProfileArea &Profile(const ScreenContext &ctx) {
-    return *reinterpret_cast<const ProfileArea *>(reinterpret_cast<const unsigned char *>(&ctx) + kProfileAreaOffset);
+inline const ProfileArea& Profile(const ScreenContext& ctx) {
+    return *reinterpret_cast<const ProfileArea*>(reinterpret_cast<const unsigned char*>(&ctx) + kProfileAreaOffset);
 }
 
-inline bool ResponsiveProfile(const ScreenContext &ctx) {
-    return Profile(ctx).profile == TESSELLOR_PROFILE_RESPONSIVE;
-}
+inline bool ResponsiveProfile(const ScreenContext& ctx) { return Profile(ctx).profile == TESSELLOR_PROFILE_RESPONSIVE; }
 
 // Responsive profile, in place of the jitter freeze and path smoothing: every
 // output touch's position passes through its identity's 1-euro filter on the
 // scan time. Filters of identities no longer reported are released.
-void FilterOutputPositions(ScreenContext &ctx);
+void FilterOutputPositions(ScreenContext& ctx);
 
 }  // namespace tessellor
 

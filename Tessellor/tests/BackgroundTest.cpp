@@ -12,7 +12,7 @@ namespace {
 
 // The recount that learning must match: after every sample, vote over the used
 // slots of the history from scratch.
-std::vector<uint16_t> RecountMask(const ScreenContext &ctx) {
+std::vector<uint16_t> RecountMask(const ScreenContext& ctx) {
     const int beams = ctx.beamsX;
     const int slots = ctx.frameCounter < 451 ? ctx.historyIndex : TESSELLOR_HISTORY_USED;
     std::vector<int> counters(static_cast<size_t>(beams * ctx.ledTotal), 0);
@@ -26,18 +26,19 @@ std::vector<uint16_t> RecountMask(const ScreenContext &ctx) {
     std::vector<uint16_t> mask(TESSELLOR_MAX_WORDS, 0xFFFF);
     for (int led = 0; led < ctx.ledTotal; ++led)
         for (int b = 0; b < beams; ++b)
-            if (counters[static_cast<size_t>(beams * led + b)] >= 1) mask[static_cast<size_t>(led)] &= static_cast<uint16_t>(~((1 << (beams - 1)) >> b));
+            if (counters[static_cast<size_t>(beams * led + b)] >= 1)
+                mask[static_cast<size_t>(led)] &= static_cast<uint16_t>(~((1 << (beams - 1)) >> b));
     return mask;
 }
 
-std::vector<uint16_t> MaskOf(const ScreenContext &ctx) {
+std::vector<uint16_t> MaskOf(const ScreenContext& ctx) {
     std::vector<uint16_t> mask(TESSELLOR_MAX_WORDS);
     for (size_t i = 0; i < mask.size(); ++i) mask[i] = ctx.backgroundMask[i];
     return mask;
 }
 
 // One scan: the given words as the decoded physical words, then the fix.
-void Scan(ScreenContext &ctx, const std::vector<uint16_t> &fullWords) {
+void Scan(ScreenContext& ctx, const std::vector<uint16_t>& fullWords) {
     for (size_t i = 0; i < fullWords.size(); ++i) ctx.beamWords[i] = fullWords[i];
     // Plain 5-beam frames at 24 inches keep their words through fill and fix.
     SkyplateDataFix(&ctx);
@@ -45,29 +46,30 @@ void Scan(ScreenContext &ctx, const std::vector<uint16_t> &fullWords) {
 
 // Words whose beams are blocked with a probability that differs per beam, so
 // that some beams end up masked, some not and some near the tie.
-std::vector<uint16_t> BiasedWords(std::mt19937 &rng, int count, const std::vector<double> &blockedChance) {
+std::vector<uint16_t> BiasedWords(std::mt19937& rng, int count, const std::vector<double>& blockedChance) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<uint16_t> words(static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i)
         for (int bit = 0; bit < 16; ++bit)
-            if (u(rng) >= blockedChance[static_cast<size_t>((i * 16 + bit) % blockedChance.size())]) words[static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << bit);
+            if (u(rng) >= blockedChance[static_cast<size_t>((i * 16 + bit) % blockedChance.size())])
+                words[static_cast<size_t>(i)] |= static_cast<uint16_t>(1u << bit);
     return words;
 }
 
 struct LearningCase {
-    const char *name;
+    const char* name;
     codec::FrameGeometry geometry;
 };
 
 class LearningMatchesRecount : public ::testing::TestWithParam<LearningCase> {};
 
 TEST_P(LearningMatchesRecount, OverLongRandomScanSequences) {
-    const LearningCase &c = GetParam();
+    const LearningCase& c = GetParam();
     ContextPtr ctx = SetUpContext(c.geometry, 0, 0);
     std::mt19937 rng(77);
     std::vector<double> chance(97);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (double &p : chance) p = u(rng) < 0.3 ? u(rng) : (u(rng) < 0.5 ? 0.02 : 0.5);
+    for (double& p : chance) p = u(rng) < 0.3 ? u(rng) : (u(rng) < 0.5 ? 0.02 : 0.5);
     int samples = 0;
     for (int scan = 1; scan <= 1400; ++scan) {
         ctx->lastBlobCount = (rng() % 4 == 0) ? 1 : 0;  // after scan 450 such scans are skipped
@@ -83,7 +85,7 @@ TEST_P(LearningMatchesRecount, OverLongRandomScanSequences) {
 INSTANTIATE_TEST_SUITE_P(Frames, LearningMatchesRecount,
                          ::testing::Values(LearningCase{"five beams", {24.0f, 60, 34, 5, 5, 4, 4}},
                                            LearningCase{"fifteen beams", {24.0f, 40, 24, 15, 15, 2, 2}}),
-                         [](const auto &info) { return std::to_string(info.index); });
+                         [](const auto& info) { return std::to_string(info.index); });
 
 class Learning : public ::testing::Test {
 protected:
@@ -96,7 +98,7 @@ protected:
         words[static_cast<size_t>(led)] = 0x1B;
         return words;
     }
-    void ScanUntil(int scan, const std::vector<uint16_t> &words) {
+    void ScanUntil(int scan, const std::vector<uint16_t>& words) {
         while (ctx_->frameCounter < scan) Scan(*ctx_, words);
     }
 };
@@ -141,7 +143,7 @@ TEST_F(Learning, ClearedEraseBackgroundStopsLearningAndMasking) {
 TEST_F(Learning, MaskingLightsMaskedBeamsOfPhysicalLedsOnly) {
     ContextPtr ctx = SetUpContext({24.0f, 60, 34, 5, 5, 4, 4}, 1, 1);
     for (int i = 0; i < ctx->ledTotal; ++i) ctx->backgroundMask[i] = 0xFFFB;  // straight beams masked
-    ctx->backgroundMask[3] = 0xFFFE;  // only direction +2 masked
+    ctx->backgroundMask[3] = 0xFFFE;                                          // only direction +2 masked
     for (int i = 0; i < ctx->ledTotal; ++i) ctx->beamWords[i] = 0x0000;
     ApplyBackgroundMask(*ctx);
     EXPECT_EQ(+ctx->beamWords[0], 0x0000) << "virtual edge LED untouched";
@@ -159,7 +161,7 @@ protected:
     ContextPtr ctx_ = SetUpContext({32.0f, 60, 40, 5, 5, 3, 2}, 2, 1);  // nX + nY = 106
     void SetUp() override { std::filesystem::create_directories(dir_); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const char *name) const { return (dir_ / name).string(); }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
 };
 
 TEST_F(BackgroundFile, SaveAndReloadCarryTheWholeMask) {

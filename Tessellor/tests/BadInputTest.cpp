@@ -13,8 +13,8 @@ namespace {
 struct GuardedContext {
     static constexpr size_t kGuard = 4096;
     std::vector<uint8_t> area = std::vector<uint8_t>(kGuard + TESSELLOR_CONTEXT_AREA_BYTES + kGuard, 0xA5);
-    ScreenContext *ctx() { return reinterpret_cast<ScreenContext *>(area.data() + kGuard); }
-    explicit GuardedContext(const codec::FrameModel &model) {
+    ScreenContext* ctx() { return reinterpret_cast<ScreenContext*>(area.data() + kGuard); }
+    explicit GuardedContext(const codec::FrameModel& model) {
         std::fill(area.begin() + kGuard, area.end() - kGuard, 0);
         codec::SetUpScreen(*ctx(), codec::FiguresOf(model));
     }
@@ -26,7 +26,7 @@ struct GuardedContext {
 };
 
 // A model outside the table: only its geometry and virtual edge LEDs count here.
-codec::FrameModel OddModel(const std::string &name, const codec::FrameGeometry &geometry, int extraX, int extraY) {
+codec::FrameModel OddModel(const std::string& name, const codec::FrameGeometry& geometry, int extraX, int extraY) {
     codec::FrameModel model = codec::FrameModelNamed("W32");
     model.name = name;
     model.geometry = geometry;
@@ -48,12 +48,13 @@ std::vector<codec::FrameModel> ModelsWithOddGeometry() {
 TEST(BadInput, RandomPayloadsOfEveryLengthStayInBounds) {
     std::mt19937 rng(2024);
     std::vector<uint8_t> payload(6000);
-    for (const codec::FrameModel &model : ModelsWithOddGeometry()) {
+    for (const codec::FrameModel& model : ModelsWithOddGeometry()) {
         GuardedContext guarded(model);
         for (int round = 0; round < 120; ++round) {
             const int length = round < 40 ? round : static_cast<int>(rng() % payload.size());
             const uint8_t bias = static_cast<uint8_t>(rng());  // runs of one value exercise the run-length paths
-            for (int i = 0; i < length; ++i) payload[static_cast<size_t>(i)] = rng() % 3 == 0 ? bias : static_cast<uint8_t>(rng());
+            for (int i = 0; i < length; ++i)
+                payload[static_cast<size_t>(i)] = rng() % 3 == 0 ? bias : static_cast<uint8_t>(rng());
             SkyPlateDataFill(guarded.ctx(), payload.data(), length);
             SkyplateDataFix(guarded.ctx());
             if (round % 10 == 0) SkyplateDataFixHP_MCU(guarded.ctx());
@@ -64,7 +65,7 @@ TEST(BadInput, RandomPayloadsOfEveryLengthStayInBounds) {
 }
 
 TEST(BadInput, BrokenRunLengthDataKeepsWhatWasExpanded) {
-    const codec::FrameModel &model = codec::FrameModelNamed("E65-5");
+    const codec::FrameModel& model = codec::FrameModelNamed("E65-5");
     GuardedContext guarded(model);
     // A run whose count byte is missing, a lone 0xFF, no end mark.
     const uint8_t broken[] = {0x01, 0x82, 0x01, 0x07, 0xFF, 0x00, 0x85};
@@ -79,7 +80,7 @@ TEST(BadInput, BrokenRunLengthDataKeepsWhatWasExpanded) {
 TEST(BadInput, FormatCBeyond512ReceiversDecodesEveryReceiver) {
     const codec::FrameModel model = OddModel("C 600 receivers", {27.0f, 380, 220, 7, 7, 14, 14}, 0, 0);
     GuardedContext guarded(model);
-    std::vector<uint8_t> payload(600, 0xFF);  // complemented: every beam blocked
+    std::vector<uint8_t> payload(600, 0xFF);     // complemented: every beam blocked
     payload[599] = static_cast<uint8_t>(~0x08);  // the straight beam of the last X LED
     SkyPlateDataFill(guarded.ctx(), payload.data(), static_cast<int>(payload.size()));
     EXPECT_EQ(+guarded.ctx()->beamWords[599], 1u << 3);

@@ -11,7 +11,7 @@ struct Mapped {
     float x, y;
 };
 
-Mapped Map(const ScreenContext &ctx, float x, float y) {
+Mapped Map(const ScreenContext& ctx, float x, float y) {
     Mapped m{};
     m.inside = MapThroughCalibration(ctx, x, y, &m.x, &m.y);
     return m;
@@ -37,8 +37,8 @@ TEST_F(Calibration, SetUpMapsTheUnitSquareOntoItself) {
 }
 
 TEST_F(Calibration, InnerCornersScaleOutToTheUnitSquare) {
-    SkyplateScreenCalibrationEx(ctx_.get(), 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f, 0.9f, 0.1f,
-                                0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f, 0.9f, 0.1f);
+    SkyplateScreenCalibrationEx(ctx_.get(), 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f,
+                                0.9f, 0.9f, 0.9f, 0.1f);
     EXPECT_FLOAT_EQ(+ctx_->calibCentre[0], 0.5f);
     EXPECT_FLOAT_EQ(+ctx_->calibCentre[1], 0.5f);
     // a = b = 1.25: the touch corners move out to the unit square.
@@ -56,7 +56,7 @@ TEST_F(Calibration, InnerCornersScaleOutToTheUnitSquare) {
 TEST_F(Calibration, PointsOutsideBothTrianglesGiveMinusOne) {
     // A skewed quadrilateral: the touch corners of the right side lie further in.
     SkyplateScreenCalibrationEx(ctx_.get(), 0, 0, 0, 1, 1, 1, 1, 0, 0.0f, 0.0f, 0.0f, 1.0f, 0.8f, 0.9f, 0.8f, 0.1f);
-    for (const auto &point : {std::pair{1.0f, 0.5f}, std::pair{-0.1f, 0.5f}, std::pair{0.5f, 1.2f}}) {
+    for (const auto& point : {std::pair{1.0f, 0.5f}, std::pair{-0.1f, 0.5f}, std::pair{0.5f, 1.2f}}) {
         const Mapped m = Map(*ctx_, point.first, point.second);
         EXPECT_FALSE(m.inside) << point.first << "," << point.second;
         EXPECT_EQ(m.x, -1.0f);

@@ -46,7 +46,7 @@ TEST(FormatE, ExpansionNeverPassesItsBuffer) {
 }
 
 TEST(FormatE, ReceiverBytesBecomeDirectionsOfTheSendingLeds) {
-    const FrameModel &model = FrameModelNamed("E65-5");
+    const FrameModel& model = FrameModelNamed("E65-5");
     ContextPtr ctx = SetUpContext(model.geometry, 0, 0);
     // Receiver 20 of the Y row: straight beam of LED 20 and the beam from LED
     // 20 + gap (direction -1, word bit 3); receiver 0 of the X row: from LED 2 * gap.
@@ -75,7 +75,7 @@ TEST(DataFix, VirtualEdgeLedsReadAsWord0x80) {
 }
 
 TEST(DataFix, EveryFixCountsOneScanWhateverTheModel) {
-    for (const FrameModel &model : InfraredFrameModels()) {
+    for (const FrameModel& model : InfraredFrameModels()) {
         ContextPtr ctx = SetUpContext(model);
         for (int scan = 1; scan <= 3; ++scan) {
             SkyPlateDataFill(ctx.get(), nullptr, 0);
@@ -89,7 +89,7 @@ TEST(DataFix, EveryFixCountsOneScanWhateverTheModel) {
 
 // The table's format and mirroring are what the decoder picks from the model's figures.
 TEST(DataFill, FormatAndOutputMirroringFollowTheModel) {
-    for (const FrameModel &model : InfraredFrameModels()) {
+    for (const FrameModel& model : InfraredFrameModels()) {
         EXPECT_EQ(FormatOf(codec::KeyOf(model.geometry)), model.format) << model.name;
         ContextPtr ctx = SetUpContext(model);
         SkyPlateDataFill(ctx.get(), nullptr, 0);
@@ -99,19 +99,21 @@ TEST(DataFill, FormatAndOutputMirroringFollowTheModel) {
 }
 
 TEST(DataFill, MissingPayloadReadsAsBlockedBeams) {
-    for (const FrameModel &model : InfraredFrameModels()) {
+    for (const FrameModel& model : InfraredFrameModels()) {
         ContextPtr ctx = SetUpContext(model);
         for (uint16_t i = 0; i < TESSELLOR_MAX_WORDS; ++i) ctx->beamWords[i] = 0xFFFF;
         SkyPlateDataFill(ctx.get(), nullptr, 0);
         SkyplateDataFix(ctx.get());
         const std::vector<uint16_t> words = codec::PhysicalWords(model.geometry, *ctx);
         for (size_t i = 0; i < words.size(); ++i)
-            ASSERT_EQ(words[i] & codec::CarriedBits(model.geometry, static_cast<int>(i)), 0) << model.name << " word " << i;
+            ASSERT_EQ(words[i] & codec::CarriedBits(model.geometry, static_cast<int>(i)), 0)
+                << model.name << " word " << i;
     }
 }
 
 TEST(DataFill, FramesWithoutAFormatKeepTheirWords) {
-    for (const codec::FrameGeometry &g : {codec::FrameGeometry{24.0f, 92, 52, 5, 5, 4, 4}, codec::FrameGeometry{24.0f, 92, 52, 3, 3, 4, 4}}) {
+    for (const codec::FrameGeometry& g :
+         {codec::FrameGeometry{24.0f, 92, 52, 5, 5, 4, 4}, codec::FrameGeometry{24.0f, 92, 52, 3, 3, 4, 4}}) {
         ContextPtr ctx = SetUpContext(g, 0, 0);
         ctx->beamWords[7] = 0x1234;
         const uint8_t payload[4] = {1, 2, 3, 4};

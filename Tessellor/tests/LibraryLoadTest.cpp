@@ -14,11 +14,18 @@
 namespace tessellor::test {
 namespace {
 
-const std::array<const char *, 12> kExports = {
-    "SkyplateScreenSetup",         "SkyPlateDataFill",          "SkyplateDataFix",
-    "SkyplateUpdateBlobs",         "SkyplateDataFixHP_MCU",     "SkyplateScreenCalibration",
-    "SkyplateScreenCalibrationEx", "SkyplateReloadBackgroudData", "SkyplateSaveBackgroudData",
-    "SkyplateStartRecordBackgroud", "SkyplateStopRecordBackgroud",
+const std::array<const char*, 12> kExports = {
+    "SkyplateScreenSetup",
+    "SkyPlateDataFill",
+    "SkyplateDataFix",
+    "SkyplateUpdateBlobs",
+    "SkyplateDataFixHP_MCU",
+    "SkyplateScreenCalibration",
+    "SkyplateScreenCalibrationEx",
+    "SkyplateReloadBackgroudData",
+    "SkyplateSaveBackgroudData",
+    "SkyplateStartRecordBackgroud",
+    "SkyplateStopRecordBackgroud",
     "SkyplateSetTrackingProfile",  // the optional tracking profile choice
 };
 
@@ -32,11 +39,11 @@ protected:
     void TearDown() override {
         if (handle_ != nullptr) dlclose(handle_);
     }
-    void *handle_ = nullptr;
+    void* handle_ = nullptr;
 };
 
 TEST_F(LoadedLibrary, BindsEveryExportByName) {
-    for (const char *name : kExports) {
+    for (const char* name : kExports) {
         if (dlsym(handle_, name) == nullptr && std::string(name) == "SkyplateUpdateBlobs")
             GTEST_SKIP() << "SkyplateUpdateBlobs (blob detection and tracking) is not in the library yet";
         EXPECT_NE(dlsym(handle_, name), nullptr) << name;
@@ -47,7 +54,7 @@ TEST_F(LoadedLibrary, ExportsNothingElse) {
     Dl_info info{};
     ASSERT_NE(dladdr(dlsym(handle_, "SkyplateScreenSetup"), &info), 0);
     const std::string command = std::string("nm -D --defined-only '") + info.dli_fname + "'";
-    FILE *pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> exported;
     char line[512];
@@ -59,12 +66,12 @@ TEST_F(LoadedLibrary, ExportsNothingElse) {
     }
     ASSERT_EQ(pclose(pipe), 0) << command;
     const std::set<std::string> allowed(kExports.begin(), kExports.end());
-    for (const std::string &name : exported) EXPECT_TRUE(allowed.count(name)) << "exported: " << name;
+    for (const std::string& name : exported) EXPECT_TRUE(allowed.count(name)) << "exported: " << name;
     EXPECT_GE(exported.size(), kExports.size() - 1);
 }
 
 TEST_F(LoadedLibrary, AContextThatWasNotSetUpIsNotUpdated) {
-    using UpdateBlobs = int (*)(ScreenContext *);
+    using UpdateBlobs = int (*)(ScreenContext*);
     auto update = reinterpret_cast<UpdateBlobs>(dlsym(handle_, "SkyplateUpdateBlobs"));
     if (update == nullptr) GTEST_SKIP() << "SkyplateUpdateBlobs is not in the library yet";
     ContextPtr ctx = NewContext();

@@ -9,14 +9,14 @@ namespace tessellor::test {
 namespace {
 
 struct BitCase {
-    const char *what;
+    const char* what;
     codec::FrameGeometry geometry;
     size_t payloadBytes;
     uint8_t background;  // every other payload byte
     size_t byte;
     uint8_t value;
-    bool runLength;      // append the end mark of format E
-    int word;            // the one word that must come out non-zero
+    bool runLength;  // append the end mark of format E
+    int word;        // the one word that must come out non-zero
     uint16_t expected;
 };
 
@@ -61,7 +61,7 @@ const BitCase kCases[] = {
 class PayloadLayout : public ::testing::TestWithParam<BitCase> {};
 
 TEST_P(PayloadLayout, OneBitLandsInOneWord) {
-    const BitCase &c = GetParam();
+    const BitCase& c = GetParam();
     ContextPtr ctx = SetUpContext(c.geometry, 0, 0);
     std::vector<uint8_t> payload(c.payloadBytes, c.background);
     payload[c.byte] = c.value;
@@ -73,7 +73,7 @@ TEST_P(PayloadLayout, OneBitLandsInOneWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PayloadLayout, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::to_string(info.index); });
+                         [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace tessellor::test

@@ -9,14 +9,14 @@ namespace {
 
 using codec::FrameModel;
 
-std::vector<uint16_t> FillAndFix(const FrameModel &model, const std::vector<uint8_t> &payload) {
+std::vector<uint16_t> FillAndFix(const FrameModel& model, const std::vector<uint8_t>& payload) {
     ContextPtr ctx = SetUpContext(model);
     SkyPlateDataFill(ctx.get(), payload.data(), static_cast<int>(payload.size()));
     SkyplateDataFix(ctx.get());
     return codec::PhysicalWords(model.geometry, *ctx);
 }
 
-void ExpectRoundTrip(const FrameModel &model, const std::vector<uint16_t> &words, const char *pattern) {
+void ExpectRoundTrip(const FrameModel& model, const std::vector<uint16_t>& words, const char* pattern) {
     const std::vector<uint8_t> payload = codec::EncodeScanPayload(model.geometry, words);
     ASSERT_FALSE(payload.empty()) << model.name;
     const std::vector<uint16_t> decoded = FillAndFix(model, payload);
@@ -33,7 +33,7 @@ void ExpectRoundTrip(const FrameModel &model, const std::vector<uint16_t> &words
 class RoundTrip : public ::testing::TestWithParam<FrameModel> {};
 
 TEST_P(RoundTrip, RandomAndUniformScans) {
-    const FrameModel &model = GetParam();
+    const FrameModel& model = GetParam();
     const size_t count = static_cast<size_t>(model.geometry.ledsX + model.geometry.ledsY);
     std::mt19937 rng(1234);
     for (int scan = 0; scan < 20; ++scan) ExpectRoundTrip(model, RandomWords(rng, count), "random");
@@ -45,7 +45,7 @@ TEST_P(RoundTrip, RandomAndUniformScans) {
     ExpectRoundTrip(model, touch, "touch");
 }
 
-std::string ModelName(const ::testing::TestParamInfo<FrameModel> &info) {
+std::string ModelName(const ::testing::TestParamInfo<FrameModel>& info) {
     std::string name;
     for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name + "_" + std::to_string(info.index);
@@ -57,10 +57,11 @@ INSTANTIATE_TEST_SUITE_P(LargeModels, RoundTrip, ::testing::ValuesIn(codec::Larg
 TEST(PayloadEncoder, LongRunsNeverSpellTheEndMark) {
     // 300 receivers that all read 0x7F (every 7-beam direction lit) must not be
     // coded as 0xFF 0xFF.
-    const FrameModel &model = codec::FrameModelNamed("E65-7");
+    const FrameModel& model = codec::FrameModelNamed("E65-7");
     ASSERT_EQ(model.geometry.beamsX, 7);
-    const std::vector<uint8_t> payload =
-        codec::EncodeScanPayload(model.geometry, std::vector<uint16_t>(static_cast<size_t>(model.geometry.ledsX + model.geometry.ledsY), 0xFFFF));
+    const std::vector<uint8_t> payload = codec::EncodeScanPayload(
+        model.geometry,
+        std::vector<uint16_t>(static_cast<size_t>(model.geometry.ledsX + model.geometry.ledsY), 0xFFFF));
     for (size_t i = 0; i + 4 < payload.size(); ++i)
         ASSERT_FALSE(payload[i] == 0xFF && payload[i + 1] == 0xFF) << "end mark at " << i;
 }

@@ -27,7 +27,8 @@ TEST(ScreenSetup, SlopeTableHoldsYThenXDirections) {
     for (int k = -2; k <= 2; ++k) {
         const float x = k == 0 ? 0.0f : ctx->height / (ctx->gapX * ctx->pitchX * k);
         EXPECT_FLOAT_EQ(+ctx->slopes[base + k], x) << "X direction " << k;
-        EXPECT_FLOAT_EQ(+ctx->slopes[ctx->halfY + k], -(ctx->gapY * ctx->pitchY * k / ctx->width)) << "Y direction " << k;
+        EXPECT_FLOAT_EQ(+ctx->slopes[ctx->halfY + k], -(ctx->gapY * ctx->pitchY * k / ctx->width))
+            << "Y direction " << k;
     }
     EXPECT_FLOAT_EQ(XSlope(*ctx, 1), 1.0f / (3.0f / 64));
 }

@@ -16,7 +16,7 @@
 
 namespace tessellor::codec {
 // Parameterised tests name a model by its preset name.
-inline void PrintTo(const FrameModel &model, std::ostream *os) { *os << model.name; }
+inline void PrintTo(const FrameModel& model, std::ostream* os) { *os << model.name; }
 }  // namespace tessellor::codec
 
 namespace tessellor::test {
@@ -25,21 +25,21 @@ using ContextPtr = codec::ContextArea;
 
 inline ContextPtr NewContext() { return ContextPtr(); }
 
-inline ScreenSetupParams ParamsOf(const codec::FrameGeometry &g) { return codec::SetupParams({g}); }
+inline ScreenSetupParams ParamsOf(const codec::FrameGeometry& g) { return codec::SetupParams({g}); }
 
-inline ContextPtr SetUpContext(const codec::FrameGeometry &g, int extraX, int extraY) {
+inline ContextPtr SetUpContext(const codec::FrameGeometry& g, int extraX, int extraY) {
     codec::ScreenFigures figures{g};
     figures.extraX = extraX;
     figures.extraY = extraY;
     return codec::SetUpArea(figures);
 }
 
-inline ContextPtr SetUpContext(const codec::FrameModel &model) { return codec::SetUpArea(codec::FiguresOf(model)); }
+inline ContextPtr SetUpContext(const codec::FrameModel& model) { return codec::SetUpArea(codec::FiguresOf(model)); }
 
-inline std::vector<uint16_t> RandomWords(std::mt19937 &rng, size_t count) {
+inline std::vector<uint16_t> RandomWords(std::mt19937& rng, size_t count) {
     std::uniform_int_distribution<int> word(0, 0xFFFF);
     std::vector<uint16_t> words(count);
-    for (uint16_t &w : words) w = static_cast<uint16_t>(word(rng));
+    for (uint16_t& w : words) w = static_cast<uint16_t>(word(rng));
     return words;
 }
 

@@ -109,7 +109,7 @@ void ZelConfigOnXML::RemoveStaleTemporaries() {
 }
 
 int ZelConfigOnXML::Save() {
-    if (pending_.empty()) return 1;  // nothing of ours to write: the file stays as others left it
+    if (pending_.empty()) return 1;                  // nothing of ours to write: the file stays as others left it
     ZelConfigFileLock lock(fileName_, kLockWaitMs);  // without it (logged) the merge still narrows the race
     ZelXmlDocument merged;
     if (!ReadFile(merged)) {

@@ -6,8 +6,8 @@
 
 namespace ZelSource {
 
-std::wstring IntValueText(int32_t value);   // "%i"
-std::wstring RealValueText(double value);   // "%f": 1.5 is "1.500000"
+std::wstring IntValueText(int32_t value);  // "%i"
+std::wstring RealValueText(double value);  // "%f": 1.5 is "1.500000"
 std::string IntValueTextA(int32_t value);
 std::string RealValueTextA(double value);
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -224,7 +224,7 @@ bool ZelXmlDocument::ParseAs(const std::string& text, int encoding) {
         return true;
     }
     lastOutcome_ = document_->ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? ZelXmlLoadOutcome::Empty
-                                                                                : ZelXmlLoadOutcome::Malformed;
+                                                                                 : ZelXmlLoadOutcome::Malformed;
     lastError_ = TinyXmlError(*document_);
     return false;
 }
@@ -261,16 +261,16 @@ bool ZelXmlDocument::WriteWithinLimit(FILE* file, const std::string& fileName, b
     document_->Accept(&printer);
     if (printer.Size() > static_cast<size_t>(kLargestXmlFile)) {
         tooLarge = true;
-        ZEL_EXCEPTION(L"Saving %ls refused: it would be %zu bytes, more than the %lld bytes that a configuration "
-                      L"file may have",
-                      ZelUtf8ToWide(fileName).c_str(), printer.Size(), kLargestXmlFile);
+        ZEL_EXCEPTION(
+            L"Saving %ls refused: it would be %zu bytes, more than the %lld bytes that a configuration "
+            L"file may have",
+            ZelUtf8ToWide(fileName).c_str(), printer.Size(), kLargestXmlFile);
         return false;
     }
     ZEL_INFO(L"Saving %ls without indentation: indented it would be %ld bytes, more than %lld",
              ZelUtf8ToWide(fileName).c_str(), indented, kLargestXmlFile);
     std::rewind(file);
-    return ftruncate(fileno(file), 0) == 0 &&
-           std::fwrite(printer.CStr(), 1, printer.Size(), file) == printer.Size();
+    return ftruncate(fileno(file), 0) == 0 && std::fwrite(printer.CStr(), 1, printer.Size(), file) == printer.Size();
 }
 
 int32_t ZelXmlDocument::CountTags(const std::string& path) const {
@@ -327,9 +327,9 @@ int32_t ZelXmlDocument::Write(const std::string& path, std::string text, int32_t
     text.resize(std::strlen(text.c_str()));  // a value ends at its first NUL, which XML cannot hold
     TiXmlNode* node = cursor_;
     for (size_t j = 0; j < components.size(); ++j) {
-        TiXmlElement* found = index == -1 ? nullptr
-                                          : NthChildElement(node, components[j],
-                                                            IsIndexed(style, j, components.size()) ? index : 0);
+        TiXmlElement* found =
+            index == -1 ? nullptr
+                        : NthChildElement(node, components[j], IsIndexed(style, j, components.size()) ? index : 0);
         if (!found) {
             node->LinkEndChild(BuildChain(components, j, text));
             break;
@@ -411,8 +411,7 @@ int32_t ZelXmlDocument::SetIntA(const std::string& path, int32_t value, int32_t 
     return Write(path, IntValueTextA(value), index, PathStyle::Narrow);
 }
 
-std::string ZelXmlDocument::GetStringA(const std::string& path, const std::string& defaultValue,
-                                       int32_t index) const {
+std::string ZelXmlDocument::GetStringA(const std::string& path, const std::string& defaultValue, int32_t index) const {
     std::string text;
     if (!FindText(path, index, PathStyle::Narrow, text)) return defaultValue;
     return text.substr(0, kLongestValue);

@@ -180,10 +180,14 @@ private:
     // The nodes that hold no elements.
     const char* Other(Kind kind, const char* p, std::string* encoding) const {
         switch (kind) {
-            case Kind::Declaration: return Declaration(p, encoding);
-            case Kind::Comment: return Comment(p);
-            case Kind::Cdata: return Cdata(p);
-            default: return Unknown(p);
+            case Kind::Declaration:
+                return Declaration(p, encoding);
+            case Kind::Comment:
+                return Comment(p);
+            case Kind::Cdata:
+                return Cdata(p);
+            default:
+                return Unknown(p);
         }
     }
 

@@ -32,8 +32,8 @@ public:
     int GetArgType(int index) const;
     const ZelOscArg& GetArg(int index) const { return *args_.at(static_cast<size_t>(index)); }
 
-    int32_t GetArgAsInt32(int index) const;     // a float is truncated; anything else gives 0
-    float GetArgAsFloat(int index) const;       // an int32 is converted; anything else gives 0
+    int32_t GetArgAsInt32(int index) const;       // a float is truncated; anything else gives 0
+    float GetArgAsFloat(int index) const;         // an int32 is converted; anything else gives 0
     std::string GetArgAsString(int index) const;  // numbers are printed; anything else gives ""
 
 private:

@@ -11,7 +11,7 @@ namespace ZelSource {
 
 class ZelTCPManager {
 public:
-    static constexpr int kNoTimeout = 65535;       // seconds; means "wait as long as it takes"
+    static constexpr int kNoTimeout = 65535;  // seconds; means "wait as long as it takes"
     static constexpr int kBacklog = 32;
     static constexpr int kReceiveCapacity = 2048;  // what Receive reads at most
     static constexpr int kTextCapacity = 512;      // what ReceiveText reads at most

@@ -4,8 +4,8 @@
 //
 // On Linux an interface is either a hidraw node (found under <sysfs root>/class/hidraw, opened as
 // <dev root>/hidrawN) or an emulated device: a SOCK_SEQPACKET socket directly inside the folder named
-// by SKYPLATE_DEVICE_DIR (or the run folder), which sends a "HIDSOCK/1" descriptor message on every new connection and then
-// one message per report. Callers never see which of the two a path is.
+// by SKYPLATE_DEVICE_DIR (or the run folder), which sends a "HIDSOCK/1" descriptor message on every new connection and
+// then one message per report. Callers never see which of the two a path is.
 //
 // The roots come from the environment at each call, so that tests can point them at a tree of their own:
 //   SKYPLATE_SYSFS_ROOT  default "/sys"
@@ -22,10 +22,10 @@
 
 namespace ZelSource {
 
-constexpr uint16_t kHidVendorId = 0x7A1C;          // every device of the system
-constexpr uint16_t kHidProductFrame = 0x1001;      // the touch frame
-constexpr uint16_t kHidProductDriver = 0x1002;     // the virtual driver device
-constexpr uint16_t kHidVendorUsagePage = 0xFF00;   // the vendor collection that the host talks to
+constexpr uint16_t kHidVendorId = 0x7A1C;         // every device of the system
+constexpr uint16_t kHidProductFrame = 0x1001;     // the touch frame
+constexpr uint16_t kHidProductDriver = 0x1002;    // the virtual driver device
+constexpr uint16_t kHidVendorUsagePage = 0xFF00;  // the vendor collection that the host talks to
 constexpr uint16_t kHidVendorUsage = 1;
 
 // Where emulated devices are looked for when SKYPLATE_DEVICE_DIR is not set: the input bridge, which plays

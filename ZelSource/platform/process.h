@@ -12,8 +12,8 @@ enum KillProcessResult : int {
     KILL_PROCESS_DONE = 0,
     KILL_PROCESS_TERMINATE_FAILED = 602,  // found, but it could not be stopped
     KILL_PROCESS_NOT_FOUND = 603,
-    KILL_PROCESS_ACCESS_DENIED = 604,     // found, but not ours to stop
-    KILL_PROCESS_BAD_NAME = 632,          // empty or longer than 260 characters
+    KILL_PROCESS_ACCESS_DENIED = 604,  // found, but not ours to stop
+    KILL_PROCESS_BAD_NAME = 632,       // empty or longer than 260 characters
     KILL_PROCESS_ENUMERATION_FAILED = 701,
 };
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -135,7 +135,8 @@ TEST(ZelEvtWaitPair, ReportsWhichEventWasSignalled) {
     for (Case c : {Case{true, false, 1}, Case{false, true, 257}, Case{true, true, 1}}) {
         Event first;
         Event second;
-        for (auto [event, set] : {std::make_pair(first.Handle(), c.firstSet), std::make_pair(second.Handle(), c.secondSet)}) {
+        for (auto [event, set] :
+             {std::make_pair(first.Handle(), c.firstSet), std::make_pair(second.Handle(), c.secondSet)}) {
             if (!set) continue;
             ZelEvtSet(event);
             ASSERT_TRUE(BecomesSignalled(event));
@@ -260,8 +261,7 @@ TEST(ZelEvtLog, CreateAndDestroyLogInsertAndDeleteWithTheSameAddress) {
     ASSERT_NE(handle, nullptr);
 
     char address[16];
-    std::snprintf(address, sizeof(address), "0x%08X",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)));
+    std::snprintf(address, sizeof(address), "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)));
     const std::string insert = std::string("Debug - Insert syncobj reference ") + address + "\n";
     const std::string exited = std::string("Debug -  ") + address + " syn-object thread exited\n";
     const std::string remove = std::string("Debug - Delete syncobj reference ") + address + "\n";

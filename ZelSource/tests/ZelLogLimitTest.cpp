@@ -20,11 +20,10 @@ TEST(ZelLogLimit, AdmitsABurstPerWindowAndCountsTheRest) {
         unsigned heldBack;  // checked only when admitted
     };
     const Step steps[] = {
-        {0, true, 0}, {1, true, 0}, {1, true, 0},       // the burst
+        {0, true, 0},  {1, true, 0},    {1, true, 0},     // the burst
         {1, false, 0}, {500, false, 0}, {400, false, 0},  // the rest of the window, across the wrap
-        {98, true, 3},                                     // a new window says how many were held back
-        {0, true, 0}, {0, true, 0}, {0, false, 0},
-        {5000, true, 1},
+        {98, true, 3},                                    // a new window says how many were held back
+        {0, true, 0},  {0, true, 0},    {0, false, 0},   {5000, true, 1},
     };
     int index = 0;
     for (const Step& step : steps) {

@@ -29,8 +29,7 @@ constexpr unsigned kBare = LOG_NO_TIMESTAMP | LOG_NO_NEWLINE;
 
 // What one call writes to standard error (the debugger output).
 template <typename... Args>
-std::string DebuggerLine(int level, const wchar_t* prefix, bool withLastError, const wchar_t* format,
-                         Args... args) {
+std::string DebuggerLine(int level, const wchar_t* prefix, bool withLastError, const wchar_t* format, Args... args) {
     OutputCapture capture(STDERR_FILENO);
     ZelLog(level, prefix, withLastError, format, args...);
     return capture.Finish();
@@ -101,8 +100,8 @@ TEST(ZelLogLine, LastErrorPartShowsCodeInEightUpperCaseHexDigitsAndSystemText) {
     ASSERT_NE(bind(second, reinterpret_cast<sockaddr*>(&address), size), 0);
     ASSERT_EQ(errno, EADDRINUSE);
 
-    std::string line = DebuggerLine(LOG_EXCEPTION, kLogPrefixException, true, L"Bind(port = %i) failed",
-                                    ntohs(address.sin_port));
+    std::string line =
+        DebuggerLine(LOG_EXCEPTION, kLogPrefixException, true, L"Bind(port = %i) failed", ntohs(address.sin_port));
     EXPECT_EQ(errno, EADDRINUSE) << "logging must leave the caller's last error alone";
     close(first);
     close(second);
@@ -134,7 +133,7 @@ TEST(ZelLogLevels, EnabledSwitchAndMinimumLevelDecideWhatIsWritten) {
     };
     const Case cases[] = {
         {false, 0, LOG_EXCEPTION, false}, {false, 0, LOG_DEBUG, false},  // nothing before the program enables it
-        {true, 1, LOG_DEBUG, false},      {true, 1, LOG_INFORMATION, true}, {true, 1, LOG_EXCEPTION, true},
+        {true, 1, LOG_DEBUG, false},      {true, 1, LOG_INFORMATION, true},  {true, 1, LOG_EXCEPTION, true},
         {true, 0, LOG_DEBUG, true},       {true, 2, LOG_INFORMATION, false}, {true, 0, -1, false},
     };
     for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <climits>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 

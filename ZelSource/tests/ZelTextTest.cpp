@@ -27,9 +27,7 @@ TEST(ZelFormat, CutsLongResultsAndKeepsTheCallersError) {
     EXPECT_EQ(ZelRealToText(0.25), L"0.250000");
 }
 
-TEST(ZelFormat, MalformedFormatIsShownAsWritten) {
-    EXPECT_EQ(ZelFormat(L"100%"), L"100%");
-}
+TEST(ZelFormat, MalformedFormatIsShownAsWritten) { EXPECT_EQ(ZelFormat(L"100%"), L"100%"); }
 
 TEST(ZelSplit, SplitsAtEverySeparator) {
     struct Case {

@@ -26,8 +26,7 @@ uint32_t FrameKey(int n) { return 0x5A + 0x4B + 0x10 + 0x01 + static_cast<uint32
 int ConnectTo(int port, int receiveBufferBytes = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (receiveBufferBytes > 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    if (receiveBufferBytes > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -48,8 +47,8 @@ std::vector<uint8_t> RpcRequestMessage(uint32_t serverKey, uint32_t command, uin
     header.expectedLength = expected;
     WriteRpcRequestHeader(header, payload);
     std::vector<uint8_t> message(kRpcMaxMessage);
-    message.resize(static_cast<size_t>(SerializeRpcMessage(kRpcChannelName, RPC_KIND_REQUEST, payload,
-                                                                sizeof payload, message.data())));
+    message.resize(static_cast<size_t>(
+        SerializeRpcMessage(kRpcChannelName, RPC_KIND_REQUEST, payload, sizeof payload, message.data())));
     return message;
 }
 
@@ -127,8 +126,8 @@ TEST_F(HostHostile, AGoodFramesReplugIsArmedWithinOneSecondBesideRejectedHungAnd
     Emulate("@2 mute on");
     ASSERT_NO_FATAL_FAILURE(StartService());
     ASSERT_TRUE(WaitArmed(3, 0, 5000)) << service_->DescribeEnd();
-    ASSERT_TRUE(WaitUntil([&] { return CountLinesWith(service_->Log(), "Only support version(s) which above 2.0") > 0; },
-                          5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountLinesWith(service_->Log(), "Only support version(s) which above 2.0") > 0; }, 5000));
 
     for (int replug = 0; replug < 3; ++replug) {
         SCOPED_TRACE("replug " + std::to_string(replug));

@@ -81,10 +81,17 @@ protected:
         char self[4096];
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         if (length <= 0) return "no program";
-        const std::vector<std::string> argv = {
-            "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",  // it must not pass for the session's user
-            "setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups",
-            std::string(self, static_cast<size_t>(length)), "--gtest_filter=RpcHostileChild.AsksForTheFrameList"};
+        const std::vector<std::string> argv = {"env",
+                                               "-u",
+                                               "DISPLAY",
+                                               "-u",
+                                               "WAYLAND_DISPLAY",  // it must not pass for the session's user
+                                               "setpriv",
+                                               "--reuid=" + std::to_string(uid),
+                                               "--regid=" + std::to_string(gid),
+                                               "--clear-groups",
+                                               std::string(self, static_cast<size_t>(length)),
+                                               "--gtest_filter=RpcHostileChild.AsksForTheFrameList"};
         RunResult result = skyplate::tests::Run(argv, {{kChildVariable, "1"}}, install_.Path(), 20000);
         std::vector<std::string> answer = LinesWith(result.out, "answer"), closed = LinesWith(result.out, "closed");
         if (answer.empty() || closed.empty()) return "child failed: " + result.out + result.err;
@@ -161,7 +168,8 @@ TEST_F(RpcHostile, TwentyUnansweredRequestsHoldBackNeitherAnotherFrameNorAReplug
     ASSERT_TRUE(WaitUntil([&] { return emulator_->RequestCount(0, protocol::PACKET_IDEN_GET_INFO) > asked; }, 3000));
 
     const Clock::time_point start = Clock::now();
-    std::optional<std::vector<uint8_t>> info = rpc_->Request(FrameIdentifier(1), protocol::PACKET_IDEN_GET_INFO, {}, 18);
+    std::optional<std::vector<uint8_t>> info =
+        rpc_->Request(FrameIdentifier(1), protocol::PACKET_IDEN_GET_INFO, {}, 18);
     const double otherFrameMs = MillisecondsSince(start);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->size(), 18u);

@@ -67,8 +67,9 @@ TEST_F(SettingsHostile, FilesThatDoNotParseAreKeptAsideAndTheServiceRunsOnDefaul
         EXPECT_EQ(rpc_->Frames(), Strings{}) << "the RPC channel answers";
         StopService();
         const std::string log = service_->Log();  // every run's lines: this run's come last
-        EXPECT_NE(log.rfind(std::string("does not parse (") + c.reason + "), kept as Data/Configuration.xml.unparsable"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.rfind(std::string("does not parse (") + c.reason + "), kept as Data/Configuration.xml.unparsable"),
+            std::string::npos)
             << log;
         EXPECT_TRUE(ReadFile(ConfigFile() + ".unparsable") == c.content) << "kept byte for byte";
         // The service started on an empty file: the root element it writes, and nothing from the file.

@@ -20,9 +20,8 @@ struct FaultCase {
 
 // Answers are single blocks, so reordering (which swaps the last two blocks of a packet) meets scans only.
 const FaultCase kCases[] = {
-    {"drop 40 scans", false},    {"repeat 40 scans", false}, {"reorder 40 scans", false},
-    {"checksum 40 scans", false}, {"drop 2 answers", true},  {"repeat 4 answers", true},
-    {"checksum 4 answers", true},
+    {"drop 40 scans", false}, {"repeat 40 scans", false}, {"reorder 40 scans", false},  {"checksum 40 scans", false},
+    {"drop 2 answers", true}, {"repeat 4 answers", true}, {"checksum 4 answers", true},
 };
 
 class BlockFaults : public ServiceWithFrames {};
@@ -51,8 +50,10 @@ TEST_F(BlockFaults, SpoiledBlocksInScansAndAnswersNeitherStallTheOtherFrameNorLa
             WaitUntil(usedUp, 2000);
         }
         ASSERT_TRUE(WaitUntil(usedUp, 20000))
-            << "the fault was never used up: " << emulator_->StatusField(0, "faults") << "\n" << emulator_->Command("@0 status") << "\n"
-            << emulator_->Command("@0 sent") << "\n" << service_->DescribeEnd();
+            << "the fault was never used up: " << emulator_->StatusField(0, "faults") << "\n"
+            << emulator_->Command("@0 status") << "\n"
+            << emulator_->Command("@0 sent") << "\n"
+            << service_->DescribeEnd();
 
         // Frame 0 recovers: touches of slot 0 on its finger's line again.
         stream.ForgetFrames();

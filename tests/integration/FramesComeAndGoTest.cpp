@@ -16,7 +16,7 @@ struct Placement {
 
 // Four payload formats of the core library and the camera frame.
 const Placement kPlacements[] = {
-    {"preset=E65-7", 0.20, 0.30}, {"preset=A21", 0.35, 0.40}, {"preset=D19", 0.50, 0.50},
+    {"preset=E65-7", 0.20, 0.30}, {"preset=A21", 0.35, 0.40},   {"preset=D19", 0.50, 0.50},
     {"preset=W32", 0.65, 0.60},   {"preset=CAM55", 0.80, 0.70},
 };
 constexpr int kFrames = 5;

@@ -25,7 +25,9 @@ TEST_F(ReplugChurn, AHundredReplugsLeaveTheOtherFrameTouchingAndNothingBehind) {
     const ProcessUsage before = ReadProcessUsage(service_->Pid());
 
     std::mt19937 random(13);  // the same moments on every run
-    auto pauseMs = [&](int most) { return std::chrono::milliseconds(std::uniform_int_distribution<>(0, most)(random)); };
+    auto pauseMs = [&](int most) {
+        return std::chrono::milliseconds(std::uniform_int_distribution<>(0, most)(random));
+    };
     for (int replug = 0; replug < kReplugs; ++replug) {
         Emulate("@1 unplug");
         std::this_thread::sleep_for(pauseMs(120));

@@ -51,8 +51,8 @@ std::vector<uint8_t> MultiAccessRequest() {
     header.expectedLength = 1;
     protocol::WriteRpcRequestHeader(header, payload);
     std::vector<uint8_t> message(protocol::kRpcMaxMessage);
-    message.resize(static_cast<size_t>(
-        protocol::SerializeRpcMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, payload, sizeof payload, message.data())));
+    message.resize(static_cast<size_t>(protocol::SerializeRpcMessage(
+        protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, payload, sizeof payload, message.data())));
     return message;
 }
 
@@ -62,8 +62,12 @@ void ComeAndGo(int kind, std::mt19937& random) {
     if (fd < 0) return;
     const std::vector<uint8_t> request = MultiAccessRequest();
     switch (kind) {
-        case 0: close(fd); return;
-        case 1: Reset(fd); return;
+        case 0:
+            close(fd);
+            return;
+        case 1:
+            Reset(fd);
+            return;
         case 2:  // a whole request whose answer nobody reads
             send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             close(fd);

@@ -10,8 +10,8 @@
 
 #include "Protocol/ByteCodec.h"
 #include "Protocol/PacketIdentifiers.h"
-#include "Protocol/SoftwareModeBlock.h"
 #include "Protocol/RpcMessage.h"
+#include "Protocol/SoftwareModeBlock.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {

@@ -110,7 +110,8 @@ protected:
                 double nearest = INFINITY;
                 for (const auto& samples : fingers) {
                     double x = 0, y = 0, before = 0, beforeY = 0;
-                    if (!FingerAt(samples, arrivals[f], x, y) || !FingerAt(samples, arrivals[f] - 30.0, before, beforeY))
+                    if (!FingerAt(samples, arrivals[f], x, y) ||
+                        !FingerAt(samples, arrivals[f] - 30.0, before, beforeY))
                         continue;
                     if (std::hypot((x - before) * kWidthMm, (y - beforeY) * kHeightMm) < 5.0) continue;  // not moving
                     nearest = std::fmin(nearest, std::hypot((touch.x - x) * kWidthMm, (touch.y - y) * kHeightMm));

@@ -1,7 +1,6 @@
-// The TUIO output as a strict TUIO 1.1 client takes it (tests/support/TuioChecker.h), with the service program and emulated
-// frames: no touch outlives the service's stop or a frame that fell silent, the classic profile's bytes
-// are what they always were, and the standard profile keeps its promises through strokes, a pinch, taps
-// and a replug.
+// The TUIO output as a strict TUIO 1.1 client takes it (tests/support/TuioChecker.h), with the service program and
+// emulated frames: no touch outlives the service's stop or a frame that fell silent, the classic profile's bytes are
+// what they always were, and the standard profile keeps its promises through strokes, a pinch, taps and a replug.
 #include <cstdio>
 #include <future>
 #include <set>

@@ -55,7 +55,7 @@ void ScanWatcher::Read() {
         header.msg_controllen = sizeof control;
         const ssize_t got = recvmsg(fd_, &header, 0);
         const Clock::time_point at{std::chrono::microseconds(tests::ArrivalUs(header))};
-        if (got <= 0) return;  // the frame was pulled out
+        if (got <= 0) return;   // the frame was pulled out
         if (!descriptorSeen) {  // the first message is the HIDSOCK descriptor
             descriptorSeen = true;
             continue;

@@ -34,11 +34,11 @@ public:
     long Foreign() const { return foreign_; }  // datagrams that were no TUIO cursor bundle
 
 private:
-    void ParseNew();  // parses what arrived since the last call
+    void ParseNew();                                    // parses what arrived since the last call
     size_t FirstAtOrAfter(Clock::time_point at) const;  // index into bundles_
 
     tests::DatagramReceiver receiver_;
-    size_t parsed_ = 0;  // datagrams looked at
+    size_t parsed_ = 0;                   // datagrams looked at
     std::vector<ArrivedBundle> bundles_;  // in order of arrival
     long foreign_ = 0;
 };

@@ -26,22 +26,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/latency/ScanWatcher.h"
+#include "tests/latency/TuioBundles.h"
 #include "tests/support/ProcessUsage.h"
 #include "tests/support/ServiceRig.h"
 #include "tests/support/TouchStreams.h"
-#include "tests/latency/ScanWatcher.h"
-#include "tests/latency/TuioBundles.h"
 
 namespace skyplate::latency {
 namespace {
@@ -140,8 +140,9 @@ class Bench {
 public:
     Bench(int frames, int scanRate, Dispatch mode) : scanRate_(scanRate) {
         if (mode == Dispatch::Scan)
-            tests::WriteFile(install_.File("Data/Configuration.xml"),
-                             "<Configuration><Version>2.0.0.0</Version><PublishOnScan>1</PublishOnScan></Configuration>");
+            tests::WriteFile(
+                install_.File("Data/Configuration.xml"),
+                "<Configuration><Version>2.0.0.0</Version><PublishOnScan>1</PublishOnScan></Configuration>");
         std::vector<std::string> settings;
         for (int n = 0; n < frames; ++n) settings.push_back("preset=E65-7,rate=" + std::to_string(scanRate));
         emulator_ = std::make_unique<tests::EmulatorProcess>(install_.DeviceFolder(), settings, install_.Path());
@@ -241,7 +242,8 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
     double x = 0.5, y = 0.5;
     const Clock::time_point putAt = Clock::now();
     bench.Emulator().Command("put 1 0.5 0.5");
-    bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return !f.touches.empty(); }, 2000);
+    bench.Tuio().FirstAfter(
+        Clock::now(), [](const TouchFrame& f) { return !f.touches.empty(); }, 2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the smoothed position has settled
     for (int i = 0; i < samples; ++i) {
         const double angle = std::uniform_real_distribution<>(0, 2 * M_PI)(random);
@@ -252,8 +254,9 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
         const Clock::time_point sent = Clock::now();
         bench.Emulator().Command("move 1 " + std::to_string(nx) + " " + std::to_string(ny));
         const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
-        const std::optional<ArrivedBundle> first = Sample(
-            responds, scanAt, bench.Tuio(), [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+        const std::optional<ArrivedBundle> first =
+            Sample(responds, scanAt, bench.Tuio(),
+                   [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
         Sample(halfWay, scanAt, bench.Tuio(),
                [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.5); });
         if (mode == Dispatch::Scan && first) {
@@ -286,21 +289,27 @@ LatencyResult MeasureYoungMoves(Bench& bench, ScanWatcher& scans, int samples, D
         const double nx = x + step * std::cos(angle), ny = y + step * std::sin(angle);
         const Clock::time_point putAt = Clock::now();
         bench.Emulator().Command("put 3 " + std::to_string(x) + " " + std::to_string(y));
-        bench.Tuio().FirstAfter(putAt, [&](const TouchFrame& f) {
-            return std::any_of(f.touches.begin(), f.touches.end(), [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
-        }, 1000);
+        bench.Tuio().FirstAfter(
+            putAt,
+            [&](const TouchFrame& f) {
+                return std::any_of(f.touches.begin(), f.touches.end(),
+                                   [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
+            },
+            1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const Clock::time_point sent = Clock::now();
         bench.Emulator().Command("move 3 " + std::to_string(nx) + " " + std::to_string(ny));
         const std::optional<Clock::time_point> scanAt = scans.FirstChangeAfter(sent, 500);
-        const std::optional<ArrivedBundle> first = Sample(
-            result, scanAt, bench.Tuio(), [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
+        const std::optional<ArrivedBundle> first =
+            Sample(result, scanAt, bench.Tuio(),
+                   [&](const tests::TouchPoint& t) { return MovedToward(t, x, y, nx, ny, 0.05); });
         if (mode == Dispatch::Scan && first) {
             const double ageScans = std::chrono::duration<double>(*scanAt - putAt).count() * bench.ScanRate();
             ++result.heldBundles[ageScans < kFreezeAgeScans ? 0 : 1][HeldBundles(bench.Tuio(), *scanAt, first->at)];
         }
         bench.Emulator().Command("lift 3");
-        bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
+        bench.Tuio().FirstAfter(
+            Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));
     }
     return result;
@@ -318,7 +327,8 @@ LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples, D
         Sample(result, scans.FirstChangeAfter(sent, 500), bench.Tuio(),
                [&](const tests::TouchPoint& t) { return tests::Distance(t, x, y) < 0.02; });
         bench.Emulator().Command("lift 2");
-        bench.Tuio().FirstAfter(Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
+        bench.Tuio().FirstAfter(
+            Clock::now(), [](const TouchFrame& f) { return f.touches.empty(); }, 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(40, 90)(random)));
     }
     return result;
@@ -382,7 +392,8 @@ CostResult MeasureCost(int frames, int scanRate, int seconds, Dispatch mode) {
     const double scansInWindow = elapsed * frames * scanRate;
     for (const auto& [thread, waits] : waitsAfter) {
         auto before = waitsBefore.find(thread);
-        if (before != waitsBefore.end()) result.threadSwitchesPerScan.push_back((waits - before->second) / scansInWindow);
+        if (before != waitsBefore.end())
+            result.threadSwitchesPerScan.push_back((waits - before->second) / scansInWindow);
     }
     std::sort(result.threadSwitchesPerScan.rbegin(), result.threadSwitchesPerScan.rend());
     // Every frame was touching all along: the last bundle carries a touch in each frame's slot.
@@ -405,17 +416,20 @@ const LatencyResult* Find(const std::vector<LatencyResult>& results, const std::
 
 std::string Figures(const LatencyResult* r) {
     if (!r) return "- | - | - | -";
-    const double most = r->milliseconds.empty() ? NAN : *std::max_element(r->milliseconds.begin(), r->milliseconds.end());
+    const double most =
+        r->milliseconds.empty() ? NAN : *std::max_element(r->milliseconds.begin(), r->milliseconds.end());
     return Fixed(Percentile(r->milliseconds, 0.5)) + " | " + Fixed(Percentile(r->milliseconds, 0.99)) + " | " +
            Fixed(most) + " | " + std::to_string(r->missed);
 }
 
 void PrintLatency(const std::vector<LatencyResult>& results) {
-    std::printf("\n| Touch | Scan rate | Samples | Tick: median (ms) | p99 (ms) | max (ms) | missed | "
-                "On scan: median (ms) | p99 (ms) | max (ms) | missed |\n");
+    std::printf(
+        "\n| Touch | Scan rate | Samples | Tick: median (ms) | p99 (ms) | max (ms) | missed | "
+        "On scan: median (ms) | p99 (ms) | max (ms) | missed |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int rate : {100, 200}) {
-        for (const char* what : {"touch-down", "move, first response", "move, half-way", "move of a new touch, first response"}) {
+        for (const char* what :
+             {"touch-down", "move, first response", "move, half-way", "move of a new touch, first response"}) {
             const LatencyResult* tick = Find(results, what, rate, Dispatch::Tick);
             const LatencyResult* scan = Find(results, what, rate, Dispatch::Scan);
             const size_t samples = tick ? tick->milliseconds.size() : scan ? scan->milliseconds.size() : 0;
@@ -426,8 +440,9 @@ void PrintLatency(const std::vector<LatencyResult>& results) {
 }
 
 void PrintHeldScans(const std::vector<LatencyResult>& results) {
-    std::printf("\n| Scan rate | Moves of | Touch's age at the move | Moves | First response with the move's own scan | "
-                "one scan later | two or more |\n");
+    std::printf(
+        "\n| Scan rate | Moves of | Touch's age at the move | Moves | First response with the move's own scan | "
+        "one scan later | two or more |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (int rate : {100, 200}) {
         for (const char* what : {"move, first response", "move of a new touch, first response"}) {
@@ -451,29 +466,33 @@ void PrintHeldScans(const std::vector<LatencyResult>& results) {
     for (int rate : {100, 200}) {
         const LatencyResult* r = Find(results, "move, first response", rate, Dispatch::Scan);
         if (!r || r->heldFirstStep.empty()) continue;
-        std::printf("\nHeld moves at %d/s: the first bundle after the move's scan moved the touch by %s %% of the step "
-                    "(median; %s to %s) from the bundle before, which leaves it %s %% (median; %s to %s) of the step "
-                    "from the finger's old position.\n",
-                    rate, Fixed(Percentile(r->heldFirstStep, 0.5)).c_str(), Fixed(Percentile(r->heldFirstStep, 0)).c_str(),
-                    Fixed(Percentile(r->heldFirstStep, 1)).c_str(), Fixed(Percentile(r->heldFromFinger, 0.5)).c_str(),
-                    Fixed(Percentile(r->heldFromFinger, 0)).c_str(), Fixed(Percentile(r->heldFromFinger, 1)).c_str());
+        std::printf(
+            "\nHeld moves at %d/s: the first bundle after the move's scan moved the touch by %s %% of the step "
+            "(median; %s to %s) from the bundle before, which leaves it %s %% (median; %s to %s) of the step "
+            "from the finger's old position.\n",
+            rate, Fixed(Percentile(r->heldFirstStep, 0.5)).c_str(), Fixed(Percentile(r->heldFirstStep, 0)).c_str(),
+            Fixed(Percentile(r->heldFirstStep, 1)).c_str(), Fixed(Percentile(r->heldFromFinger, 0.5)).c_str(),
+            Fixed(Percentile(r->heldFromFinger, 0)).c_str(), Fixed(Percentile(r->heldFromFinger, 1)).c_str());
     }
 }
 
 void PrintCost(const std::vector<CostResult>& results, int seconds) {
-    std::printf("\n| Frames | Scan rate | Dispatch | Service CPU (%% of one core) | Emulator CPU (%%) | Threads | "
-                "Context switches/s (voluntary + not) | Per scan | Resident (MB) | Peak resident (MB) | "
-                "Frames touching at the end |\n");
+    std::printf(
+        "\n| Frames | Scan rate | Dispatch | Service CPU (%% of one core) | Emulator CPU (%%) | Threads | "
+        "Context switches/s (voluntary + not) | Per scan | Resident (MB) | Peak resident (MB) | "
+        "Frames touching at the end |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const CostResult& r : results) {
-        std::printf("| %d | %d/s | %s | %s | %s | %d | %s + %s | %s | %s | %s | %d |\n", r.frames, r.scanRate, Name(r.mode),
-                    Fixed(r.coreShare).c_str(), Fixed(r.emulatorShare).c_str(), r.threads,
+        std::printf("| %d | %d/s | %s | %s | %s | %d | %s + %s | %s | %s | %s | %d |\n", r.frames, r.scanRate,
+                    Name(r.mode), Fixed(r.coreShare).c_str(), Fixed(r.emulatorShare).c_str(), r.threads,
                     Fixed(r.voluntaryPerSecond).c_str(), Fixed(r.involuntaryPerSecond).c_str(),
                     Fixed(r.SwitchesPerScan()).c_str(), Fixed(r.residentKb / 1024.0).c_str(),
                     Fixed(r.peakResidentKb / 1024.0).c_str(), r.slotsTouching);
     }
-    std::printf("\n(CPU over %d s with every finger gliding; threads and resident memory at the end of the window;\n"
-                "context switches of the service's threads, per second and per scan of all frames.)\n", seconds);
+    std::printf(
+        "\n(CPU over %d s with every finger gliding; threads and resident memory at the end of the window;\n"
+        "context switches of the service's threads, per second and per scan of all frames.)\n",
+        seconds);
     std::printf("\nWaits (voluntary context switches) per scan, thread by thread, most first:\n\n");
     for (const CostResult& r : results) {
         std::string threads;
@@ -491,7 +510,8 @@ bool WriteSamples(const std::string& file, const std::vector<LatencyResult>& res
         std::string what = r.what;
         what.erase(std::remove(what.begin(), what.end(), ','), what.end());
         std::replace(what.begin(), what.end(), ' ', '-');
-        for (double ms : r.milliseconds) std::fprintf(out, "%s %d %s %.3f\n", Name(r.mode), r.scanRate, what.c_str(), ms);
+        for (double ms : r.milliseconds)
+            std::fprintf(out, "%s %d %s %.3f\n", Name(r.mode), r.scanRate, what.c_str(), ms);
     }
     return std::fclose(out) == 0;
 }
@@ -540,7 +560,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.dataFile = argv[++i];
             continue;
         }
-        if (option == "--part" && i + 1 < argc && (std::string(argv[i + 1]) == "latency" || std::string(argv[i + 1]) == "cost")) {
+        if (option == "--part" && i + 1 < argc &&
+            (std::string(argv[i + 1]) == "latency" || std::string(argv[i + 1]) == "cost")) {
             options.part = argv[++i];
             continue;
         }

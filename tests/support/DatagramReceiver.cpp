@@ -25,7 +25,8 @@ int64_t ArrivalUs(const msghdr& message) {
         timespec arrived{}, wall{};
         std::memcpy(&arrived, CMSG_DATA(stamp), sizeof arrived);
         clock_gettime(CLOCK_REALTIME, &wall);
-        const int64_t late = (int64_t{wall.tv_sec} - arrived.tv_sec) * 1000000 + (wall.tv_nsec - arrived.tv_nsec) / 1000;
+        const int64_t late =
+            (int64_t{wall.tv_sec} - arrived.tv_sec) * 1000000 + (wall.tv_nsec - arrived.tv_nsec) / 1000;
         at -= late;
     }
     return at;

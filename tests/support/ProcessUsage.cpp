@@ -64,11 +64,12 @@ std::map<std::string, std::string> SocketsByInode(const std::string& netFolder) 
     for (const std::string& line : Lines(ReadFile(netFolder + "/tcp"))) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode) ||
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+              inode) ||
             slot == "sl")
             continue;
-        sockets[inode] = "tcp " + local.substr(local.find(':') + 1) + "->" + remote.substr(remote.find(':') + 1) +
-                         " state " + state;
+        sockets[inode] =
+            "tcp " + local.substr(local.find(':') + 1) + "->" + remote.substr(remote.find(':') + 1) + " state " + state;
     }
     for (const std::string& line : Lines(ReadFile(netFolder + "/unix"))) {
         std::istringstream fields(line);

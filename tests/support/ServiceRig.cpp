@@ -49,14 +49,21 @@ InstallCopy::InstallCopy(bool withCoreLibrary) {
     // prints FAKE_DEPENDENTS.
     const std::string state = File("systemctl.state");
     WriteScript(File("bin/systemctl"),
-                "echo \"systemctl $*\" >> " + calls + "\n"
-                "case \"$1\" in\n"
-                "  show) cat " + state + " 2>/dev/null || echo inactive;;\n"
-                "  start) [ \"${FAKE_START_RC:-0}\" = 0 ] || exit \"$FAKE_START_RC\"; echo active > " + state + ";;\n"
-                "  stop) echo inactive > " + state + ";;\n"
-                "  list-dependencies) printf '%s\\n' \"$4\" \"${FAKE_DEPENDENTS:-}\";;\n"
-                "esac\n"
-                "exit 0");
+                "echo \"systemctl $*\" >> " + calls +
+                    "\n"
+                    "case \"$1\" in\n"
+                    "  show) cat " +
+                    state +
+                    " 2>/dev/null || echo inactive;;\n"
+                    "  start) [ \"${FAKE_START_RC:-0}\" = 0 ] || exit \"$FAKE_START_RC\"; echo active > " +
+                    state +
+                    ";;\n"
+                    "  stop) echo inactive > " +
+                    state +
+                    ";;\n"
+                    "  list-dependencies) printf '%s\\n' \"$4\" \"${FAKE_DEPENDENTS:-}\";;\n"
+                    "esac\n"
+                    "exit 0");
 }
 
 Environment InstallCopy::ServiceEnvironment() const {

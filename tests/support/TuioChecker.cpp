@@ -59,12 +59,16 @@ bool TuioChecker::Collect(const OscBundle& bundle, std::map<std::string, Block>&
                 block.alive.push_back(message.arguments[k].i);
             }
         } else if (command == "set") {
-            if (message.types != SetTypes(message.address)) Error(message.address + " set with types " + message.types);
-            else block.sets.push_back(&message);
+            if (message.types != SetTypes(message.address))
+                Error(message.address + " set with types " + message.types);
+            else
+                block.sets.push_back(&message);
         } else if (command == "fseq") {
             ++block.fseqs;
-            if (message.types != "si") Error("fseq with types " + message.types);
-            else block.fseq = message.arguments[1].i;
+            if (message.types != "si")
+                Error("fseq with types " + message.types);
+            else
+                block.fseq = message.arguments[1].i;
             block.fseqLast = true;
         } else {
             Error("unknown command " + command);
@@ -166,8 +170,7 @@ size_t TuioChecker::CheckVelocities(int64_t windowUs, double minDistance, double
             const double off = std::hypot(rx - dx, ry - dy);
             if (off > tolerance * distance)
                 Error("session " + std::to_string(session) + ": velocities add up to (" + std::to_string(rx) + ", " +
-                      std::to_string(ry) + ") where it moved (" + std::to_string(dx) + ", " + std::to_string(dy) +
-                      ")");
+                      std::to_string(ry) + ") where it moved (" + std::to_string(dx) + ", " + std::to_string(dy) + ")");
         }
     }
     return checked;

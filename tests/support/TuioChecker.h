@@ -74,13 +74,13 @@ private:
     bool standard_;
     size_t bundles_ = 0;
     std::vector<std::string> errors_;
-    std::map<std::string, int32_t> lastFseq_;                 // by profile + source
-    std::map<std::string, std::set<int32_t>> lastAlive_;      // by profile + source
-    std::map<std::string, std::set<int32_t>> removed_;        // by profile
-    std::map<std::string, std::string> sessionSource_;        // by profile + session: where it lives
+    std::map<std::string, int32_t> lastFseq_;             // by profile + source
+    std::map<std::string, std::set<int32_t>> lastAlive_;  // by profile + source
+    std::map<std::string, std::set<int32_t>> removed_;    // by profile
+    std::map<std::string, std::string> sessionSource_;    // by profile + session: where it lives
     std::map<std::string, std::set<int32_t>> sessionsBySource_;
     std::map<std::string, std::map<int32_t, CursorState>> cursors_;
-    std::map<int32_t, std::vector<Sample>> samples_;          // by /tuio/2Dcur session
+    std::map<int32_t, std::vector<Sample>> samples_;  // by /tuio/2Dcur session
     std::vector<AliveRecord> aliveHistory_;
 };
 

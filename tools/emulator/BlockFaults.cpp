@@ -22,28 +22,28 @@ std::vector<protocol::Report> BlockFaults::Apply(std::vector<protocol::Report> b
     for (ArmedFault& fault : armed_) {
         if (!Applies(fault, scan)) continue;
         switch (fault.kind) {
-        case FaultKind::Checksum:
-            blocks.back()[kChecksumByte] ^= 0x5A;
-            --fault.remaining;
-            break;
-        case FaultKind::Reorder:
-            if (blocks.size() >= 2) {
-                std::swap(blocks[blocks.size() - 1], blocks[blocks.size() - 2]);
+            case FaultKind::Checksum:
+                blocks.back()[kChecksumByte] ^= 0x5A;
                 --fault.remaining;
+                break;
+            case FaultKind::Reorder:
+                if (blocks.size() >= 2) {
+                    std::swap(blocks[blocks.size() - 1], blocks[blocks.size() - 2]);
+                    --fault.remaining;
+                }
+                break;
+            case FaultKind::Drop:
+            case FaultKind::Repeat: {
+                std::vector<protocol::Report> changed;
+                for (const protocol::Report& block : blocks) {
+                    const bool hit = fault.remaining > 0;
+                    if (hit) --fault.remaining;
+                    if (!hit || fault.kind == FaultKind::Repeat) changed.push_back(block);
+                    if (hit && fault.kind == FaultKind::Repeat) changed.push_back(block);
+                }
+                blocks = std::move(changed);
+                break;
             }
-            break;
-        case FaultKind::Drop:
-        case FaultKind::Repeat: {
-            std::vector<protocol::Report> changed;
-            for (const protocol::Report& block : blocks) {
-                const bool hit = fault.remaining > 0;
-                if (hit) --fault.remaining;
-                if (!hit || fault.kind == FaultKind::Repeat) changed.push_back(block);
-                if (hit && fault.kind == FaultKind::Repeat) changed.push_back(block);
-            }
-            blocks = std::move(changed);
-            break;
-        }
         }
         if (blocks.empty()) break;
     }

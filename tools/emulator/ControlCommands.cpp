@@ -41,7 +41,8 @@ std::string WaitFor(const std::vector<std::string>& words, size_t index, const s
     double seconds = kDefaultWaitSeconds;
     if (words.size() > index && (!ParseReal(words[index], seconds) || seconds < 0 || seconds > 3600))
         return Error("time-out must be 0 to 3600 seconds");
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!done()) {
         if (Clock::now() >= deadline) return Error("timed out");
         std::this_thread::sleep_for(kWaitPoll);
@@ -161,9 +162,12 @@ std::string ControlCommands::Fingers(FrameDevice& frame, const Words& w) {
     bool done = true;
     const double fallback = frame.DefaultFingerDiameter();
     frame.EditFingers([&](FingerSet& fingers, long) {
-        if (command == "put") fingers.Put(int(id), x, y, diameter > 0 ? diameter : fallback);
-        else if (command == "move") done = fingers.Move(int(id), x, y, diameter);
-        else done = fingers.Glide(int(id), x, y, scans);
+        if (command == "put")
+            fingers.Put(int(id), x, y, diameter > 0 ? diameter : fallback);
+        else if (command == "move")
+            done = fingers.Move(int(id), x, y, diameter);
+        else
+            done = fingers.Glide(int(id), x, y, scans);
     });
     return done ? Ok() : Error("no finger " + w[1]);
 }
@@ -179,10 +183,9 @@ std::string ControlCommands::Play(FrameDevice& frame, const Words& w) {
     std::vector<TimedAction> actions;
     std::string error;
     const GestureFrame geometry = frame.Gesture();
-    const bool built = w[0] == "gesture"
-                           ? BuildGesture(Words(w.begin() + 1, w.end()), geometry, actions, error)
-                           : (w.size() == 2 ? LoadScenarioFile(w[1], geometry.scanRate, actions, error)
-                                            : (error = "usage: scenario FILE", false));
+    const bool built = w[0] == "gesture" ? BuildGesture(Words(w.begin() + 1, w.end()), geometry, actions, error)
+                                         : (w.size() == 2 ? LoadScenarioFile(w[1], geometry.scanRate, actions, error)
+                                                          : (error = "usage: scenario FILE", false));
     if (!built) return Error(error);
     frame.EditFingers([&](FingerSet& fingers, long nextScan) { fingers.Play(std::move(actions), nextScan); });
     return Ok();
@@ -223,11 +226,13 @@ std::string ControlCommands::Sent(FrameDevice& frame, const Words& w) {
     } else if (w.size() == 2 && w[1] == "clear") {
         frame.ClearHostRequests();
         return Ok();
-    } else if (w.size() > 2 || (w.size() == 2 && (!ParseInteger(w[1], identifier) || identifier < 0 || identifier > 255))) {
+    } else if (w.size() > 2 ||
+               (w.size() == 2 && (!ParseInteger(w[1], identifier) || identifier < 0 || identifier > 255))) {
         return Error("usage: sent [ID|clear]");
     }
     auto wanted = [&](const HostRequest& r) {
-        return identifier < 0 || (r.report.size() > 1 && r.report[0] == protocol::kOutputReportId && r.report[1] == identifier);
+        return identifier < 0 ||
+               (r.report.size() > 1 && r.report[0] == protocol::kOutputReportId && r.report[1] == identifier);
     };
     const auto requests = frame.HostRequests();
     const long count = std::count_if(requests.begin(), requests.end(), wanted);
@@ -252,7 +257,8 @@ std::string ControlCommands::Status(FrameDevice& frame) {
 std::string ControlCommands::RunDriverCommand(const Words& w) {
     if (driver_ == nullptr) return Error("no driver device is emulated");
     if (w.size() == 1) {
-        return Ok("lines=" + std::to_string(driver_->Lines().size()) + " ignored=" + std::to_string(driver_->Ignored()));
+        return Ok("lines=" + std::to_string(driver_->Lines().size()) +
+                  " ignored=" + std::to_string(driver_->Ignored()));
     }
     if (w.size() == 2 && w[1] == "clear") {
         driver_->ClearLines();

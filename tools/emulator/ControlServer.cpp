@@ -15,7 +15,7 @@ namespace skyplate::emulator {
 
 namespace {
 
-constexpr size_t kMaxLine = 4096;      // a longer line is answered with an error and dropped
+constexpr size_t kMaxLine = 4096;  // a longer line is answered with an error and dropped
 constexpr size_t kMaxConnections = 32;
 constexpr int kPollSliceMs = 200;
 

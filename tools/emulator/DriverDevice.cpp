@@ -62,7 +62,8 @@ void DriverDevice::OnOutputReport(const std::vector<uint8_t>& report) {
     if (lines_.size() < kMaxKeptLines) lines_.push_back(line);
     if (output_ >= 0) {
         const std::string text = line + "\n";
-        if (write(output_, text.data(), text.size()) < 0) LogProblem("driver", std::string("output: ") + std::strerror(errno));
+        if (write(output_, text.data(), text.size()) < 0)
+            LogProblem("driver", std::string("output: ") + std::strerror(errno));
     }
 }
 

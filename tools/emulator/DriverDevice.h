@@ -28,7 +28,7 @@ public:
 
     std::vector<std::string> Lines();  // every decoded line so far
     void ClearLines();
-    int Ignored();                      // malformed reports so far
+    int Ignored();  // malformed reports so far
 
 private:
     void OnOutputReport(const std::vector<uint8_t>& report);

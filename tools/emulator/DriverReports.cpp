@@ -23,8 +23,7 @@ std::string StatusText(uint8_t status) {
 
 std::string ContactText(const DriverContact& contact) {
     return StatusText(contact.status) + ":" + std::to_string(contact.identifier) + ":" + std::to_string(contact.x) +
-           ":" + std::to_string(contact.y) + ":" + std::to_string(contact.width) + ":" +
-           std::to_string(contact.height);
+           ":" + std::to_string(contact.y) + ":" + std::to_string(contact.width) + ":" + std::to_string(contact.height);
 }
 
 }  // namespace

@@ -45,15 +45,19 @@ void FingerSet::Play(std::vector<TimedAction> actions, long startScan) {
 
 void FingerSet::Run(const TimedAction& action, long scan, double defaultDiameterMm) {
     switch (action.op) {
-    case TimedAction::Op::Down:
-        Put(action.id, action.x, action.y, action.diameterMm > 0 ? action.diameterMm : defaultDiameterMm);
-        break;
-    case TimedAction::Op::Move: Move(action.id, action.x, action.y); break;
-    case TimedAction::Op::Glide:
-        scan_ = scan;
-        Glide(action.id, action.x, action.y, action.glideScans);
-        break;
-    case TimedAction::Op::Up: Lift(action.id); break;
+        case TimedAction::Op::Down:
+            Put(action.id, action.x, action.y, action.diameterMm > 0 ? action.diameterMm : defaultDiameterMm);
+            break;
+        case TimedAction::Op::Move:
+            Move(action.id, action.x, action.y);
+            break;
+        case TimedAction::Op::Glide:
+            scan_ = scan;
+            Glide(action.id, action.x, action.y, action.glideScans);
+            break;
+        case TimedAction::Op::Up:
+            Lift(action.id);
+            break;
     }
 }
 

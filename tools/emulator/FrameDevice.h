@@ -28,7 +28,7 @@
 namespace skyplate::emulator {
 
 struct HostRequest {
-    uint32_t atMs = 0;          // since the frame started
+    uint32_t atMs = 0;            // since the frame started
     std::vector<uint8_t> report;  // the output report as received
 };
 

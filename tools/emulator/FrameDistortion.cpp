@@ -66,8 +66,9 @@ bool ParseFrameDistortion(const std::string& text, FrameDistortion& distortion, 
                     ReadReal(parts[4], -kMaxDegrees, kMaxDegrees, parsed.degrees) &&
                     (parts.size() == 5 || (ReadReal(parts[5], 0, 3, quarters) && quarters == std::floor(quarters)));
     if (!ok) {
-        error = "distort wants none or OFFX:OFFY:SCALEX:SCALEY:DEGREES[:QUARTERS] (offsets -0.5..0.5, scales "
-                "0.5..2, degrees -45..45, quarters 0..3)";
+        error =
+            "distort wants none or OFFX:OFFY:SCALEX:SCALEY:DEGREES[:QUARTERS] (offsets -0.5..0.5, scales "
+            "0.5..2, degrees -45..45, quarters 0..3)";
         return false;
     }
     parsed.quarterTurns = static_cast<int>(quarters);

@@ -10,7 +10,7 @@ using namespace protocol;
 namespace {
 constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRefused = 0;
-}
+}  // namespace
 
 void FrameFirmware::PowerOn(uint32_t nowMs) {
     mode_ = settings_.startMode;
@@ -46,67 +46,89 @@ FirmwareReply FrameFirmware::OnOutputReport(const std::vector<uint8_t>& report, 
     const uint8_t identifier = report[1];
     const uint8_t* payload = report.data() + kReportDataOffset;  // 59 bytes, zero beyond what was sent
     switch (identifier) {
-    case PACKET_IDEN_GET_CONFIG: {
-        ConfigBlock answer = settings_.config;
-        answer.setMask = 0;
-        Answer(reply, identifier, Encoded(answer));
-        break;
-    }
-    case PACKET_IDEN_SET_CONFIG: SetConfig(payload, reply); break;
-    case PACKET_IDEN_GET_INFO: {
-        InfoBlock answer = settings_.info;
-        answer.mode = mode_;
-        Answer(reply, identifier, Encoded(answer));
-        break;
-    }
-    case PACKET_IDEN_SWITCH_MODE:
-        mode_ = payload[0];
-        Answer(reply, identifier, {mode_});
-        break;
-    case PACKET_IDEN_GET_MODE: Answer(reply, identifier, {mode_}); break;
-    case PACKET_IDEN_SET_CALIBRATION:
-        Store(settings_.calibration, payload, reply);
-        Answer(reply, identifier, {kAccepted});
-        break;
-    case PACKET_IDEN_GET_CALIBRATION: Answer(reply, identifier, Encoded(settings_.calibration)); break;
-    case PACKET_IDEN_SET_EFFECTS:
-        Store(settings_.effects, payload, reply);
-        Answer(reply, identifier, {kAccepted});
-        break;
-    case PACKET_IDEN_GET_EFFECTS: Answer(reply, identifier, Encoded(settings_.effects)); break;
-    case PACKET_IDEN_SET_SOFTWARE_MODE_INFO:
-        Store(settings_.softwareMode, payload, reply);
-        Answer(reply, identifier, {kAccepted});
-        break;
-    case PACKET_IDEN_GET_SOFTWARE_MODE_INFO: Answer(reply, identifier, Encoded(settings_.softwareMode)); break;
-    case PACKET_IDEN_SLEEP:
-        // Firmware without a sleep mode keeps quiet, which is how the host tells.
-        if (settings_.canSleep) {
-            sleeping_ = true;
-            Answer(reply, identifier, {kAccepted});
+        case PACKET_IDEN_GET_CONFIG: {
+            ConfigBlock answer = settings_.config;
+            answer.setMask = 0;
+            Answer(reply, identifier, Encoded(answer));
+            break;
         }
-        break;
-    case PACKET_IDEN_WAKE:
-        sleeping_ = false;
-        Answer(reply, identifier, {kAccepted});
-        break;
-    case PACKET_IDEN_READ_NVM: ReadNvm(payload, reply); break;
-    case PACKET_IDEN_WRITE_NVM: WriteNvm(payload, reply); break;
-    case PACKET_IDEN_APPLY_CPLD: Answer(reply, identifier, {kAccepted}); break;
-    case PACKET_IDEN_WATCHDOG_ON:
-        watchdogOn_ = true;
-        lastFeedMs_ = nowMs;
-        break;
-    case PACKET_IDEN_FEED_WATCHDOG:
-        lastFeedMs_ = nowMs;
-        ++feeds_;
-        break;
-    case PACKET_IDEN_GET_MIN_SUPPORT:
-        if (settings_.answersSupport) Answer(reply, identifier, Encoded(settings_.support));
-        else reply.problem = "no support block in this firmware";
-        break;
-    case PACKET_IDEN_RESET: reply.restart = true; break;
-    default: reply.problem = "unknown packet identifier " + std::to_string(identifier); break;
+        case PACKET_IDEN_SET_CONFIG:
+            SetConfig(payload, reply);
+            break;
+        case PACKET_IDEN_GET_INFO: {
+            InfoBlock answer = settings_.info;
+            answer.mode = mode_;
+            Answer(reply, identifier, Encoded(answer));
+            break;
+        }
+        case PACKET_IDEN_SWITCH_MODE:
+            mode_ = payload[0];
+            Answer(reply, identifier, {mode_});
+            break;
+        case PACKET_IDEN_GET_MODE:
+            Answer(reply, identifier, {mode_});
+            break;
+        case PACKET_IDEN_SET_CALIBRATION:
+            Store(settings_.calibration, payload, reply);
+            Answer(reply, identifier, {kAccepted});
+            break;
+        case PACKET_IDEN_GET_CALIBRATION:
+            Answer(reply, identifier, Encoded(settings_.calibration));
+            break;
+        case PACKET_IDEN_SET_EFFECTS:
+            Store(settings_.effects, payload, reply);
+            Answer(reply, identifier, {kAccepted});
+            break;
+        case PACKET_IDEN_GET_EFFECTS:
+            Answer(reply, identifier, Encoded(settings_.effects));
+            break;
+        case PACKET_IDEN_SET_SOFTWARE_MODE_INFO:
+            Store(settings_.softwareMode, payload, reply);
+            Answer(reply, identifier, {kAccepted});
+            break;
+        case PACKET_IDEN_GET_SOFTWARE_MODE_INFO:
+            Answer(reply, identifier, Encoded(settings_.softwareMode));
+            break;
+        case PACKET_IDEN_SLEEP:
+            // Firmware without a sleep mode keeps quiet, which is how the host tells.
+            if (settings_.canSleep) {
+                sleeping_ = true;
+                Answer(reply, identifier, {kAccepted});
+            }
+            break;
+        case PACKET_IDEN_WAKE:
+            sleeping_ = false;
+            Answer(reply, identifier, {kAccepted});
+            break;
+        case PACKET_IDEN_READ_NVM:
+            ReadNvm(payload, reply);
+            break;
+        case PACKET_IDEN_WRITE_NVM:
+            WriteNvm(payload, reply);
+            break;
+        case PACKET_IDEN_APPLY_CPLD:
+            Answer(reply, identifier, {kAccepted});
+            break;
+        case PACKET_IDEN_WATCHDOG_ON:
+            watchdogOn_ = true;
+            lastFeedMs_ = nowMs;
+            break;
+        case PACKET_IDEN_FEED_WATCHDOG:
+            lastFeedMs_ = nowMs;
+            ++feeds_;
+            break;
+        case PACKET_IDEN_GET_MIN_SUPPORT:
+            if (settings_.answersSupport)
+                Answer(reply, identifier, Encoded(settings_.support));
+            else
+                reply.problem = "no support block in this firmware";
+            break;
+        case PACKET_IDEN_RESET:
+            reply.restart = true;
+            break;
+        default:
+            reply.problem = "unknown packet identifier " + std::to_string(identifier);
+            break;
     }
     return reply;
 }

@@ -15,9 +15,9 @@ namespace skyplate::emulator {
 
 struct FirmwareReply {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> packets;  // identifier and payload, in order
-    bool restart = false;          // the host asked for a reset
-    bool settingsChanged = false;  // a setting was written (the state file is due)
-    std::string problem;           // why a report was ignored; empty when it was handled
+    bool restart = false;                                           // the host asked for a reset
+    bool settingsChanged = false;                                   // a setting was written (the state file is due)
+    std::string problem;  // why a report was ignored; empty when it was handled
 };
 
 class FrameFirmware {

@@ -132,7 +132,8 @@ OptionHandler RealWith(double low, double high, Setter set) {
 
 const std::map<std::string, OptionHandler>& OptionHandlers() {
     static const std::map<std::string, OptionHandler> handlers = {
-        {"name", [](FrameSettings& s, const std::string& v, std::string& e) {
+        {"name",
+         [](FrameSettings& s, const std::string& v, std::string& e) {
              if (v.empty() || v.find('/') != std::string::npos) {
                  e = "expects a file name without '/'";
                  return false;
@@ -140,20 +141,27 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
              s.socketName = v;
              return true;
          }},
-        {"state", [](FrameSettings& s, const std::string& v, std::string&) { s.stateFile = v; return true; }},
+        {"state",
+         [](FrameSettings& s, const std::string& v, std::string&) {
+             s.stateFile = v;
+             return true;
+         }},
         {"firmware", NumberWith(0, 255, [](FrameSettings& s, long n) { s.config.firmwareVersion = uint8_t(n); })},
-        {"id", [](FrameSettings& s, const std::string& v, std::string& e) { return EightBytes(v, s.config.identifier, e); }},
-        {"serial", [](FrameSettings& s, const std::string& v, std::string& e) { return EightBytes(v, s.info.serialNumber, e); }},
-        {"contacts", NumberWith(0, 255, [](FrameSettings& s, long n) {
-             s.config.contacts = uint8_t(n);
-             s.info.contacts = uint8_t(n);
-         })},
+        {"id",
+         [](FrameSettings& s, const std::string& v, std::string& e) { return EightBytes(v, s.config.identifier, e); }},
+        {"serial",
+         [](FrameSettings& s, const std::string& v, std::string& e) { return EightBytes(v, s.info.serialNumber, e); }},
+        {"contacts", NumberWith(0, 255,
+                                [](FrameSettings& s, long n) {
+                                    s.config.contacts = uint8_t(n);
+                                    s.info.contacts = uint8_t(n);
+                                })},
         {"lcd", NumberWith(0, 255, [](FrameSettings& s, long n) { s.config.lcdSize = uint8_t(n); })},
         {"mode", Number(0, 255, &FrameSettings::startMode)},
-        {"minhost", NumberWith(-2147483647L - 1, 2147483647L, [](FrameSettings& s, long n) {
-             s.support.minimumHostVersion = int32_t(n);
-         })},
-        {"support", [](FrameSettings& s, const std::string& v, std::string&) {
+        {"minhost", NumberWith(-2147483647L - 1, 2147483647L,
+                               [](FrameSettings& s, long n) { s.support.minimumHostVersion = int32_t(n); })},
+        {"support",
+         [](FrameSettings& s, const std::string& v, std::string&) {
              s.answersSupport = v != "none";
              s.support.SetDescriptionText(s.answersSupport ? v : "");
              return true;
@@ -162,8 +170,10 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
         {"tuioudp", NumberWith(0, 1, [](FrameSettings& s, long n) { s.softwareMode.tuioUdpMode = int32_t(n); })},
         {"mouse", NumberWith(0, 1, [](FrameSettings& s, long n) { s.softwareMode.mouseEnabled = int32_t(n); })},
         {"win7", NumberWith(0, 1, [](FrameSettings& s, long n) { s.softwareMode.win7Mode = int32_t(n); })},
-        {"swmode", [](FrameSettings& s, const std::string& v, std::string& e) { return RawBlock(v, s.softwareMode, e); }},
-        {"config", [](FrameSettings& s, const std::string& v, std::string& e) {
+        {"swmode",
+         [](FrameSettings& s, const std::string& v, std::string& e) { return RawBlock(v, s.softwareMode, e); }},
+        {"config",
+         [](FrameSettings& s, const std::string& v, std::string& e) {
              if (!RawBlock(v, s.config, e)) return false;
              s.config.setMask = 0;
              return true;
@@ -173,16 +183,19 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
         {"rclick", NumberWith(0, 1, [](FrameSettings& s, long n) { s.effects.rightClick = int32_t(n); })},
         {"rclickdelay", NumberWith(0, 60000, [](FrameSettings& s, long n) { s.effects.rightClickDelay = int32_t(n); })},
         {"rclickrange", RealWith(0, 50, [](FrameSettings& s, double x) { s.effects.rightClickRange = float(x); })},
-        {"dclickdelay", NumberWith(0, 60000, [](FrameSettings& s, long n) { s.effects.doubleClickDelay = int32_t(n); })},
+        {"dclickdelay",
+         NumberWith(0, 60000, [](FrameSettings& s, long n) { s.effects.doubleClickDelay = int32_t(n); })},
         {"smooth", NumberWith(0, 100, [](FrameSettings& s, long n) { s.effects.smooth = int32_t(n); })},
         {"effects", [](FrameSettings& s, const std::string& v, std::string& e) { return RawBlock(v, s.effects, e); }},
-        {"calibration", [](FrameSettings& s, const std::string& v, std::string& e) { return RawBlock(v, s.calibration, e); }},
-        {"orientation", NumberWith(0, 270, [](FrameSettings& s, long n) {
-             protocol::OrientationItem item;
-             item.size = protocol::OrientationItem::kExpectedSize;
-             item.orientation = int32_t(n);
-             s.nvm[protocol::NVM_INDEX_ORIENTATION] = NvmSlotOf(item);
-         })},
+        {"calibration",
+         [](FrameSettings& s, const std::string& v, std::string& e) { return RawBlock(v, s.calibration, e); }},
+        {"orientation", NumberWith(0, 270,
+                                   [](FrameSettings& s, long n) {
+                                       protocol::OrientationItem item;
+                                       item.size = protocol::OrientationItem::kExpectedSize;
+                                       item.orientation = int32_t(n);
+                                       s.nvm[protocol::NVM_INDEX_ORIENTATION] = NvmSlotOf(item);
+                                   })},
         {"sleep", NumberWith(0, 1, [](FrameSettings& s, long n) { s.canSleep = n != 0; })},
         {"rate", Number(1, 1000, &FrameSettings::scanRate)},
         {"idle", Number(0, 60000, &FrameSettings::idleNoticeMs)},
@@ -190,9 +203,8 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
         {"watchdogrestart", NumberWith(0, 1, [](FrameSettings& s, long n) { s.watchdogRestarts = n != 0; })},
         {"reboot", Number(0, 600000, &FrameSettings::rebootDelayMs)},
         {"finger", RealWith(1, 200, [](FrameSettings& s, double x) { s.fingerDiameterMm = x; })},
-        {"distort", [](FrameSettings& s, const std::string& v, std::string& e) {
-             return ParseFrameDistortion(v, s.distortion, e);
-         }},
+        {"distort", [](FrameSettings& s, const std::string& v,
+                       std::string& e) { return ParseFrameDistortion(v, s.distortion, e); }},
     };
     return handlers;
 }

@@ -53,15 +53,15 @@ struct FrameSettings {
     bool answersSupport = true;  // firmware before 2.6 knows no PACKET_IDEN_GET_MIN_SUPPORT
     std::map<uint32_t, NvmSlot> nvm;
 
-    uint8_t startMode = 1;          // a frame powers up in hardware mode
-    bool canSleep = true;           // without sleep mode the frame does not answer PACKET_IDEN_SLEEP
-    int scanRate = 100;             // touch packets per second in software mode
-    unsigned idleNoticeMs = 500;    // PACKET_IDEN_IDLE interval while no scans flow; 0 = never
+    uint8_t startMode = 1;              // a frame powers up in hardware mode
+    bool canSleep = true;               // without sleep mode the frame does not answer PACKET_IDEN_SLEEP
+    int scanRate = 100;                 // touch packets per second in software mode
+    unsigned idleNoticeMs = 500;        // PACKET_IDEN_IDLE interval while no scans flow; 0 = never
     unsigned watchdogTimeoutMs = 1500;  // a feed later than this after the last counts as missed
-    bool watchdogRestarts = false;  // a missed feed restarts the frame
-    unsigned rebootDelayMs = 1500;  // how long the frame is gone when it restarts
-    double fingerDiameterMm = 10.0; // fingers given without a diameter
-    FrameDistortion distortion;     // where the frame reports a finger, against where it is
+    bool watchdogRestarts = false;      // a missed feed restarts the frame
+    unsigned rebootDelayMs = 1500;      // how long the frame is gone when it restarts
+    double fingerDiameterMm = 10.0;     // fingers given without a diameter
+    FrameDistortion distortion;         // where the frame reports a finger, against where it is
 };
 
 // The frame that a preset describes with its default identity and settings; index numbers the frame

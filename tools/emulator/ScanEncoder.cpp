@@ -27,8 +27,8 @@ bool Servable(const tessellor::codec::FrameModel& m, std::string& problem) {
     const bool gaps = g.gapX >= 0 && g.gapY >= 0 && g.gapX <= 1024 && g.gapY <= 1024;
     if (counts && beams && gaps && g.diagonal > 0) return true;
     problem = "the configuration block describes no frame the emulator can scan (LEDs " + std::to_string(g.ledsX) +
-              " x " + std::to_string(g.ledsY) + ", beams " + std::to_string(g.beamsX) + "/" +
-              std::to_string(g.beamsY) + ")";
+              " x " + std::to_string(g.ledsY) + ", beams " + std::to_string(g.beamsX) + "/" + std::to_string(g.beamsY) +
+              ")";
     return false;
 }
 
@@ -79,7 +79,8 @@ uint8_t ScanEncoder::CameraIdentity(int fingerId) {
 void ScanEncoder::EncodeCamera(const std::vector<FingerPosition>& fingers, std::vector<uint8_t>& payload) {
     // Fingers that were lifted give their identities back.
     for (auto it = identities_.begin(); it != identities_.end();) {
-        bool down = std::any_of(fingers.begin(), fingers.end(), [&](const FingerPosition& f) { return f.id == it->first; });
+        bool down =
+            std::any_of(fingers.begin(), fingers.end(), [&](const FingerPosition& f) { return f.id == it->first; });
         it = down ? std::next(it) : identities_.erase(it);
     }
     std::vector<CameraTouch> touches;

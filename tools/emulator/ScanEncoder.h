@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Tessellor/model/BeamModel.h"
-#include "tools/emulator/FrameSettings.h"
 #include "tools/emulator/Fingers.h"
+#include "tools/emulator/FrameSettings.h"
 
 namespace skyplate::emulator {
 
@@ -33,7 +33,7 @@ private:
     double cameraHeightMm_ = 0;
     std::unique_ptr<tessellor::model::BeamModel> model_;
     std::vector<tessellor::model::Finger> fingers_;  // reused per scan
-    std::map<int, uint8_t> identities_;  // camera touch identities of the fingers down, stable while down
+    std::map<int, uint8_t> identities_;              // camera touch identities of the fingers down, stable while down
 };
 
 }  // namespace skyplate::emulator

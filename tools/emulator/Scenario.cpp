@@ -178,17 +178,25 @@ bool ScenarioLine(const Words& w, int scanRate, std::vector<TimedAction>& action
 
 }  // namespace
 
-bool BuildGesture(const Words& words, const GestureFrame& frame, std::vector<TimedAction>& actions, std::string& error) {
+bool BuildGesture(const Words& words, const GestureFrame& frame, std::vector<TimedAction>& actions,
+                  std::string& error) {
     std::vector<TimedAction> built;
     bool ok = false;
     const std::string name = words.empty() ? "" : words[0];
-    if (name == "tap") ok = Tap(words, frame, built, error, 1);
-    else if (name == "doubletap") ok = Tap(words, frame, built, error, 2);
-    else if (name == "drag") ok = Drag(words, frame, built, error);
-    else if (name == "pinch") ok = Pinch(words, frame, built, error);
-    else if (name == "hold") ok = Hold(words, built, error);
-    else if (name == "corner") ok = Corner(frame, built);
-    else error = name.empty() ? "missing gesture name" : "unknown gesture \"" + name + "\"";
+    if (name == "tap")
+        ok = Tap(words, frame, built, error, 1);
+    else if (name == "doubletap")
+        ok = Tap(words, frame, built, error, 2);
+    else if (name == "drag")
+        ok = Drag(words, frame, built, error);
+    else if (name == "pinch")
+        ok = Pinch(words, frame, built, error);
+    else if (name == "hold")
+        ok = Hold(words, built, error);
+    else if (name == "corner")
+        ok = Corner(frame, built);
+    else
+        error = name.empty() ? "missing gesture name" : "unknown gesture \"" + name + "\"";
     if (ok) actions = std::move(built);
     return ok;
 }

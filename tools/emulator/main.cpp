@@ -66,19 +66,29 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
-        if (arg == "--driver") o.driver = true;
+        if (arg == "--driver")
+            o.driver = true;
         else if (arg.rfind("--driver=", 0) == 0) {
             o.driver = true;
             o.driverName = arg.substr(9);
-        } else if (arg == "--stdin") o.controlStdin = true;
-        else if (arg == "--quiet") o.quiet = true;
-        else if (arg == "--list-presets") o.listPresets = true;
-        else if (TakeValue(arg, "--dir", i, argc, argv, value)) o.folder = value;
-        else if (TakeValue(arg, "--frame", i, argc, argv, value)) o.frameArguments.push_back(value);
-        else if (TakeValue(arg, "--driver-log", i, argc, argv, value)) o.driverLog = value;
-        else if (TakeValue(arg, "--control", i, argc, argv, value)) o.controlSocket = value;
-        else if (TakeValue(arg, "--scenario", i, argc, argv, value)) o.scenario = value;
-        else if (TakeValue(arg, "--gesture", i, argc, argv, value)) o.gesture = value;
+        } else if (arg == "--stdin")
+            o.controlStdin = true;
+        else if (arg == "--quiet")
+            o.quiet = true;
+        else if (arg == "--list-presets")
+            o.listPresets = true;
+        else if (TakeValue(arg, "--dir", i, argc, argv, value))
+            o.folder = value;
+        else if (TakeValue(arg, "--frame", i, argc, argv, value))
+            o.frameArguments.push_back(value);
+        else if (TakeValue(arg, "--driver-log", i, argc, argv, value))
+            o.driverLog = value;
+        else if (TakeValue(arg, "--control", i, argc, argv, value))
+            o.controlSocket = value;
+        else if (TakeValue(arg, "--scenario", i, argc, argv, value))
+            o.scenario = value;
+        else if (TakeValue(arg, "--gesture", i, argc, argv, value))
+            o.gesture = value;
         else {
             error = "unknown or incomplete option \"" + arg + "\"";
             return false;
@@ -137,10 +147,11 @@ bool StartScripts(const Options& o, emu::FrameDevice& frame, std::string& error)
 void ListPresets() {
     for (const emu::FramePreset& p : emu::FramePresets()) {
         const auto& g = p.geometry;
-        std::printf("%-6s %s; %.0f inches, format %s, LEDs %d x %d, beams %d, gaps %d/%d, virtual edge LEDs %d/%d, "
-                    "jump limit %.0f mm\n",
-                    p.name.c_str(), p.description.c_str(), g.diagonal, tessellor::codec::FormatName(p.format), g.ledsX,
-                    g.ledsY, g.beamsX, g.gapX, g.gapY, p.extraX, p.extraY, p.jumpLimit);
+        std::printf(
+            "%-6s %s; %.0f inches, format %s, LEDs %d x %d, beams %d, gaps %d/%d, virtual edge LEDs %d/%d, "
+            "jump limit %.0f mm\n",
+            p.name.c_str(), p.description.c_str(), g.diagonal, tessellor::codec::FormatName(p.format), g.ledsX, g.ledsY,
+            g.beamsX, g.gapX, g.gapY, p.extraX, p.extraY, p.jumpLimit);
     }
 }
 
@@ -183,7 +194,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     if (mkdir(options.folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "SkyPlateFrameEmulator: cannot make %s: %s\n", options.folder.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "SkyPlateFrameEmulator: cannot make %s: %s\n", options.folder.c_str(),
+                     std::strerror(errno));
         return kExitFailure;
     }
     std::vector<std::unique_ptr<emu::FrameDevice>> frames;
@@ -192,7 +204,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     std::unique_ptr<emu::DriverDevice> driver;
-    if (options.driver) driver = std::make_unique<emu::DriverDevice>(options.folder + "/" + options.driverName, options.driverLog);
+    if (options.driver)
+        driver = std::make_unique<emu::DriverDevice>(options.folder + "/" + options.driverName, options.driverLog);
 
     bool started = !driver || driver->Start(error);
     for (auto& frame : frames) started = started && frame->Start(error);

@@ -18,7 +18,7 @@ namespace hidsock {
 
 namespace {
 
-constexpr int kServeSliceMs = 100;        // the serving thread looks at its stop flag at least this often
+constexpr int kServeSliceMs = 100;  // the serving thread looks at its stop flag at least this often
 constexpr size_t kMaxMessage = 4096;
 constexpr int kListenBacklog = 8;
 
@@ -190,7 +190,7 @@ int Device::SendInputReports(const uint8_t* reports, size_t length, size_t count
                 continue;
             }
             pollfd room{fd, POLLOUT, 0};
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // the host has gone
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;              // the host has gone
             if (waitMs == 0 || poll(&room, 1, static_cast<int>(waitMs)) != 1) break;  // full: the rest is lost
         }
         reached += sent == messages.size();

@@ -2,10 +2,10 @@
 // frame held shows as slider positions, what the controls say arrives in the frame's blocks.
 #include <gtest/gtest.h>
 
-#include "SkyPlateFrame/advanced/AdvancedSettings.h"
-#include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
 #include "Protocol/NvmItems.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateFrame/advanced/AdvancedSettings.h"
+#include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {
@@ -21,8 +21,8 @@ class AdvancedSettingsService : public integration::ServiceWithFrames {};
 TEST_F(AdvancedSettingsService, ReadsShowTheFramesValuesAndWritesReachTheFrame) {
     // A frame whose pen item was never written, with a right-click delay of 2 s, a range of 0.3 and
     // only TUIO over UDP on.
-    ASSERT_NO_FATAL_FAILURE(StartAll(
-        {"preset=E65-7,rclickdelay=2000,rclickrange=0.3,dclickdelay=600,smooth=2,tuiotcp=0,nvm2=absent"}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartAll({"preset=E65-7,rclickdelay=2000,rclickrange=0.3,dclickdelay=600,smooth=2,tuiotcp=0,nvm2=absent"}));
     ASSERT_TRUE(testing::SelectWhenAccessible(FrameIdentifier(0)));
     Emulate("sent clear");
 

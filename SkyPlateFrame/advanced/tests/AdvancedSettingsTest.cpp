@@ -14,9 +14,9 @@ namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
-using testing::ScriptedFrame;
 using skyplate::tests::OutputCapture;
 using skyplate::tests::ScopedLogSettings;
+using testing::ScriptedFrame;
 
 using Commands = std::vector<uint32_t>;
 
@@ -75,8 +75,8 @@ TEST(AdvancedSettingsRead, ShowsTheFramesValuesAndSendsNoWrite) {
     EXPECT_EQ(shown.smooth, 2);
     EXPECT_TRUE(shown.penpointRecognizer);
     EXPECT_TRUE(shown.tuioSupport) << "one TUIO output on is enough";
-    EXPECT_EQ(frame.Commands(), (Commands{PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_GET_EFFECTS,
-                                          PACKET_IDEN_READ_NVM}));
+    EXPECT_EQ(frame.Commands(),
+              (Commands{PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_READ_NVM}));
 }
 
 TEST(AdvancedSettingsRead, PenItemRule) {
@@ -143,8 +143,8 @@ TEST(AdvancedSettingsWrite, WritesEveryBlockInOrderWithTheFixedValues) {
     frame.sent.clear();
 
     settings.WriteSettings(Changed());
-    EXPECT_EQ(frame.Commands(), (Commands{PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS,
-                                          PACKET_IDEN_WRITE_NVM, PACKET_IDEN_SET_SOFTWARE_MODE_INFO}));
+    EXPECT_EQ(frame.Commands(), (Commands{PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS, PACKET_IDEN_WRITE_NVM,
+                                          PACKET_IDEN_SET_SOFTWARE_MODE_INFO}));
     const EffectsBlock& effects = frame.effects;
     EXPECT_EQ(effects.maxBlobs, 0);
     EXPECT_EQ(effects.minBlobSize, 0.0f);
@@ -181,11 +181,12 @@ TEST(AdvancedSettingsWrite, AFailureIsLoggedAndStopsTheLaterWrites) {
     const Case cases[] = {
         {PACKET_IDEN_GET_EFFECTS, "Get effects failed! ", {PACKET_IDEN_GET_EFFECTS}},
         {PACKET_IDEN_SET_EFFECTS, "Set effections failed! ", {PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS}},
-        {PACKET_IDEN_WRITE_NVM, "Set multi-config failed! ",
+        {PACKET_IDEN_WRITE_NVM,
+         "Set multi-config failed! ",
          {PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS, PACKET_IDEN_WRITE_NVM}},
-        {PACKET_IDEN_SET_SOFTWARE_MODE_INFO, "Set soft-config failed! ",
-         {PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS, PACKET_IDEN_WRITE_NVM,
-          PACKET_IDEN_SET_SOFTWARE_MODE_INFO}},
+        {PACKET_IDEN_SET_SOFTWARE_MODE_INFO,
+         "Set soft-config failed! ",
+         {PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS, PACKET_IDEN_WRITE_NVM, PACKET_IDEN_SET_SOFTWARE_MODE_INFO}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -199,8 +200,7 @@ TEST(AdvancedSettingsWrite, AFailureIsLoggedAndStopsTheLaterWrites) {
         OutputCapture debugger(STDERR_FILENO);
         settings.WriteSettings(Changed());
         const std::string lines = debugger.Finish();
-        EXPECT_NE(lines.find(std::string("Exception - ") + c.line + " with last error"), std::string::npos)
-            << lines;
+        EXPECT_NE(lines.find(std::string("Exception - ") + c.line + " with last error"), std::string::npos) << lines;
         EXPECT_EQ(frame.Commands(), c.sent);
     }
 }
@@ -217,8 +217,7 @@ TEST(AdvancedSettingsWrite, ASoftwareModeBlockNeverReadIsReadBeforeItIsWritten) 
 
     settings.WriteSettings(Changed());
     EXPECT_EQ(frame.Commands(), (Commands{PACKET_IDEN_GET_EFFECTS, PACKET_IDEN_SET_EFFECTS, PACKET_IDEN_WRITE_NVM,
-                                          PACKET_IDEN_GET_SOFTWARE_MODE_INFO,
-                                          PACKET_IDEN_SET_SOFTWARE_MODE_INFO}));
+                                          PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_SOFTWARE_MODE_INFO}));
     EXPECT_EQ(frame.softwareMode.udpPort, 3333);
     EXPECT_EQ(frame.softwareMode.tcpPort, 3000);
     EXPECT_EQ(frame.softwareMode.win7Mode, 1);

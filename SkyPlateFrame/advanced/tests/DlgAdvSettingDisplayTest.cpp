@@ -5,12 +5,12 @@
 #include <wx/checkbox.h>
 #include <wx/slider.h>
 
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateFrame/advanced/DlgAdvSetting.h"
 #include "SkyPlateFrame/main/CPMainFrame.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
 #include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
-#include "Protocol/NvmItems.h"
-#include "Protocol/PacketIdentifiers.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Protocol/ByteCodec.h"
 #include "SkyPlateFrame/calib/CalibrationCollector.h"
 #include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "SkyPlateFrame/calib/CalibrationSession.h"
-#include "Protocol/ByteCodec.h"
 
 namespace skyplate::frame::calib {
 namespace {
@@ -147,7 +147,9 @@ public:
         for (const Sent& s : sent) commands.push_back(s.command);
         return commands;
     }
-    PointCalibrationItem StoredTable() const { return *protocol::DecodeBlock<PointCalibrationItem>(stored.data.data(), 36); }
+    PointCalibrationItem StoredTable() const {
+        return *protocol::DecodeBlock<PointCalibrationItem>(stored.data.data(), 36);
+    }
 
     protocol::SoftwareModeBlock softwareMode;
     protocol::NvmItemRecord stored = protocol::NvmItemRecord::ForWrite(23, Grid(30000, 30000, 1000, 1000));
@@ -210,9 +212,9 @@ TEST(CalibrationSession, FailuresStopPreparingOrAreLoggedWhileTheRestGoesOn) {
         std::vector<uint32_t> commands;
     };
     const Case cases[] = {
-        {28, 0, false, {28}},          // never writes a block it could not read
-        {27, 0, false, {28, 27}},      // "Enable TUIO failed! "
-        {50, 0, false, {28, 27, 49, 50}},  // "Get response failed! "
+        {28, 0, false, {28}},                 // never writes a block it could not read
+        {27, 0, false, {28, 27}},             // "Enable TUIO failed! "
+        {50, 0, false, {28, 27, 49, 50}},     // "Get response failed! "
         {0, 11, false, {28, 27, 49, 50, 6}},  // busy for more than five seconds
         {0, 10, true, {28, 27, 49, 50, 6}},
     };

@@ -5,13 +5,13 @@
 #include <wx/button.h>
 #include <wx/display.h>
 
+#include <signal.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <signal.h>
-#include <unistd.h>
 #include <future>
 #include <random>
 #include <thread>
@@ -86,9 +86,12 @@ protected:
 
     // One request to the frame; asked again while the service re-reads the frame's configuration (after
     // command 6 it answers nothing for a moment).
-    std::optional<std::vector<uint8_t>> RequestWhenFree(uint32_t command, const std::vector<uint8_t>& payload, int expected) {
+    std::optional<std::vector<uint8_t>> RequestWhenFree(uint32_t command, const std::vector<uint8_t>& payload,
+                                                        int expected) {
         std::optional<std::vector<uint8_t>> answer;
-        skyplate::tests::WaitUntil([&] { return (answer = rpc_->Request(FrameIdentifier(0), command, payload, expected)).has_value(); }, 10000);
+        skyplate::tests::WaitUntil(
+            [&] { return (answer = rpc_->Request(FrameIdentifier(0), command, payload, expected)).has_value(); },
+            10000);
         return answer;
     }
 
@@ -123,12 +126,14 @@ protected:
         const size_t before = tuio.Frames().size();
         Tap(x, y);
         std::optional<TouchPoint> last;
-        skyplate::tests::WaitUntil([&] {
-            const auto frames = tuio.Frames();
-            for (size_t i = before; i < frames.size(); ++i)
-                if (!frames[i].touches.empty()) last = frames[i].touches.front();
-            return last.has_value() && !frames.empty() && frames.back().touches.empty();
-        }, 2000);
+        skyplate::tests::WaitUntil(
+            [&] {
+                const auto frames = tuio.Frames();
+                for (size_t i = before; i < frames.size(); ++i)
+                    if (!frames[i].touches.empty()) last = frames[i].touches.front();
+                return last.has_value() && !frames.empty() && frames.back().touches.empty();
+            },
+            2000);
         return last;
     }
 
@@ -151,16 +156,19 @@ protected:
     // The confirmation box's Done button on the screen, once the box is shown.
     std::optional<wxRect> DoneButtonOnScreen() {
         std::optional<wxRect> rect;
-        skyplate::tests::WaitUntil([&] {
-            rect = OnToolkit([]() -> std::optional<wxRect> {
-                for (wxWindow* window : wxTopLevelWindows) {
-                    auto* box = dynamic_cast<DlgTBox*>(window);
-                    if (box && box->IsShown() && box->IsModal()) return box->FindWindow(wxID_YES)->GetScreenRect();
-                }
-                return std::nullopt;
-            }).value_or(std::nullopt);
-            return rect.has_value();
-        }, 15000);
+        skyplate::tests::WaitUntil(
+            [&] {
+                rect = OnToolkit([]() -> std::optional<wxRect> {
+                           for (wxWindow* window : wxTopLevelWindows) {
+                               auto* box = dynamic_cast<DlgTBox*>(window);
+                               if (box && box->IsShown() && box->IsModal())
+                                   return box->FindWindow(wxID_YES)->GetScreenRect();
+                           }
+                           return std::nullopt;
+                       }).value_or(std::nullopt);
+                return rect.has_value();
+            },
+            15000);
         return rect;
     }
 
@@ -316,17 +324,19 @@ TEST_F(CalibrationOnScreen, CornerHeldOnTheFrameOpensTheDialogInTheSession) {
     skyplate::tests::Environment session{{"DISPLAY", std::getenv("DISPLAY")}, {"HOME", home}, {"USER", "nobody"}};
     if (const char* authority = std::getenv("XAUTHORITY")) {
         fs::copy_file(authority, install_.File("Xauthority"));
-        fs::permissions(install_.File("Xauthority"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(install_.File("Xauthority"),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         session["XAUTHORITY"] = install_.File("Xauthority");
     }
-    skyplate::tests::ChildProcess shell({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "300"}, session,
-                            install_.File("shell.out"), install_.File("shell.err"));
+    skyplate::tests::ChildProcess shell({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "300"},
+                                        session, install_.File("shell.out"), install_.File("shell.err"));
     ASSERT_TRUE(shell.Started());
 
     ASSERT_NO_FATAL_FAILURE(StartAll({""}));
     LetFramesSettle(1, 450);  // the corner only counts on a frame whose background is learnt
     Emulate("gesture corner");
-    const bool shown = skyplate::tests::WaitUntil([] { return Xdotool("search --onlyvisible --name '^SkyPlate Calibrate$' >/dev/null"); }, 30000);
+    const bool shown = skyplate::tests::WaitUntil(
+        [] { return Xdotool("search --onlyvisible --name '^SkyPlate Calibrate$' >/dev/null"); }, 30000);
     const std::vector<pid_t> programs = ProgramProcesses(install_.File("SkyPlateConfig"));
     EXPECT_TRUE(shown) << service_->Log();
     EXPECT_EQ(programs.size(), 1u);

@@ -32,20 +32,19 @@ auto OnToolkit(F f) -> std::optional<decltype(f())> {
 }
 
 // The user's mouse and keyboard, through the X server's test extension.
-inline bool Xdotool(const std::string& arguments) {
-    return std::system(("xdotool " + arguments).c_str()) == 0;
-}
+inline bool Xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
 
 // Escape pressed in the window, as the toolkit reports a key to the window's key hook. Given in-process:
 // on a bare X server (no window manager) the toolkit does not take keys sent through the X test
 // extension to a window without controls, though it takes mouse clicks.
 inline bool PressEscapeIn(wxWindow* window) {
     return OnToolkit([window] {
-        wxKeyEvent key(wxEVT_CHAR_HOOK);
-        key.m_keyCode = WXK_ESCAPE;
-        key.SetEventObject(window);
-        return window->GetEventHandler()->ProcessEvent(key);
-    }).has_value();
+               wxKeyEvent key(wxEVT_CHAR_HOOK);
+               key.m_keyCode = WXK_ESCAPE;
+               key.SetEventObject(window);
+               return window->GetEventHandler()->ProcessEvent(key);
+           })
+        .has_value();
 }
 
 // The whole screen into SKYPLATE_SCREENSHOT_DIR/name as PNG, when that variable is set; from any thread

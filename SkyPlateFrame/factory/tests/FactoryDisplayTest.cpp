@@ -11,17 +11,17 @@
 
 #include <atomic>
 
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateFrame/factory/DisplayOrientation.h"
 #include "SkyPlateFrame/factory/ResetToFactory.h"
 #include "SkyPlateFrame/main/MainWindowModel.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
 #include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
-#include "Protocol/NvmItems.h"
-#include "Protocol/PacketIdentifiers.h"
+#include "tests/integration/ServiceFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {
 namespace {
@@ -67,8 +67,8 @@ TEST_F(MainWindowParts, ResetAsksFirstAndResetsOnlyOnYes) {
         return false;
     });
     EXPECT_EQ(asked, 1);
-    for (int packet : {PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_SOFTWARE_MODE_INFO,
-                       PACKET_IDEN_SET_EFFECTS, PACKET_IDEN_SET_CALIBRATION, PACKET_IDEN_WRITE_NVM})
+    for (int packet : {PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_EFFECTS,
+                       PACKET_IDEN_SET_CALIBRATION, PACKET_IDEN_WRITE_NVM})
         EXPECT_EQ(emulator_->RequestCount(0, packet), 0) << "No sent packet " << packet;
 
     const long reads = SessionReads(0);

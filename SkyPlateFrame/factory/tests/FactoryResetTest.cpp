@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateFrame/factory/FactoryReset.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
-#include "Protocol/RpcMessage.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -48,10 +48,14 @@ ScriptedFrame UsedFrame() {
     return frame;
 }
 
-const Commands kFullSequence{PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_GET_EFFECTS,
-                             PACKET_IDEN_GET_CALIBRATION,        PACKET_IDEN_WRITE_NVM,
-                             PACKET_IDEN_SET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_EFFECTS,
-                             PACKET_IDEN_SET_CALIBRATION,        PACKET_IDEN_WRITE_NVM,
+const Commands kFullSequence{PACKET_IDEN_GET_SOFTWARE_MODE_INFO,
+                             PACKET_IDEN_GET_EFFECTS,
+                             PACKET_IDEN_GET_CALIBRATION,
+                             PACKET_IDEN_WRITE_NVM,
+                             PACKET_IDEN_SET_SOFTWARE_MODE_INFO,
+                             PACKET_IDEN_SET_EFFECTS,
+                             PACKET_IDEN_SET_CALIBRATION,
+                             PACKET_IDEN_WRITE_NVM,
                              kCommand6};
 
 TEST(FactoryReset, WritesTheFactoryValuesInOrderThenCommand6) {
@@ -134,8 +138,7 @@ TEST(FactoryReset, FailuresStopTheSequence) {
         EXPECT_EQ(Reset(frame), c.succeeds);
         const std::string lines = debugger.Finish();
         EXPECT_EQ(frame.Commands(), Commands(kFullSequence.begin(), kFullSequence.begin() + c.sentCount));
-        EXPECT_EQ(lines.find("Exception - Get response failed!  with last error") != std::string::npos,
-                  !c.succeeds)
+        EXPECT_EQ(lines.find("Exception - Get response failed!  with last error") != std::string::npos, !c.succeeds)
             << lines;
     }
 }

@@ -7,16 +7,16 @@
 
 #include <atomic>
 
+#include "Protocol/NvmItems.h"
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateFrame/factory/FactoryReset.h"
 #include "SkyPlateFrame/factory/OrientationSync.h"
 #include "SkyPlateFrame/requests/tests/EmulatorRequests.h"
-#include "Protocol/NvmItems.h"
-#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/platform/clock.h"
+#include "tests/integration/ServiceFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {
 namespace {
@@ -24,9 +24,9 @@ namespace {
 using namespace skyplate::protocol;
 using namespace skyplate::tests;
 using integration::FrameIdentifier;
-using testing::WrittenBlocks;
 using skyplate::tests::OutputCapture;
 using skyplate::tests::ScopedLogSettings;
+using testing::WrittenBlocks;
 
 class FactoryService : public integration::ServiceWithFrames {
 protected:
@@ -61,9 +61,7 @@ TEST_F(FactoryService, ResetKeepsMouseModeTurnsWindowsTouchOnWhenBothAreOffAndCl
         }));
 
         // "sent" speaks of frame 0; ask the frame by its own number.
-        auto sent = [&](auto block, int id) {
-            return WrittenBlocks<decltype(block)>(*emulator_, id, c.frame);
-        };
+        auto sent = [&](auto block, int id) { return WrittenBlocks<decltype(block)>(*emulator_, id, c.frame); };
         const auto modes = sent(SoftwareModeBlock{}, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
         ASSERT_EQ(modes.size(), 1u);
         EXPECT_EQ(modes[0].mouseEnabled, c.mouse);
@@ -125,8 +123,7 @@ TEST_F(FactoryService, OrientationReachesTheFrameAndTheServiceTurnsTouches) {
 
     // The display turns a quarter: the frame stores it, the session re-reads and turns the touch.
     display = 1;
-    ASSERT_NO_FATAL_FAILURE(
-        AndSessionRereads(0, [&] { sync(now += kOrientationCheckIntervalMs); }));
+    ASSERT_NO_FATAL_FAILURE(AndSessionRereads(0, [&] { sync(now += kOrientationCheckIntervalMs); }));
     written = WrittenBlocks<NvmItemRecord>(*emulator_, PACKET_IDEN_WRITE_NVM);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].DataAs<OrientationItem>()->orientation, 1);

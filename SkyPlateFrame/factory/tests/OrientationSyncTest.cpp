@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateFrame/factory/OrientationSync.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
-#include "Protocol/RpcMessage.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -15,9 +15,9 @@ namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::protocol;
-using testing::ScriptedFrame;
 using skyplate::tests::OutputCapture;
 using skyplate::tests::ScopedLogSettings;
+using testing::ScriptedFrame;
 using Commands = std::vector<uint32_t>;
 constexpr uint32_t kCommand6 = protocol::RPC_COMMAND_SET_CONFIG_EVENT;
 constexpr uint32_t kStart = 100000;  // a tick count well past the first interval

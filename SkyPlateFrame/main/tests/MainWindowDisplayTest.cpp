@@ -21,8 +21,8 @@
 #include <string>
 
 #include "SkyPlateFrame/main/CPMainFrame.h"
-#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/main/tests/MainWindowTestSupport.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/window/tests/ToolkitEnvironment.h"
 #include "tests/integration/ServiceFixture.h"
 
@@ -30,9 +30,9 @@ namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::integration;
+using frame::CPMainFrame;
 using testing::SentSoftwareModeBlock;
 using testing::WaitUntilFramesAccept;
-using frame::CPMainFrame;
 
 // The toolkit, started once for the binary when a display is there, with an event loop of the test's
 // own (the windows' events are pumped by the tests).
@@ -255,18 +255,21 @@ protected:
         if (IsSkipped()) return;
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (label display: xvfb-run)";
         ASSERT_EQ(mkdir(session_.File("home").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(session_.File("runtime").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(session_.File("runtime").c_str(), 0700), 0);
     }
     // A copy of the program in this test's user session (its home and runtime folder).
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& options, const std::string& log,
                                         const std::string& lang = "C.UTF-8") {
         std::vector<std::string> argv = {SKYPLATE_CONFIG_PROGRAM};
         argv.insert(argv.end(), options.begin(), options.end());
-        return std::make_unique<ChildProcess>(
-            argv,
-            Environment{{"HOME", session_.File("home")}, {"XDG_RUNTIME_DIR", session_.File("runtime")}, {"LANG", lang},
-                        {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LOCPATH", SKYPLATE_TEST_LOCALES}},
-            session_.File(log + ".out"), session_.File(log + ".err"));
+        return std::make_unique<ChildProcess>(argv,
+                                              Environment{{"HOME", session_.File("home")},
+                                                          {"XDG_RUNTIME_DIR", session_.File("runtime")},
+                                                          {"LANG", lang},
+                                                          {"LANGUAGE", ""},
+                                                          {"LC_ALL", ""},
+                                                          {"LOCPATH", SKYPLATE_TEST_LOCALES}},
+                                              session_.File(log + ".out"), session_.File(log + ".err"));
     }
     std::string Log(const std::string& log) { return ReadFile(session_.File(log + ".err")); }
     // The one visible window of the process once it has one with that name.

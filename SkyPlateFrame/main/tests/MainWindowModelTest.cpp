@@ -8,21 +8,21 @@
 #include <optional>
 #include <string>
 
-#include "SkyPlateFrame/main/MainWindowModel.h"
-#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "Protocol/ByteCodec.h"
 #include "Protocol/PacketIdentifiers.h"
 #include "Protocol/SoftwareModeBlock.h"
+#include "SkyPlateFrame/main/MainWindowModel.h"
 #include "SkyPlateFrame/main/tests/MainWindowTestSupport.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame {
 namespace {
 
 using namespace skyplate::integration;
+using frame::MainWindowModel;
 using testing::SentSoftwareModeBlock;
 using testing::WaitUntilFramesAccept;
-using frame::MainWindowModel;
 using namespace skyplate::protocol;
 
 class MainWindowModelTest : public ServiceWithFrames {
@@ -146,11 +146,10 @@ TEST_P(MainWindowModelKinds, ReadsWhatTheFirmwareOffers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, MainWindowModelKinds,
-    ::testing::Values(FrameKindCase{"Camera", "preset=CAM55,lcd=42", "55 Inches", true, 20, "camera"},
-                      FrameKindCase{"Firmware25", "preset=E65-7,firmware=25,minhost=47", "65 Inches", false, 0,
-                                    "Infrared"},
-                      FrameKindCase{"Firmware27", "preset=D24,firmware=27,minhost=41", "24 Inches", true, 41,
-                                    "infrared"}),
+    ::testing::Values(
+        FrameKindCase{"Camera", "preset=CAM55,lcd=42", "55 Inches", true, 20, "camera"},
+        FrameKindCase{"Firmware25", "preset=E65-7,firmware=25,minhost=47", "65 Inches", false, 0, "Infrared"},
+        FrameKindCase{"Firmware27", "preset=D24,firmware=27,minhost=41", "24 Inches", true, 41, "infrared"}),
     [](const ::testing::TestParamInfo<FrameKindCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "SkyPlateFrame/main/MainWindowModel.h"
-#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "Protocol/ByteCodec.h"
 #include "Protocol/SoftwareModeBlock.h"
+#include "SkyPlateFrame/main/MainWindowModel.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::frame::testing {

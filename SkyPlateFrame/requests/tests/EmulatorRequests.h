@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "Protocol/ByteCodec.h"
 #include "Protocol/RpcMessage.h"
+#include "SkyPlateFrame/rpc/RpcClient.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/Wait.h"
 #include "tests/support/ServiceRig.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::frame::testing {
 

@@ -7,12 +7,12 @@
 #include <set>
 #include <vector>
 
-#include "SkyPlateFrame/requests/DeviceRequests.h"
 #include "Protocol/CalibrationBlock.h"
 #include "Protocol/EffectsBlock.h"
 #include "Protocol/NvmItems.h"
 #include "Protocol/PacketIdentifiers.h"
 #include "Protocol/SoftwareModeBlock.h"
+#include "SkyPlateFrame/requests/DeviceRequests.h"
 
 namespace skyplate::frame::testing {
 
@@ -83,18 +83,30 @@ private:
     std::vector<uint8_t> Reply(const SentRequest& request) {
         using namespace protocol;
         switch (request.command) {
-            case PACKET_IDEN_GET_SOFTWARE_MODE_INFO: return Bytes(softwareMode);
-            case PACKET_IDEN_GET_EFFECTS: return Bytes(effects);
-            case PACKET_IDEN_GET_CALIBRATION: return Bytes(calibration);
-            case PACKET_IDEN_SET_SOFTWARE_MODE_INFO: softwareMode = request.As<SoftwareModeBlock>(); return {1};
-            case PACKET_IDEN_SET_EFFECTS: effects = request.As<EffectsBlock>(); return {1};
-            case PACKET_IDEN_SET_CALIBRATION: calibration = request.As<CalibrationBlock>(); return {1};
+            case PACKET_IDEN_GET_SOFTWARE_MODE_INFO:
+                return Bytes(softwareMode);
+            case PACKET_IDEN_GET_EFFECTS:
+                return Bytes(effects);
+            case PACKET_IDEN_GET_CALIBRATION:
+                return Bytes(calibration);
+            case PACKET_IDEN_SET_SOFTWARE_MODE_INFO:
+                softwareMode = request.As<SoftwareModeBlock>();
+                return {1};
+            case PACKET_IDEN_SET_EFFECTS:
+                effects = request.As<EffectsBlock>();
+                return {1};
+            case PACKET_IDEN_SET_CALIBRATION:
+                calibration = request.As<CalibrationBlock>();
+                return {1};
             case PACKET_IDEN_READ_NVM: {
                 auto found = items.find(request.Item());
                 return Bytes(found != items.end() ? found->second : NvmItemRecord::ForRead(request.Item()));
             }
-            case PACKET_IDEN_WRITE_NVM: items[request.Item()] = request.As<NvmItemRecord>(); return {1};
-            default: return {1};  // command 6 and the rest: one byte, as the service answers
+            case PACKET_IDEN_WRITE_NVM:
+                items[request.Item()] = request.As<NvmItemRecord>();
+                return {1};
+            default:
+                return {1};  // command 6 and the rest: one byte, as the service answers
         }
     }
 };

@@ -128,12 +128,10 @@ TEST_F(RpcClientOnFreePort, TheSelectedDeviceDecidesWhereRequestsGo) {
         const char* text;
         unsigned key;  // the key afterwards
     } cases[] = {
-        {"1020304050607080", 576},
-        {"010203040506070", 576},     // 15 characters: the key stays
-        {"0102030405060708:", 36},    // 17, as the device list gives it
-        {"01020304050607ZZ", 36},     // not hexadecimal: the key stays
-        {"ffeeddccbbaa9988", 1564},
-        {"", 1564},
+        {"1020304050607080", 576},  {"010203040506070", 576},  // 15 characters: the key stays
+        {"0102030405060708:", 36},                             // 17, as the device list gives it
+        {"01020304050607ZZ", 36},                              // not hexadecimal: the key stays
+        {"ffeeddccbbaa9988", 1564}, {"", 1564},
     };
     for (const Case& c : cases) {
         SelectRpcDevice(c.text);

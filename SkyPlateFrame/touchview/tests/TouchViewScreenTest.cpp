@@ -33,17 +33,20 @@ TEST_F(TouchViewOnScreen, ShowsEveryFingerOfTheStreamAndClosesWithEscape) {
     std::vector<TouchTrace> seen;
     bool listening = false;
     std::thread driver([&] {
-        listening = skyplate::tests::WaitUntil([&] { return OnToolkit([&view] { return view.Listening(); }).value_or(false); }, 8000);
+        listening = skyplate::tests::WaitUntil(
+            [&] { return OnToolkit([&view] { return view.Listening(); }).value_or(false); }, 8000);
         Emulate("put 1 0.25 0.40 12");
         Emulate("put 2 0.50 0.60 16");
         Emulate("put 3 0.75 0.35 10");
         Emulate("glide 1 0.35 0.55 40");
         Emulate("glide 3 0.65 0.30 40");
         Emulate("wait-scans 35");
-        skyplate::tests::WaitUntil([&] {
-            seen = view.Trails().Snapshot(TouchViewDialog::Now());  // the trails have a lock of their own
-            return seen.size() == 3;
-        }, 5000);
+        skyplate::tests::WaitUntil(
+            [&] {
+                seen = view.Trails().Snapshot(TouchViewDialog::Now());  // the trails have a lock of their own
+                return seen.size() == 3;
+            },
+            5000);
         SaveScreenshot("touch-view-three-fingers.png");
         PressEscapeIn(&view);
     });

@@ -180,8 +180,9 @@ TEST_F(TouchStreamTest, PacketWithoutSetEndsTheTouchesOfThePreviousOne) {
 }
 
 TEST_F(TouchStreamTest, MessagesAfterOneOfAnotherNameAreNotRead) {
-    SendInPieces({Packet("<MESSAGE NAME=\"/tuio/2Dobj\"><ARGUMENT VALUE=\"set\"/></MESSAGE>" + SetMessage(2, "0.2", "0.2")),
-                  Packet(SetMessage(3, "0.2", "0.2") + "<MESSAGE NAME=\"/other\"/>" + SetMessage(4, "0.2", "0.2"))});
+    SendInPieces(
+        {Packet("<MESSAGE NAME=\"/tuio/2Dobj\"><ARGUMENT VALUE=\"set\"/></MESSAGE>" + SetMessage(2, "0.2", "0.2")),
+         Packet(SetMessage(3, "0.2", "0.2") + "<MESSAGE NAME=\"/other\"/>" + SetMessage(4, "0.2", "0.2"))});
     const auto seen = WaitFor(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].current.empty());  // the callback still comes

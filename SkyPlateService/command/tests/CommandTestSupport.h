@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/command/MessageFile.h"
 #include "Protocol/ByteCodec.h"
+#include "SkyPlateService/command/MessageFile.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -7,9 +7,6 @@
 #include <iterator>
 #include <memory>
 
-#include "SkyPlateService/command/CommandNames.h"
-#include "SkyPlateService/command/DeviceCommand.h"
-#include "SkyPlateService/command/tests/CommandTestSupport.h"
 #include "Protocol/CalibrationBlock.h"
 #include "Protocol/ConfigBlock.h"
 #include "Protocol/EffectsBlock.h"
@@ -18,6 +15,9 @@
 #include "Protocol/PacketFraming.h"
 #include "Protocol/PacketIdentifiers.h"
 #include "Protocol/SoftwareModeBlock.h"
+#include "SkyPlateService/command/CommandNames.h"
+#include "SkyPlateService/command/DeviceCommand.h"
+#include "SkyPlateService/command/tests/CommandTestSupport.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 
 namespace skyplate::service::command {
@@ -162,12 +162,12 @@ TEST_F(DeviceCommand, DestinationMatchesTheIdentifierTextExactly) {
 }
 
 TEST_F(DeviceCommand, WithoutAFrameTheRunStillEndsFailed) {
-    WriteMessage("<INFO><DESTINATION>First</DESTINATION><COMMAND>3</COMMAND><STATUS>Succeed</STATUS>"
-                 "<CONTACTS>4</CONTACTS></INFO>");
+    WriteMessage(
+        "<INFO><DESTINATION>First</DESTINATION><COMMAND>3</COMMAND><STATUS>Succeed</STATUS>"
+        "<CONTACTS>4</CONTACTS></INFO>");
     EXPECT_EQ(RunDeviceCommand(DEVICE_COMMAND_GET_CONFIG, nullptr), kDeviceCommandFailed);
     EXPECT_TRUE(log_.Contains("Exception - No device connected with last error"));
-    EXPECT_EQ(KeyValues(), (Keys{"INFO:DESTINATION=First", "INFO:COMMAND=0", "INFO:STATUS=Failed",
-                                 "INFO:CONTACTS=4"}));
+    EXPECT_EQ(KeyValues(), (Keys{"INFO:DESTINATION=First", "INFO:COMMAND=0", "INFO:STATUS=Failed", "INFO:CONTACTS=4"}));
 }
 
 TEST_F(DeviceCommand, AMessageFileThatDoesNotParseIsNeitherCreatedNorOverwritten) {
@@ -190,8 +190,8 @@ TEST_F(DeviceCommand, SwitchModeSendsOnlyANonZeroModeAndWritesTheFramesAnswer) {
     frame.OnRequest(PACKET_IDEN_SWITCH_MODE, [](EmulatedFrame& f, const Message& request) {
         f.SendPacket(PACKET_IDEN_SWITCH_MODE, {request[kReportDataOffset]});
     });
-    const char* const refused[] = {nullptr, "", "0", "abc", "0x3", "3abc", "-99999999999", "99999999999",
-                                   "2147483648", "-2147483649", "256", "-256"};
+    const char* const refused[] = {nullptr,       "",           "0",           "abc", "0x3", "3abc", "-99999999999",
+                                   "99999999999", "2147483648", "-2147483649", "256", "-256"};
     for (const char* parameter : refused) {
         WriteMessage(kFirstMessage);
         EXPECT_EQ(RunDeviceCommand(DEVICE_COMMAND_SWITCH_MODE, parameter), kDeviceCommandFailed)
@@ -221,7 +221,8 @@ TEST_F(DeviceCommand, SetConfigSendsTheFramesOwnBlockWithOnlyTheEnabledGroups) {
     identifierOnly.identifier = {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
     identifierOnly.setMask = ConfigBlock::kSetIdentifier;
     auto identifierKeys = [](const std::string& value) {
-        return "<SKYPCONFIG><ID><VALUE>" + value + "</VALUE><SETENABLE>1</SETENABLE></ID>"
+        return "<SKYPCONFIG><ID><VALUE>" + value +
+               "</VALUE><SETENABLE>1</SETENABLE></ID>"
                "<VERSION><VALUE>99</VALUE><SETENABLE>0</SETENABLE></VERSION></SKYPCONFIG>";
     };
     struct Case {
@@ -373,26 +374,36 @@ std::vector<WriteOrderCase> WriteOrderCases() {
     software.win7Mode = -1;
 
     return {
-        {DEVICE_COMMAND_GET_CONFIG, PACKET_IDEN_GET_CONFIG, Bytes(FrameConfig(1)),
+        {DEVICE_COMMAND_GET_CONFIG,
+         PACKET_IDEN_GET_CONFIG,
+         Bytes(FrameConfig(1)),
          {"INFO:CONTACTS=10", "INFO:LCDTYPE=65", "INFO:FIRMWAREVERN=26", "INFO:PRODUCTID=5A4B1001C0DEAB01"}},
-        {DEVICE_COMMAND_GET_INFO, PACKET_IDEN_GET_INFO, Bytes(info),
+        {DEVICE_COMMAND_GET_INFO,
+         PACKET_IDEN_GET_INFO,
+         Bytes(info),
          {"INFO:CONTACTS=6", "INFO:PRODUCTSN=2024-0601-000A-BCDE", "INFO:SKYPLATEMODE=3"}},
-        {DEVICE_COMMAND_GET_EFFECTS, PACKET_IDEN_GET_EFFECTS, Bytes(effects),
+        {DEVICE_COMMAND_GET_EFFECTS,
+         PACKET_IDEN_GET_EFFECTS,
+         Bytes(effects),
          {"INFO:BLOBS:MAXNUMBER=10", "INFO:BLOBS:MINBLOBSIZE=0.500000", "INFO:BLOBS:MAXBLOBSIZE=1.000000",
-          "INFO:BLOBS:MAXBLOBDIST=50.000000", "INFO:MOUSEMODE:MOUSERIGHT=1",
-          "INFO:MOUSEMODE:RIGHTCLICKDELAYTIME=1500", "INFO:MOUSEMODE:MOUSERDCLICKRANGE=1.500000",
-          "INFO:MOUSEMODE:MOUSEDCLICKDELAY=500", "INFO:DETAILSETTING:SMOOTH:VALUE=-2"}},
-        {DEVICE_COMMAND_GET_CALLIBRATION, PACKET_IDEN_GET_CALIBRATION, Bytes(calibration),
-         {"INFO:CALIBRATION:ENABLE=1",
-          "INFO:CALIBRATION:DISSRCUPPERLEFTX=0.000092", "INFO:CALIBRATION:DISSRCUPPERLEFTY=0.000122",
-          "INFO:CALIBRATION:DISSRCLOWERLEFTX=0.000000", "INFO:CALIBRATION:DISSRCLOWERLEFTY=1.000000",
-          "INFO:CALIBRATION:DISSRCLOWERRIGHTX=1.000000", "INFO:CALIBRATION:DISSRCLOWERRIGHTY=1.000000",
-          "INFO:CALIBRATION:DISSRCUPPERRIGHTX=1.000000", "INFO:CALIBRATION:DISSRCUPPERRIGHTY=0.000000",
-          "INFO:CALIBRATION:TOUCHUPPERLEFTX=0.000031", "INFO:CALIBRATION:TOUCHUPPERLEFTY=0.000061",
-          "INFO:CALIBRATION:TOUCHLOWERLEFTX=0.000000", "INFO:CALIBRATION:TOUCHLOWERLEFTY=0.499985",
-          "INFO:CALIBRATION:TOUCHLOWERRIGHTX=1.000000", "INFO:CALIBRATION:TOUCHLOWERRIGHTY=1.000000",
-          "INFO:CALIBRATION:TOUCHUPPERRIGHTX=1.000000", "INFO:CALIBRATION:TOUCHUPPERRIGHTY=0.000000"}},
-        {DEVICE_COMMAND_GET_CONFIG_EX, PACKET_IDEN_GET_CONFIG, Bytes(FrameConfig(1)),
+          "INFO:BLOBS:MAXBLOBDIST=50.000000", "INFO:MOUSEMODE:MOUSERIGHT=1", "INFO:MOUSEMODE:RIGHTCLICKDELAYTIME=1500",
+          "INFO:MOUSEMODE:MOUSERDCLICKRANGE=1.500000", "INFO:MOUSEMODE:MOUSEDCLICKDELAY=500",
+          "INFO:DETAILSETTING:SMOOTH:VALUE=-2"}},
+        {DEVICE_COMMAND_GET_CALLIBRATION,
+         PACKET_IDEN_GET_CALIBRATION,
+         Bytes(calibration),
+         {"INFO:CALIBRATION:ENABLE=1", "INFO:CALIBRATION:DISSRCUPPERLEFTX=0.000092",
+          "INFO:CALIBRATION:DISSRCUPPERLEFTY=0.000122", "INFO:CALIBRATION:DISSRCLOWERLEFTX=0.000000",
+          "INFO:CALIBRATION:DISSRCLOWERLEFTY=1.000000", "INFO:CALIBRATION:DISSRCLOWERRIGHTX=1.000000",
+          "INFO:CALIBRATION:DISSRCLOWERRIGHTY=1.000000", "INFO:CALIBRATION:DISSRCUPPERRIGHTX=1.000000",
+          "INFO:CALIBRATION:DISSRCUPPERRIGHTY=0.000000", "INFO:CALIBRATION:TOUCHUPPERLEFTX=0.000031",
+          "INFO:CALIBRATION:TOUCHUPPERLEFTY=0.000061", "INFO:CALIBRATION:TOUCHLOWERLEFTX=0.000000",
+          "INFO:CALIBRATION:TOUCHLOWERLEFTY=0.499985", "INFO:CALIBRATION:TOUCHLOWERRIGHTX=1.000000",
+          "INFO:CALIBRATION:TOUCHLOWERRIGHTY=1.000000", "INFO:CALIBRATION:TOUCHUPPERRIGHTX=1.000000",
+          "INFO:CALIBRATION:TOUCHUPPERRIGHTY=0.000000"}},
+        {DEVICE_COMMAND_GET_CONFIG_EX,
+         PACKET_IDEN_GET_CONFIG,
+         Bytes(FrameConfig(1)),
          {"INFO:SKYPCONFIG:ID:VALUE=5A4B1001C0DEAB01", "INFO:SKYPCONFIG:ID:SETENABLE=0",
           "INFO:SKYPCONFIG:VERSION:VALUE=26", "INFO:SKYPCONFIG:VERSION:SETENABLE=0",
           "INFO:SKYPCONFIG:CONTACTS:VALUE=10", "INFO:SKYPCONFIG:CONTACTS:SETENABLE=0",
@@ -400,7 +411,9 @@ std::vector<WriteOrderCase> WriteOrderCases() {
           "INFO:SKYPCONFIG:MODULETYPE:LEDY=70", "INFO:SKYPCONFIG:MODULETYPE:LEDLINEX=5",
           "INFO:SKYPCONFIG:MODULETYPE:LEDLINEY=3", "INFO:SKYPCONFIG:MODULETYPE:LEDGAPX=-2",
           "INFO:SKYPCONFIG:MODULETYPE:LEDGAPY=2", "INFO:SKYPCONFIG:MODULETYPE:SETENABLE=0"}},
-        {DEVICE_COMMAND_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_GET_SOFTWARE_MODE_INFO, Bytes(software),
+        {DEVICE_COMMAND_GET_SOFTWARE_MODE_INFO,
+         PACKET_IDEN_GET_SOFTWARE_MODE_INFO,
+         Bytes(software),
          // Written LOCALHOST, MOUSESIMULATOR, WIN7MODE, UDPMODE, TCPMODE, IPTYPE, TCPFLASHPORT_OUT, UDPPORT_OUT:
          // later keys join the group element their first key created.
          {"INFO:NETWORK:LOCALHOST=192.168.1.20", "INFO:NETWORK:IPTYPE=1", "INFO:NETWORK:TCPFLASHPORT_OUT=3000",
@@ -429,12 +442,13 @@ TEST_F(DeviceCommand, ReadCommandsKeepTheFilesOtherKeysAndReplaceOldValuesInPlac
     info.contacts = 6;
     info.mode = 1;
     frame.Answer(PACKET_IDEN_GET_INFO, Bytes(info));
-    WriteMessage("<?xml version=\"1.0\" ?><INFO><STATUS>old</STATUS><CALLER>tool</CALLER><SKYPLATEMODE>3"
-                 "</SKYPLATEMODE><DESTINATION>First</DESTINATION><COMMAND>5</COMMAND></INFO>");
+    WriteMessage(
+        "<?xml version=\"1.0\" ?><INFO><STATUS>old</STATUS><CALLER>tool</CALLER><SKYPLATEMODE>3"
+        "</SKYPLATEMODE><DESTINATION>First</DESTINATION><COMMAND>5</COMMAND></INFO>");
     EXPECT_EQ(RunDeviceCommand(DEVICE_COMMAND_GET_INFO, nullptr), kDeviceCommandSucceeded);
-    EXPECT_EQ(KeyValues(), (Keys{"INFO:STATUS=Succeed", "INFO:CALLER=tool", "INFO:SKYPLATEMODE=1",
-                                 "INFO:DESTINATION=First", "INFO:COMMAND=0", "INFO:CONTACTS=6",
-                                 "INFO:PRODUCTSN=0000-0000-0000-0000"}));
+    EXPECT_EQ(KeyValues(),
+              (Keys{"INFO:STATUS=Succeed", "INFO:CALLER=tool", "INFO:SKYPLATEMODE=1", "INFO:DESTINATION=First",
+                    "INFO:COMMAND=0", "INFO:CONTACTS=6", "INFO:PRODUCTSN=0000-0000-0000-0000"}));
     EXPECT_EQ(MessageText().rfind("<?xml version=\"1.0\" ?>", 0), 0u) << "the declaration stays";
 }
 
@@ -486,7 +500,7 @@ TEST_F(DeviceCommand, PenItemIsReadOnlyWithTheTagAndWrittenAsAWholeRecord) {
 
 // The CPLD items as a frame holds them: item 3, RX_H, RX_W and TX.
 struct CpldFrame {
-    std::vector<uint8_t> config{1, 0x10, 0x27, 0, 0, 2, 3};          // valid, TGPS 10000, RX 2, TX 3
+    std::vector<uint8_t> config{1, 0x10, 0x27, 0, 0, 2, 3};  // valid, TGPS 10000, RX 2, TX 3
     std::vector<uint8_t> rxH{3, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 7};
     std::vector<uint8_t> rxW{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 9};
     std::vector<uint8_t> tx{2, 250, 251};
@@ -494,8 +508,10 @@ struct CpldFrame {
     void AnswerOn(EmulatedFrame& frame, uint32_t badTagItem = 0) const {
         frame.OnRequest(PACKET_IDEN_READ_NVM, [cpld = *this, badTagItem](EmulatedFrame& f, const Message& request) {
             uint32_t item = ReadU32(request.data() + kReportDataOffset);
-            const std::vector<uint8_t>* data =
-                item == 3 ? &cpld.config : item == 4 ? &cpld.rxH : item == 5 ? &cpld.rxW : &cpld.tx;
+            const std::vector<uint8_t>* data = item == 3   ? &cpld.config
+                                               : item == 4 ? &cpld.rxH
+                                               : item == 5 ? &cpld.rxW
+                                                           : &cpld.tx;
             f.SendPacket(PACKET_IDEN_READ_NVM,
                          Bytes(Record(item, *data, item == badTagItem ? 0xFCFC0000u : NvmItemRecord::kTag)));
         });
@@ -508,15 +524,14 @@ TEST_F(DeviceCommand, CpldItemsAreReadInOrderAndWrittenAsKeys) {
     cpld.AnswerOn(frame);
     WriteMessage(kFirstMessage);
     EXPECT_EQ(RunDeviceCommand(DEVICE_COMMAND_GET_CPLD_CFG, nullptr), kDeviceCommandSucceeded);
-    EXPECT_EQ(KeyValues(),
-              (Keys{"INFO:DESTINATION=First", "INFO:CPLD:CPLD_CONFIG:VALID=1", "INFO:CPLD:CPLD_CONFIG:TGPS=10000",
-                    "INFO:CPLD:CPLD_CONFIG:RXBLOCKINDEX=2", "INFO:CPLD:CPLD_CONFIG:TXBLOCKINDEX=3",
-                    "INFO:CPLD:CPLD_TX:TXBLOCKSCOUNT=2", "INFO:CPLD:CPLD_TX:TXBLOCKS=250:251",
-                    "INFO:CPLD:CPLD_RX_H:RX_H_BLOCKSCOUNT=3", "INFO:CPLD:CPLD_RX_H:RX_H_BLOCKS=3:4:5",
-                    "INFO:CPLD:CPLD_RX_H:RX_H_OFFSET=6", "INFO:CPLD:CPLD_RX_H:RX_H_DATA_OFFSET=7",
-                    "INFO:CPLD:CPLD_RX_W:RX_W_BLOCKSCOUNT=0", "INFO:CPLD:CPLD_RX_W:RX_W_BLOCKS=",
-                    "INFO:CPLD:CPLD_RX_W:RX_W_OFFSET=8", "INFO:CPLD:CPLD_RX_W:RX_W_DATA_OFFSET=9",
-                    "INFO:COMMAND=0", "INFO:STATUS=Succeed"}));
+    EXPECT_EQ(KeyValues(), (Keys{"INFO:DESTINATION=First", "INFO:CPLD:CPLD_CONFIG:VALID=1",
+                                 "INFO:CPLD:CPLD_CONFIG:TGPS=10000", "INFO:CPLD:CPLD_CONFIG:RXBLOCKINDEX=2",
+                                 "INFO:CPLD:CPLD_CONFIG:TXBLOCKINDEX=3", "INFO:CPLD:CPLD_TX:TXBLOCKSCOUNT=2",
+                                 "INFO:CPLD:CPLD_TX:TXBLOCKS=250:251", "INFO:CPLD:CPLD_RX_H:RX_H_BLOCKSCOUNT=3",
+                                 "INFO:CPLD:CPLD_RX_H:RX_H_BLOCKS=3:4:5", "INFO:CPLD:CPLD_RX_H:RX_H_OFFSET=6",
+                                 "INFO:CPLD:CPLD_RX_H:RX_H_DATA_OFFSET=7", "INFO:CPLD:CPLD_RX_W:RX_W_BLOCKSCOUNT=0",
+                                 "INFO:CPLD:CPLD_RX_W:RX_W_BLOCKS=", "INFO:CPLD:CPLD_RX_W:RX_W_OFFSET=8",
+                                 "INFO:CPLD:CPLD_RX_W:RX_W_DATA_OFFSET=9", "INFO:COMMAND=0", "INFO:STATUS=Succeed"}));
     std::vector<Message> reads = RequestsOf(frame, PACKET_IDEN_READ_NVM);
     ASSERT_EQ(reads.size(), 4u);
     for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(ReadU32(reads[i].data() + kReportDataOffset), 3 + i);

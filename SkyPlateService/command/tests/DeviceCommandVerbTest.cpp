@@ -8,10 +8,10 @@
 #include <fstream>
 #include <memory>
 
-#include "SkyPlateService/command/MessageFile.h"
 #include "Protocol/ByteCodec.h"
 #include "Protocol/ConfigBlock.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateService/command/MessageFile.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 #include "tests/support/ServiceRig.h"
 
@@ -81,7 +81,7 @@ TEST_F(DeviceCommandVerb, PassesNumberAndParameterAndExitsZeroWhateverTheStatus)
         {{"/DeviceCommand", "7", "0"}, "Failed", 1, "<missing>"},
         {{"/DeviceCommand", "7", "fast"}, "Failed", 1, "<missing>"},
         {{"/DeviceCommand", "7", "-99999999999"}, "Failed", 1, "<missing>"},  // beyond 32 bits: refused, not clamped
-        {{"/DeviceCommand", "seven", "3"}, "Failed", 1, "<missing>"},  // a number that is no number is command 0
+        {{"/DeviceCommand", "seven", "3"}, "Failed", 1, "<missing>"},         // a number that is no number is command 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + (c.arguments.size() > 2 ? " " + c.arguments[2] : ""));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <limits>
+#include <memory>
 
 #include "SkyPlateService/command/MessageText.h"
 #include "SkyPlateService/command/SettingsKeys.h"
@@ -23,8 +23,14 @@ TEST(MessageText, DecimalValueReadsLikeAtoiAndSaturates) {
         const char* text;
         int32_t value;
     };
-    const Case cases[] = {{"7", 7},          {"  -12", -12},        {"3abc", 3},    {"abc", 0},
-                          {"", 0},           {"0x1F", 0},           {"+5", 5},      {"99999999999", INT32_MAX},
+    const Case cases[] = {{"7", 7},
+                          {"  -12", -12},
+                          {"3abc", 3},
+                          {"abc", 0},
+                          {"", 0},
+                          {"0x1F", 0},
+                          {"+5", 5},
+                          {"99999999999", INT32_MAX},
                           {"-99999999999", INT32_MIN}};
     for (const Case& c : cases) EXPECT_EQ(DecimalValue(c.text), c.value) << "[" << c.text << "]";
 }
@@ -54,9 +60,12 @@ TEST(MessageText, DottedAddressStopsAtTheFirstMissingNumber) {
         const char* text;
         std::array<uint8_t, 4> address;
     };
-    const Case cases[] = {{"192.168.1.20", {192, 168, 1, 20}}, {"0", {0, 0, 0, 0}},
-                          {"10.1", {10, 1, 0, 0}},             {"1..2.3", {1, 0, 0, 0}},
-                          {"256.257.-1.7", {0, 1, 255, 7}},    {"host", {0, 0, 0, 0}},
+    const Case cases[] = {{"192.168.1.20", {192, 168, 1, 20}},
+                          {"0", {0, 0, 0, 0}},
+                          {"10.1", {10, 1, 0, 0}},
+                          {"1..2.3", {1, 0, 0, 0}},
+                          {"256.257.-1.7", {0, 1, 255, 7}},
+                          {"host", {0, 0, 0, 0}},
                           {"1.2.3.4.5", {1, 2, 3, 4}}};
     for (const Case& c : cases) EXPECT_EQ(ParseDottedAddress(c.text), c.address) << c.text;
     EXPECT_EQ(DottedAddressText({192, 168, 0, 255}), "192.168.0.255");
@@ -77,8 +86,8 @@ TEST(CalibrationKeys, FractionsAreTruncatedInFloatAndHeldToTheFullRange) {
         float fraction;
         uint16_t value;
     };
-    const Case cases[] = {{0.5f, 16383},  {1.0f, 32767}, {0.0f, 0},     {0.25f, 8191},
-                          {-0.5f, 0},     {1.5f, 32767}, {1e30f, 32767}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const Case cases[] = {{0.5f, 16383}, {1.0f, 32767}, {0.0f, 0},      {0.25f, 8191},
+                          {-0.5f, 0},    {1.5f, 32767}, {1e30f, 32767}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases) EXPECT_EQ(CornerValue(c.fraction), c.value) << c.fraction;
     EXPECT_FLOAT_EQ(CornerFraction(32767), 1.0f);
 }
@@ -124,7 +133,8 @@ TEST_F(KeysOnFile, EveryListReadsBackWhatItWrote) {
     calibration.enable = 1;
     calibration.corners[protocol::CalibrationBlock::UPPER_RIGHT] = {32767, 0, 16383, 1};
     calibration.corners[protocol::CalibrationBlock::LOWER_LEFT] = {0, 32767, 1, 16383};
-    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::CalibrationKeys>(message, calibration)), protocol::EncodeBlock(calibration));
+    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::CalibrationKeys>(message, calibration)),
+              protocol::EncodeBlock(calibration));
 
     protocol::SoftwareModeBlock modes;
     modes.ipType = 2;
@@ -133,7 +143,8 @@ TEST_F(KeysOnFile, EveryListReadsBackWhatItWrote) {
     modes.tcpPort = 3000;
     modes.tuioTcpMode = 1;
     modes.win7Mode = 1;
-    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::SoftwareModeKeys>(message, modes)), protocol::EncodeBlock(modes));
+    EXPECT_EQ(protocol::EncodeBlock(ReadBack<protocol::SoftwareModeKeys>(message, modes)),
+              protocol::EncodeBlock(modes));
 
     protocol::PenConfigItem pen;
     pen.penEnable = 1;
@@ -174,12 +185,17 @@ ConfigBlock FrameBlock() {
 // The SKYPCONFIG keys with the given enable texts and identifier value.
 std::string ConfigXml(const std::string& version, const std::string& contacts, const std::string& leds,
                       const std::string& id, const std::string& idValue = "0011223344556677") {
-    return "<INFO><SKYPCONFIG><ID><VALUE>" + idValue + "</VALUE><SETENABLE>" + id + "</SETENABLE></ID>"
-           "<VERSION><VALUE>31</VALUE><SETENABLE>" + version + "</SETENABLE></VERSION>"
-           "<CONTACTS><VALUE>266</VALUE><SETENABLE>" + contacts + "</SETENABLE></CONTACTS>"
+    return "<INFO><SKYPCONFIG><ID><VALUE>" + idValue + "</VALUE><SETENABLE>" + id +
+           "</SETENABLE></ID>"
+           "<VERSION><VALUE>31</VALUE><SETENABLE>" +
+           version +
+           "</SETENABLE></VERSION>"
+           "<CONTACTS><VALUE>266</VALUE><SETENABLE>" +
+           contacts +
+           "</SETENABLE></CONTACTS>"
            "<MODULETYPE><LEDSIZE>42</LEDSIZE><LEDX>-7</LEDX><LEDY>8</LEDY><LEDLINEX>9</LEDLINEX>"
-           "<LEDLINEY>10</LEDLINEY><LEDGAPX>11</LEDGAPX><LEDGAPY>12</LEDGAPY><SETENABLE>" + leds +
-           "</SETENABLE></MODULETYPE></SKYPCONFIG></INFO>";
+           "<LEDLINEY>10</LEDLINEY><LEDGAPX>11</LEDGAPX><LEDGAPY>12</LEDGAPY><SETENABLE>" +
+           leds + "</SETENABLE></MODULETYPE></SKYPCONFIG></INFO>";
 }
 
 TEST_F(KeysOnFile, ConfigGroupsAreTakenOnlyWhenEnabled) {
@@ -224,11 +240,12 @@ TEST_F(KeysOnFile, IdentifierOfAnyLengthButSixteenLeavesTheFramesIdentifier) {
 
 TEST_F(KeysOnFile, CpldBlockListsMustMatchTheirCountAndHoldAtMostTwenty) {
     auto message = [&](const std::string& txCount, const std::string& txList) {
-        return Load("<INFO><CPLD><CPLD_CONFIG><VALID>1</VALID><TGPS>-2</TGPS></CPLD_CONFIG>"
-                    "<CPLD_RX_H><RX_H_BLOCKSCOUNT>2</RX_H_BLOCKSCOUNT><RX_H_BLOCKS>9:8</RX_H_BLOCKS>"
-                    "<RX_H_OFFSET>4</RX_H_OFFSET><RX_H_DATA_OFFSET>5</RX_H_DATA_OFFSET></CPLD_RX_H>"
-                    "<CPLD_TX><TXBLOCKSCOUNT>" + txCount + "</TXBLOCKSCOUNT><TXBLOCKS>" + txList +
-                    "</TXBLOCKS></CPLD_TX></CPLD></INFO>");
+        return Load(
+            "<INFO><CPLD><CPLD_CONFIG><VALID>1</VALID><TGPS>-2</TGPS></CPLD_CONFIG>"
+            "<CPLD_RX_H><RX_H_BLOCKSCOUNT>2</RX_H_BLOCKSCOUNT><RX_H_BLOCKS>9:8</RX_H_BLOCKS>"
+            "<RX_H_OFFSET>4</RX_H_OFFSET><RX_H_DATA_OFFSET>5</RX_H_DATA_OFFSET></CPLD_RX_H>"
+            "<CPLD_TX><TXBLOCKSCOUNT>" +
+            txCount + "</TXBLOCKSCOUNT><TXBLOCKS>" + txList + "</TXBLOCKS></CPLD_TX></CPLD></INFO>");
     };
     std::string twenty = "1";
     for (int i = 2; i <= 20; ++i) twenty += ":" + std::to_string(i);
@@ -239,9 +256,8 @@ TEST_F(KeysOnFile, CpldBlockListsMustMatchTheirCountAndHoldAtMostTwenty) {
         std::string list;
         bool accepted;
     };
-    const Case cases[] = {{"3", "3:4:5", true},   {"3", "3:4", false},          {"1", "3:4", false},
-                          {"0", "", true},        {"20", twenty, true},         {"21", twentyOne, false},
-                          {"-1", "", false},      {"abc", "", true}};
+    const Case cases[] = {{"3", "3:4:5", true}, {"3", "3:4", false},      {"1", "3:4", false}, {"0", "", true},
+                          {"20", twenty, true}, {"21", twentyOne, false}, {"-1", "", false},   {"abc", "", true}};
     for (const Case& c : cases) {
         CpldAreas areas;
         EXPECT_EQ(ReadCpldKeys(*message(c.count, c.list), areas), c.accepted) << c.count << " [" << c.list << "]";

@@ -20,9 +20,8 @@ hidsock::Descriptor EmulatedFrame::FrameDescriptor() {
 }
 
 void EmulatedFrame::Answer(uint8_t identifier, Message payload) {
-    OnRequest(identifier, [identifier, payload](EmulatedFrame& frame, const Message&) {
-        frame.SendPacket(identifier, payload);
-    });
+    OnRequest(identifier,
+              [identifier, payload](EmulatedFrame& frame, const Message&) { frame.SendPacket(identifier, payload); });
 }
 
 void EmulatedFrame::AnswerInTurn(uint8_t identifier, std::vector<Message> payloads) {

@@ -50,7 +50,10 @@ TEST(FairTimedMutex, AWaiterThatGivesUpLeavesTheLine) {
 
     std::thread([&] { EXPECT_FALSE(mutex.TryLockFor(30)); }).join();  // gives up behind the holder
     mutex.Unlock();
-    std::thread([&] { EXPECT_TRUE(mutex.TryLockFor(0)); mutex.Unlock(); }).join();  // nobody left ahead
+    std::thread([&] {
+        EXPECT_TRUE(mutex.TryLockFor(0));
+        mutex.Unlock();
+    }).join();  // nobody left ahead
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 #include "SkyPlateService/device/ZelHID.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
+#include "ZelSource/platform/hid.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "ZelSource/platform/hid.h"
 
 namespace skyplate::service::device {
 
@@ -28,8 +28,7 @@ using Message = EmulatedFrame::Message;
 class EmulatedDevices : public ::testing::Test {
 protected:
     EmulatedDevices()
-        : deviceDir_("SKYPLATE_DEVICE_DIR", folder_.Path()),
-          noHidraw_("SKYPLATE_SYSFS_ROOT", folder_ / "no-sysfs") {}
+        : deviceDir_("SKYPLATE_DEVICE_DIR", folder_.Path()), noHidraw_("SKYPLATE_SYSFS_ROOT", folder_ / "no-sysfs") {}
 
     static hidsock::Descriptor Describe(uint16_t vendor, uint16_t product, uint16_t usagePage = 0xFF00) {
         hidsock::Descriptor descriptor = EmulatedFrame::FrameDescriptor();

@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "SkyPlateService/device/tests/HidDescriptors.h"
+#include "ZelSource/platform/hid.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "ZelSource/platform/hid.h"
 
 namespace skyplate::service::device {
 
@@ -35,14 +35,20 @@ TEST(HidReportDescriptor, CollectionsAndLongestReports) {
         {"vendor alone", kVendorCollection, 64, 64, 0, {{0xFF00, 0x01}}},
         // A four-byte usage carries its page; a long item in between is skipped.
         {"extended usage, long item",
-         {0x0B, 0x01, 0x00, 0x00, 0xFF, 0xFE, 0x02, 0x10, 0xAA, 0xBB, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x04, 0x81,
-          0x02, 0xC0},
-         4, 0, 0, {{0xFF00, 0x01}}},
+         {0x0B, 0x01, 0x00, 0x00, 0xFF, 0xFE, 0x02, 0x10, 0xAA, 0xBB, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x04, 0x81, 0x02,
+          0xC0},
+         4,
+         0,
+         0,
+         {{0xFF00, 0x01}}},
         // Push keeps the 8-bit size; the 16-bit size inside push/pop does not outlive the pop.
         {"push and pop",
-         {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x01, 0xA4, 0x75, 0x10, 0x81, 0x02, 0xB4, 0x81,
-          0x02, 0xC0},
-         3, 0, 0, {{0x01, 0x02}}},
+         {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x01, 0xA4, 0x75, 0x10, 0x81, 0x02, 0xB4, 0x81, 0x02,
+          0xC0},
+         3,
+         0,
+         0,
+         {{0x01, 0x02}}},
         {"empty", {}, 0, 0, 0, {}},
     };
     for (const ParsedCase& c : cases) {
@@ -75,8 +81,7 @@ TEST(HidReportDescriptor, MalformedDescriptorsAreRefused) {
         {"report longer than 65535 bytes", {0x75, 0x08, 0x97, 0x00, 0x00, 0x01, 0x00, 0x81, 0x02}},
         {"report size x count past 32 bits", {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02}},
     };
-    for (const auto& [name, bytes] : cases)
-        EXPECT_FALSE(ParseHidReportDescriptor(bytes.data(), bytes.size())) << name;
+    for (const auto& [name, bytes] : cases) EXPECT_FALSE(ParseHidReportDescriptor(bytes.data(), bytes.size())) << name;
 }
 
 // A sysfs tree and a /dev folder as the kernel lays them out for hidraw nodes.
@@ -94,8 +99,8 @@ protected:
                  const std::string& extraUevent = "", bool withDevNode = true) {
         std::string device = folder_ / ("sys/devices/" + name);
         std::filesystem::create_directories(device);
-        std::ofstream(device + "/uevent") << "DRIVER=hid-generic\nHID_ID=" << hidId << "\n" << extraUevent
-                                          << "MODALIAS=hid:b0003\n";
+        std::ofstream(device + "/uevent") << "DRIVER=hid-generic\nHID_ID=" << hidId << "\n"
+                                          << extraUevent << "MODALIAS=hid:b0003\n";
         std::ofstream(device + "/report_descriptor", std::ios::binary)
             .write(reinterpret_cast<const char*>(descriptor.data()), static_cast<std::streamsize>(descriptor.size()));
         std::string node = folder_ / ("sys/class/hidraw/" + name);

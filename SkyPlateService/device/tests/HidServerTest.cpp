@@ -4,14 +4,14 @@
 #include <atomic>
 #include <thread>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
+#include "ZelSource/platform/clock.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "ZelSource/platform/clock.h"
 
 namespace skyplate::service::device {
 
@@ -146,13 +146,13 @@ TEST_F(PacketServer, BadChecksumIsLoggedAndThePacketDeliveredAllTheSame) {
 
 TEST_F(PacketServer, GarbageOnTheSocketIsDropped) {
     frame_.SendMessage({});
-    frame_.SendMessage({3, 16, 0x01});         // shorter than a report
-    frame_.SendMessage(Message(200, 0x10));    // longer than a report
+    frame_.SendMessage({3, 16, 0x01});       // shorter than a report
+    frame_.SendMessage(Message(200, 0x10));  // longer than a report
     Message zeroId(64, 0);
     zeroId[1] = PACKET_IDEN_GET_CONFIG;
     zeroId[2] = 0x01;
-    frame_.SendMessage(zeroId);                // no report id: arrives one byte short
-    frame_.SendMessage(Message(64, 0xFF));     // index 15 of 15 with nothing before it
+    frame_.SendMessage(zeroId);             // no report id: arrives one byte short
+    frame_.SendMessage(Message(64, 0xFF));  // index 15 of 15 with nothing before it
     auto answers = AnswersUpToMarker();
     EXPECT_TRUE(answers.empty());
     EXPECT_EQ(log_.Count("Short report! len:"), 2);

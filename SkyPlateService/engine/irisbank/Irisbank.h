@@ -26,22 +26,22 @@ extern "C" {
 /* A screen from the configuration text: "key=value" lines of integers. screenX, screenY (the output range
  * of x and y, default 32767) and maxBlobCount (1..7, default 7) are used; other keys are accepted. NULL
  * for no text, a line that is not "key=integer", or a value out of range. */
-IRISBANK_API void *SkyPlateCreateScreen(const char *configuration);
+IRISBANK_API void* SkyPlateCreateScreen(const char* configuration);
 
 /* Decodes one touch packet of at least 64 bytes into records (room for maxBlobCount records). Returns the
  * number of records written; 0 for no touch, a malformed packet (count above 7, x or y above 32767), a
  * short packet or a missing argument. */
-IRISBANK_API int SkyplateUpdateBlobs(void *screen, const uint8_t *packet, int length, uint8_t *records);
+IRISBANK_API int SkyplateUpdateBlobs(void* screen, const uint8_t* packet, int length, uint8_t* records);
 
 /* Releases a screen; NULL is ignored. */
-IRISBANK_API void SkyplateReleaseScreen(void *screen);
+IRISBANK_API void SkyplateReleaseScreen(void* screen);
 
 /* Present for the binding; they do nothing and return 0. */
-IRISBANK_API int SkyplateUpdatePloygons(void *screen);
-IRISBANK_API int SkyplateCalibration(void *screen);
-IRISBANK_API int SkyplateSetAttribute(void *screen);
-IRISBANK_API int SkyplateGetAttribute(void *screen);
-IRISBANK_API int SkyplateSupportScreen(void *screen);
+IRISBANK_API int SkyplateUpdatePloygons(void* screen);
+IRISBANK_API int SkyplateCalibration(void* screen);
+IRISBANK_API int SkyplateSetAttribute(void* screen);
+IRISBANK_API int SkyplateGetAttribute(void* screen);
+IRISBANK_API int SkyplateSupportScreen(void* screen);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
  * definition leaves out. Nothing here is ever called. */
 #define EXPORT __attribute__((visibility("default")))
 
-EXPORT void *SkyPlateCreateScreen(void) { return 0; }
+EXPORT void* SkyPlateCreateScreen(void) { return 0; }
 EXPORT int SkyplateUpdateBlobs(void) { return 0; }
 EXPORT int SkyplateUpdatePloygons(void) { return 0; }
 EXPORT void SkyplateReleaseScreen(void) {}

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "SkyPlateService/engine/CameraCore.h"
+#include "SkyPlateService/engine/CoreLibrary.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/engine/CameraCore.h"
-#include "SkyPlateService/engine/CoreLibrary.h"
 
 namespace skyplate::service::engine {
 namespace {

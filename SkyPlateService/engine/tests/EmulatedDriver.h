@@ -15,9 +15,7 @@ struct MouseReport {
     int buttons;
     int x;
     int y;
-    bool operator==(const MouseReport& other) const {
-        return buttons == other.buttons && x == other.x && y == other.y;
-    }
+    bool operator==(const MouseReport& other) const { return buttons == other.buttons && x == other.x && y == other.y; }
 };
 
 struct ContactItem {

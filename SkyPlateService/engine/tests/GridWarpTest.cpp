@@ -3,11 +3,11 @@
 
 #include <vector>
 
+#include "SkyPlateService/engine/GridWarp.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/engine/GridWarp.h"
 
 namespace skyplate::service::engine {
 namespace {
@@ -24,7 +24,7 @@ std::vector<GridWarp::Point> InsetCalibration() {
 
 TEST(GridWarp, RegularGridMapsSourceUnitsToFractions) {
     GridWarp warp(2, 2);
-    const float points[][2] = {{0, 0},        {65535, 65535}, {32767.5f, 32767.5f}, {1000, 64000},
+    const float points[][2] = {{0, 0},         {65535, 65535}, {32767.5f, 32767.5f}, {1000, 64000},
                                {50000, 12000}, {20000, 40000}, {65535, 0},           {10, 32767.5f}};
     for (const auto& p : points) {
         float x = p[0], y = p[1];

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "Protocol/ByteCodec.h"
-#include "tests/support/Files.h"
-#include "tests/support/OutputCapture.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/CameraPipeline.h"
 #include "SkyPlateService/engine/InfraredPipeline.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/tests/EngineTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::engine {
 namespace {
@@ -230,7 +230,7 @@ TEST_F(InfraredStep, RefusesACoreThatIsNotBoundOrAFrameBeyondItsCapacity) {
 
 // A stand-in camera core: reports the records the test puts here.
 std::vector<std::array<int32_t, 5>> nextCameraTouches;  // x, y, identity, width, height
-int nextCameraCount = -1;  // the count to return; -1: the number of records
+int nextCameraCount = -1;                               // the count to return; -1: the number of records
 
 void* FakeCreate(const char*) {
     static int screen;

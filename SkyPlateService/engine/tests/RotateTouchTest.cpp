@@ -12,7 +12,7 @@ TEST(RotateTouch, TurnsToTheDisplayOrientation) {
         bool swapped;
     };
     const Case cases[] = {
-        {90, 0.25f, 0.25f, true},  {1, 0.25f, 0.25f, true},   {270, 0.75f, 0.75f, true}, {3, 0.75f, 0.75f, true},
+        {90, 0.25f, 0.25f, true},   {1, 0.25f, 0.25f, true},  {270, 0.75f, 0.75f, true}, {3, 0.75f, 0.75f, true},
         {180, 0.75f, 0.25f, false}, {2, 0.75f, 0.25f, false}, {0, 0.25f, 0.75f, false},  {45, 0.25f, 0.75f, false},
     };
     for (const Case& c : cases) {

@@ -42,7 +42,8 @@ void ScriptedFrame::Script(const FrameSettings& settings) {
         firmware_->PowerOn(NowMs());
     }
     for (int identifier = 0; identifier <= 0xFF; ++identifier)
-        OnRequest(static_cast<uint8_t>(identifier), [this](EmulatedFrame&, const Message& report) { AnswerReport(report); });
+        OnRequest(static_cast<uint8_t>(identifier),
+                  [this](EmulatedFrame&, const Message& report) { AnswerReport(report); });
 }
 
 bool ScriptedFrame::Silenced(const Message& report) const {

@@ -36,13 +36,14 @@ void SessionHarness::StartSessionOn(const std::string& framePath) {
 bool SessionHarness::WaitArmed(unsigned timeoutMs) {
     return WaitUntil(
         [&] {
-            return context_.running && context_.packetServer->multiAccess == 1 &&
-                   context_.packetServer->fastReply == 0;
+            return context_.running && context_.packetServer->multiAccess == 1 && context_.packetServer->fastReply == 0;
         },
         timeoutMs);
 }
 
-bool SessionHarness::WaitEnded(unsigned timeoutMs) { return WaitUntil([&] { return context_.running == 0; }, timeoutMs); }
+bool SessionHarness::WaitEnded(unsigned timeoutMs) {
+    return WaitUntil([&] { return context_.running == 0; }, timeoutMs);
+}
 
 void ScriptedSession::StartSession(const FrameSettings& settings) {
     frame_.Script(settings);

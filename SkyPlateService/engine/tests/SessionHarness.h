@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/Files.h"
-#include "tests/support/OutputCapture.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/Wait.h"
 #include "SkyPlateService/engine/DeviceContext.h"
 #include "SkyPlateService/engine/tests/EmulatedDriver.h"
 #include "SkyPlateService/engine/tests/EngineTestSupport.h"
 #include "SkyPlateService/engine/tests/ScriptedFrame.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::engine::testing {
 

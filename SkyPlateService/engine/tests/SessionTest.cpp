@@ -35,8 +35,9 @@ TEST_F(Session, Firmware19IsRefusedWithATenSecondReboot) {
     setup.config.firmwareVersion = 19;
     StartSession(setup);
     ExpectEndedWithReboot(10000);
-    EXPECT_TRUE(log_.Contains("Exception - Only support version(s) which above 2.0,Please download the old version "
-                              "SkyPlateSetup "));
+    EXPECT_TRUE(
+        log_.Contains("Exception - Only support version(s) which above 2.0,Please download the old version "
+                      "SkyPlateSetup "));
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_GET_MIN_SUPPORT), 0);
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_GET_INFO), 0);
 }
@@ -68,7 +69,8 @@ TEST_F(Session, Firmware26NamingCameraRunsTheCameraPath) {
     ASSERT_TRUE(WaitArmed());
     EXPECT_FALSE(log_.Contains("MTMain Entry"));
     EXPECT_TRUE(log_.Contains("Current firmware camera:CAM-2:1920x1080 with mini-version support 2.000000"));
-    EXPECT_TRUE(log_.Contains("Mouse Configuration - RClick:1, RClick Delay:1500, RClick Range:1.500000, DClick Delay:500"));
+    EXPECT_TRUE(
+        log_.Contains("Mouse Configuration - RClick:1, RClick Delay:1500, RClick Range:1.500000, DClick Delay:500"));
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_GET_CONFIG), 1);
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_WATCHDOG_ON), 1);
     EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_WAKE), 1);

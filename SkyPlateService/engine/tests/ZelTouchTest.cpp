@@ -4,12 +4,12 @@
 
 #include <atomic>
 
+#include "SkyPlateService/engine/ZelTouch.h"
+#include "SkyPlateService/engine/tests/EmulatedDriver.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/engine/ZelTouch.h"
-#include "SkyPlateService/engine/tests/EmulatedDriver.h"
 
 namespace skyplate::service::engine {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "SkyPlateService/host/DeviceManager.h"
+#include "ZelSource/ZelLog.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/Wait.h"
-#include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::host {
 

@@ -26,18 +26,21 @@ public:
         chmod(folder_.c_str(), 0755);
         chmod((folder_ + "/out").c_str(), 0777);
         std::filesystem::copy_file(SKYPLATE_LAUNCHER_PROBE, folder_ + "/LauncherProbe");
-        WriteScript(folder_ + "/SkyPlateConfig",
-                    "echo \"uid=$(id -u) gid=$(id -g) groups=$(id -G) args=$*\" > \"$(dirname \"$0\")/out/calibrate.txt\"\n"
-                    "env | sort >> \"$(dirname \"$0\")/out/calibrate.txt\"");
+        WriteScript(
+            folder_ + "/SkyPlateConfig",
+            "echo \"uid=$(id -u) gid=$(id -g) groups=$(id -G) args=$*\" > \"$(dirname \"$0\")/out/calibrate.txt\"\n"
+            "env | sort >> \"$(dirname \"$0\")/out/calibrate.txt\"");
     }
 
     // Runs the launcher in a PID namespace once the given background sleepers are asleep; the namespace
     // lives on for a second so that the started program can finish (its end would kill it).
     int Run(const std::string& processes, int sleepers) const {
         const std::string script = processes + "until [ $(cat /proc/[0-9]*/comm 2>/dev/null | grep -c '^sleep$') -ge " +
-                                   std::to_string(sleepers) + " ]; do sleep 0.05; done; \"$0\"; rc=$?; sleep 1; exit $rc";
-        ChildProcess run({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, folder_ + "/LauncherProbe"},
-                    {}, scratch_.File("run.out"), scratch_.File("run.err"));
+                                   std::to_string(sleepers) +
+                                   " ]; do sleep 0.05; done; \"$0\"; rc=$?; sleep 1; exit $rc";
+        ChildProcess run(
+            {"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, folder_ + "/LauncherProbe"}, {},
+            scratch_.File("run.out"), scratch_.File("run.err"));
         return run.Wait(20000).value_or(-1);
     }
     std::string Result() const { return ReadFile(folder_ + "/out/calibrate.txt"); }
@@ -57,8 +60,8 @@ std::string AsUser(int uid, const std::string& groups, const std::string& enviro
 TEST(Launcher, StartsTheConfigurationProgramAsTheFirstNonRootUserWithADisplay) {
     // A folder name with blanks, quotes and a command substitution: no shell ever reads it.
     LauncherFolder folder("in stall \"$(touch pwned)\"");
-    const std::string processes = AsUser(4320, "", "HOME=/nowhere") +                  // no display
-                                  "env DISPLAY=:9 sleep 30 & " +                         // root
+    const std::string processes = AsUser(4320, "", "HOME=/nowhere") +  // no display
+                                  "env DISPLAY=:9 sleep 30 & " +       // root
                                   AsUser(4321, "4400,4401", "DISPLAY=:5 HOME=/home/u XAUTHORITY=/x SECRET=1") +
                                   AsUser(4322, "", "WAYLAND_DISPLAY=wayland-1");
     ASSERT_EQ(folder.Run(processes, 4), 0) << folder.Log();

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <set>
 
+#include "Protocol/RpcMessage.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/ServiceRig.h"
 #include "tests/support/TouchStreams.h"
 #include "tests/support/Wait.h"
-#include "Protocol/RpcMessage.h"
 
 namespace skyplate::service::host {
 namespace {
@@ -67,7 +67,8 @@ std::string RpcDeviceList() {
     header.expectedLength = 128;
     protocol::WriteRpcRequestHeader(header, payload);
     uint8_t message[protocol::kRpcMaxMessage];
-    int length = protocol::SerializeRpcMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, payload, sizeof payload, message);
+    int length = protocol::SerializeRpcMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, payload,
+                                               sizeof payload, message);
     send(fd, message, static_cast<size_t>(length), MSG_NOSIGNAL);
     std::string answer = ReceiveSome(fd, 5000);
     close(fd);
@@ -228,7 +229,8 @@ TEST_F(ServiceRun, AHeldCornerStartsTheConfigurationProgramAsTheLoggedOnUser) {
     // process that knows a display.
     std::filesystem::create_directories(install_.File("out"));
     chmod(install_.File("out").c_str(), 0777);
-    WriteScript(install_.File("SkyPlateConfig"), "echo \"uid=$(id -u) args=$* display=$DISPLAY\" >> " + install_.File("out/calibrate.txt"));
+    WriteScript(install_.File("SkyPlateConfig"),
+                "echo \"uid=$(id -u) args=$* display=$DISPLAY\" >> " + install_.File("out/calibrate.txt"));
     const std::string sessions =
         "env DISPLAY=:9 sleep 60 & setpriv --reuid=4321 --regid=4321 --clear-groups env -i DISPLAY=:5 sleep 60 & "
         "until [ $(cat /proc/[0-9]*/comm | grep -c '^sleep$') -ge 2 ]; do sleep 0.05; done; exec \"$0\"";

@@ -53,8 +53,8 @@ TEST(ServiceVerbs, InstallWritesTheUnitOnceAndUninstallStopsDependentServicesBut
     const std::string unit = ReadFile(install.UnitFile());
     for (const std::string& line :
          Strings{"Type=notify", "ExecStart=\"" + install.Service() + "\"", "WorkingDirectory=" + install.Path(),
-          std::string("User=root"), std::string("Restart=on-failure"), std::string("RestartSec=3"),
-          std::string("StartLimitIntervalSec=0"), std::string("WantedBy=multi-user.target")}) {
+                 std::string("User=root"), std::string("Restart=on-failure"), std::string("RestartSec=3"),
+                 std::string("StartLimitIntervalSec=0"), std::string("WantedBy=multi-user.target")}) {
         EXPECT_EQ(LinesWith(unit, line).size(), 1u) << line << "\n" << unit;
     }
     EXPECT_EQ(install.Calls(), (Strings{"systemctl daemon-reload", "systemctl enable " + kUnit}));

@@ -42,7 +42,8 @@ public:
         endpoints.tcpPort = 0;
         endpoints.publishOnScan = true;
         output_.SetUp(endpoints);
-        thread_ = std::thread([this, period] { RunDispatchLoop(output_, table_, period, [this] { return stop_.load(); }); });
+        thread_ =
+            std::thread([this, period] { RunDispatchLoop(output_, table_, period, [this] { return stop_.load(); }); });
     }
     ~OnScanLoop() {
         stop_ = true;

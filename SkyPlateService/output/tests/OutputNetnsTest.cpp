@@ -109,13 +109,12 @@ TEST_F(OutputNetnsTest, OscDumpSeesSetAliveFseqInOrder) {
     Fill(table, {Touch(50, 0.75f, 0.125f, 1.0f, 2.0f), Touch(5, 0.5f, 0.25f, 0.5f, 0.0625f)});
     const int32_t next = output.frameSequence + 1;
     output.DispatchLocked(table);
-    EXPECT_EQ(dump.ReadBundle(),
-              (std::vector<std::string>{
-                  "/tuio/2Dcur sifffff \"set\" 5 0.500000 0.250000 0.010000 0.500000 0.062500",
-                  "/tuio/2Dcur sifffff \"set\" 50 0.750000 0.125000 0.010000 1.000000 2.000000",
-                  "/tuio/2Dcur sii \"alive\" 5 50",
-                  "/tuio/2Dcur si \"fseq\" " + std::to_string(next),
-              }));
+    EXPECT_EQ(dump.ReadBundle(), (std::vector<std::string>{
+                                     "/tuio/2Dcur sifffff \"set\" 5 0.500000 0.250000 0.010000 0.500000 0.062500",
+                                     "/tuio/2Dcur sifffff \"set\" 50 0.750000 0.125000 0.010000 1.000000 2.000000",
+                                     "/tuio/2Dcur sii \"alive\" 5 50",
+                                     "/tuio/2Dcur si \"fseq\" " + std::to_string(next),
+                                 }));
 
     Fill(table, {Touch(49, 0.25f, 0.5f, 3.0f, 4.0f)});
     output.DispatchLocked(table);

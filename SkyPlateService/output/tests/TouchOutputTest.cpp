@@ -8,8 +8,8 @@
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
-#include "tests/support/OutputCapture.h"
 #include "osc/OscReceivedElements.h"
+#include "tests/support/OutputCapture.h"
 #include "tests/support/TuioChecker.h"
 
 namespace skyplate::service::output {
@@ -77,11 +77,8 @@ TEST(TouchOutputTest, ListenAddressSetting) {
         const char* address;
     };
     const Case cases[] = {
-        {"", "127.0.0.1"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"127.0.0.1", "127.0.0.1"},
-        {"everywhere", "127.0.0.1"},
-        {"0.0.0.0 ", "127.0.0.1"},
+        {"", "127.0.0.1"},           {"0.0.0.0", "0.0.0.0"},    {"127.0.0.1", "127.0.0.1"},
+        {"everywhere", "127.0.0.1"}, {"0.0.0.0 ", "127.0.0.1"},
     };
     for (const Case& c : cases) EXPECT_EQ(TouchStreamAddressFromSetting(c.value), c.address) << c.value;
     skyplate::tests::OutputCapture log;
@@ -115,7 +112,7 @@ TEST(TouchOutputTest, ClassicProfileIsTheDefaultAndItsBytesAreUnchanged) {
     ZelSource::testing::DatagramSink sink;
     TouchTable table;
     testing::Fill(table, {testing::Touch(50, 0.75f, 0.125f, 1.0f, 2.0f, 0.5f),
-                             testing::Touch(5, 0.5f, 0.25f, 0.5f, 0.0625f, 0.25f)});
+                          testing::Touch(5, 0.5f, 0.25f, 0.5f, 0.0625f, 0.25f)});
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     output.frameSequence = 6;
@@ -176,8 +173,8 @@ TEST(TouchOutputTest, ProfileAndSilenceSettings) {
         const char* value;
         int ms;
     };
-    const Case cases[] = {{"", 250}, {"0", 0}, {"100", 100}, {"1000000000", 250}, {"-5", 250}, {" 5", 250},
-                          {"5ms", 250}};
+    const Case cases[] = {{"", 250},   {"0", 0},    {"100", 100}, {"1000000000", 250},
+                          {"-5", 250}, {" 5", 250}, {"5ms", 250}};
     for (const Case& c : cases) EXPECT_EQ(SilentFrameMsFromSetting(c.value), c.ms) << c.value;
     skyplate::tests::LogCapture log;
     EXPECT_EQ(TuioProfileFromSetting("Standard"), TuioProfile::Classic);

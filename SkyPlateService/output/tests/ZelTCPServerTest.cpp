@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "SkyPlateService/output/ZelTCPServer.h"
-#include "tests/support/TouchStreams.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
+#include "tests/support/TouchStreams.h"
 
 namespace ZelSource {
 namespace {

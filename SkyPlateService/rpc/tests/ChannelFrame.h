@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/DeviceIdentifier.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/device/tests/EmulatedFrame.h"
 
 namespace skyplate::service::rpc::testing {

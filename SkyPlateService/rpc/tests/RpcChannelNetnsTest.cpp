@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "Protocol/PacketIdentifiers.h"
-#include "tests/support/Files.h"
-#include "tests/support/OutputCapture.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/Wait.h"
 #include "SkyPlateService/rpc/RpcHandler.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/ChannelFrame.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/OutputCapture.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace skyplate::service::rpc {
 namespace {
@@ -93,21 +93,19 @@ TEST_F(RpcChannel, BadRequestsGetAnEmptyAnswerOrNoneAndTheConnectionStaysServed)
     struct Case {
         const char* what;
         Bytes request;
-        bool answered;        // an empty response; otherwise none at all
+        bool answered;       // an empty response; otherwise none at all
         const char* logged;  // nullptr: nothing particular
     } cases[] = {
         {"20-byte request, empty payload", RawMessage(kRpcChannelName, 1, {}), true, "Invalid input packet"},
         {"15-byte payload", RawMessage(kRpcChannelName, 1, Bytes(15, 0)), true, "Invalid input packet"},
         {"unknown key", Request(999, PACKET_IDEN_GET_INFO, 18), true, "The server not existed 999"},
-        {"unknown key, command 5", Request(998, RPC_COMMAND_GET_MULTI_ACCESS, 1), true,
-         "The server not existed 998"},
+        {"unknown key, command 5", Request(998, RPC_COMMAND_GET_MULTI_ACCESS, 1), true, "The server not existed 998"},
         {"expected 2029", Request(A().key, PACKET_IDEN_GET_INFO, 2029), true, "Expected output too big"},
         {"expected length that reads as -1", Request(A().key, PACKET_IDEN_GET_INFO, 0xFFFFFFFF), true,
          "Expected output too big"},
         {"multi-access off", Request(B().key, PACKET_IDEN_GET_INFO, 18), true, "Multi-access was locked"},
         {"wrong channel name", RawMessage("QuillantRPX", 1, RequestPayload(0, 1, 0)), false, nullptr},
-        {"name longer than the channel's", RawMessage("QuillantRPCQuill", 1, RequestPayload(0, 1, 0)), false,
-         nullptr},
+        {"name longer than the channel's", RawMessage("QuillantRPCQuill", 1, RequestPayload(0, 1, 0)), false, nullptr},
         {"kind 3", RawMessage(kRpcChannelName, 3, RequestPayload(0, 1, 0)), false, nullptr},
         {"kind 2, a response", RawMessage(kRpcChannelName, 2, RequestPayload(0, 1, 0)), false, nullptr},
         {"19 bytes", Shortened(RawMessage(kRpcChannelName, 1, {}), 19), false, nullptr},
@@ -132,8 +130,7 @@ TEST_F(RpcChannel, BadRequestsGetAnEmptyAnswerOrNoneAndTheConnectionStaysServed)
 }
 
 TEST_F(RpcChannel, CommandOneListsTheFramesInListOrder) {
-    const std::string expected =
-        std::string("0102030405060708:1020304050607080:FFEEDDCCBBAA9988:") + '\0';
+    const std::string expected = std::string("0102030405060708:1020304050607080:FFEEDDCCBBAA9988:") + '\0';
     std::optional<Bytes> answer = client_->Exchange(Request(0, RPC_COMMAND_LIST_DEVICES, 0));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->size(), 52u);

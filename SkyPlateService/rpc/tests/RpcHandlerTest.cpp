@@ -6,30 +6,30 @@
 #include <memory>
 #include <random>
 
+#include "Protocol/RpcMessage.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
+#include "SkyPlateService/rpc/RpcHandler.h"
+#include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "SkyPlateService/rpc/tests/TestSeed.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/rpc/RpcHandler.h"
-#include "Protocol/RpcMessage.h"
-#include "SkyPlateService/rpc/tests/RpcTestClient.h"
-#include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
 using namespace skyplate::protocol;
 using testing::Bytes;
-using testing::TestSeed;
 using testing::RequestPayload;
+using testing::TestSeed;
 
 // The answer to command 1 in an answer area of capacity bytes, exactly as the handler left it.
 Bytes ListAnswer(int capacity) {
     const Bytes request = RequestPayload(0, RPC_COMMAND_LIST_DEVICES, 0);
     Bytes answer(static_cast<size_t>(capacity), 0);
-    const int length = HandleRequest(request.data(), static_cast<int>(request.size()), answer.data(), capacity,
-                                     kRpcChannelName, 0);
+    const int length =
+        HandleRequest(request.data(), static_cast<int>(request.size()), answer.data(), capacity, kRpcChannelName, 0);
     answer.resize(static_cast<size_t>(length));
     return answer;
 }
@@ -121,8 +121,8 @@ TEST(RpcRequestHandler, RandomPayloadsAnswerWithinTheAnswerArea) {
         }
         const int capacity = kRpcMaxPayload;
         std::unique_ptr<uint8_t[]> answer(new uint8_t[capacity]());
-        const int length = HandleRequest(payload.get(), static_cast<int>(size), answer.get(), capacity,
-                                         kRpcChannelName, 0);
+        const int length =
+            HandleRequest(payload.get(), static_cast<int>(size), answer.get(), capacity, kRpcChannelName, 0);
         ASSERT_GE(length, 0);
         ASSERT_LE(length, capacity);
         if (size < 16 || command == 1) continue;

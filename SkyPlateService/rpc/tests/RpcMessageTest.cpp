@@ -14,8 +14,8 @@ namespace {
 
 using namespace skyplate::protocol;
 using testing::Bytes;
-using testing::TestSeed;
 using testing::RawMessage;
+using testing::TestSeed;
 
 TEST(RpcMessage, ParsesNameKindAndPayload) {
     struct Case {
@@ -28,8 +28,8 @@ TEST(RpcMessage, ParsesNameKindAndPayload) {
     } cases[] = {
         {"19 bytes are no message", Bytes(19, 'Q'), false, "", 0, 0},
         {"20 bytes, empty payload", RawMessage("QuillantRPC", 1, {}), true, "QuillantRPC", 1, 0},
-        {"16-character name without a zero byte", RawMessage("QuillantRPCQuill", 2, {7}), true, "QuillantRPCQuill",
-         2, 1},
+        {"16-character name without a zero byte", RawMessage("QuillantRPCQuill", 2, {7}), true, "QuillantRPCQuill", 2,
+         1},
         {"name ends at its first zero byte", RawMessage(std::string("Quill\0antRPC", 12), 1, {}), true, "Quill", 1, 0},
         {"kind is little-endian", RawMessage("x", 0x04030201, {}), true, "x", 0x04030201, 0},
         {"2048 bytes", RawMessage("QuillantRPC", 1, Bytes(2028, 5)), true, "QuillantRPC", 1, 2028},

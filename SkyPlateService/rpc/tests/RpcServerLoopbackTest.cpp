@@ -9,25 +9,25 @@
 #include <stdexcept>
 #include <thread>
 
+#include "SkyPlateService/rpc/RpcHandler.h"
+#include "SkyPlateService/rpc/RpcServer.h"
+#include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "SkyPlateService/rpc/tests/TestSeed.h"
+#include "ZelSource/ZelLogLimit.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"
-#include "SkyPlateService/rpc/RpcHandler.h"
-#include "SkyPlateService/rpc/RpcServer.h"
-#include "ZelSource/ZelLogLimit.h"
-#include "SkyPlateService/rpc/tests/RpcTestClient.h"
-#include "SkyPlateService/rpc/tests/TestSeed.h"
 
 namespace skyplate::service::rpc {
 namespace {
 
 using namespace skyplate::protocol;
 using testing::Bytes;
-using testing::TestSeed;
 using testing::RawMessage;
 using testing::Request;
 using testing::RpcTestClient;
+using testing::TestSeed;
 
 const std::vector<std::string> kTwoFrames = {"0102030405060708", "1020304050607080"};
 const std::string kTwoFramesAnswer = std::string("0102030405060708:1020304050607080:") + '\0';
@@ -123,9 +123,14 @@ TEST_F(RpcLoopbackServer, GarbageAndVanishingClientsFromManyThreadsLeaveItServin
                 connection.Send(chunk);
             }
             switch (random() % 3) {
-                case 0: connection.Abort(); break;
-                case 1: connection.Close(); break;
-                default: break;  // the destructor closes it
+                case 0:
+                    connection.Abort();
+                    break;
+                case 1:
+                    connection.Close();
+                    break;
+                default:
+                    break;  // the destructor closes it
             }
         }
     };
@@ -169,7 +174,8 @@ TEST_F(RpcLoopbackServer, RequestsAreCutFromTheStreamWhateverTheWritesAre) {
         return all;
     };
     auto cut = [](const Bytes& bytes, size_t from, size_t to) {
-        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(to));
     };
     struct Case {
         const char* name;

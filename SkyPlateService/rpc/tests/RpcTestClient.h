@@ -42,7 +42,8 @@ inline Bytes RequestPayload(uint32_t key, uint32_t command, uint32_t expected, c
 }
 
 inline Bytes Request(uint32_t key, uint32_t command, uint32_t expected, const Bytes& devicePayload = {}) {
-    return RawMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST, RequestPayload(key, command, expected, devicePayload));
+    return RawMessage(protocol::kRpcChannelName, protocol::RPC_KIND_REQUEST,
+                      RequestPayload(key, command, expected, devicePayload));
 }
 
 class RpcTestClient {

@@ -12,8 +12,8 @@ void ScenarioScorer::Score(int scan, const std::vector<BlobRecord>& touches) {
     const ScanFingers& fingers = scenario_.scans[scan];
     // Fingers that lifted end their touch-down.
     for (auto it = fingers_.begin(); it != fingers_.end();) {
-        const bool present = std::any_of(fingers.begin(), fingers.end(),
-                                         [&](const TruthFinger& f) { return f.truthId == it->first; });
+        const bool present =
+            std::any_of(fingers.begin(), fingers.end(), [&](const TruthFinger& f) { return f.truthId == it->first; });
         if (!present) {
             if (!it->second.reported) ++score_.neverReported;
             if (it->second.lastId >= 0) liftedIds_[it->second.lastId] = scan;

@@ -20,8 +20,8 @@ struct GroupScore {
     int missedTouches = 0;           // finger-scans past the grace scans without a touch
     int identitySwitches = 0;        // a finger's touch changed identity
     int touchDowns = 0;
-    int neverReported = 0;           // touch-downs never reported while the finger stayed
-    std::vector<int> firstReport;    // scans from touch-down to the first report
+    int neverReported = 0;         // touch-downs never reported while the finger stayed
+    std::vector<int> firstReport;  // scans from touch-down to the first report
 };
 
 // Fingers whose centre lies this close to an edge count as edge touches.

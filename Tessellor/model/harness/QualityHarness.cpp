@@ -64,27 +64,28 @@ void Run(ModelScreen& screen, const Scenario& scenario, GroupScore& score) {
 using Groups = std::map<std::string, GroupScore>;
 
 void PrintGroups(const std::vector<std::string>& order, const Groups (&groups)[kProfileCount]) {
-    std::printf("| scenario | profile | touch-downs | error mean / p95 (mm) | edge error mean / p95 (mm) | ghosts | missed | "
-                "id switches | scans to first report (mean / max) | never reported |\n");
+    std::printf(
+        "| scenario | profile | touch-downs | error mean / p95 (mm) | edge error mean / p95 (mm) | ghosts | missed | "
+        "id switches | scans to first report (mean / max) | never reported |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const std::string& name : order) {
-      for (int p = 0; p < kProfileCount; ++p) {
-        const GroupScore& g = groups[p].at(name);
-        int maxFirst = 0;
-        double sumFirst = 0;
-        for (int f : g.firstReport) {
-            maxFirst = std::max(maxFirst, f);
-            sumFirst += f;
+        for (int p = 0; p < kProfileCount; ++p) {
+            const GroupScore& g = groups[p].at(name);
+            int maxFirst = 0;
+            double sumFirst = 0;
+            for (int f : g.firstReport) {
+                maxFirst = std::max(maxFirst, f);
+                sumFirst += f;
+            }
+            const double meanFirst = g.firstReport.empty() ? 0.0 : sumFirst / double(g.firstReport.size());
+            char edge[64] = "-";
+            if (!g.edgeErrors.empty())
+                std::snprintf(edge, sizeof edge, "%.2f / %.2f", Mean(g.edgeErrors), Percentile(g.edgeErrors, 0.95));
+            std::printf("| %s | %s | %d | %.2f / %.2f | %s | %d | %d of %d | %d | %.1f / %d | %d |\n",
+                        p == 0 ? name.c_str() : "", kProfiles[p].name, g.touchDowns, Mean(g.errors),
+                        Percentile(g.errors, 0.95), edge, g.ghostTouches, g.missedTouches, g.fingerScans,
+                        g.identitySwitches, meanFirst, maxFirst, g.neverReported);
         }
-        const double meanFirst = g.firstReport.empty() ? 0.0 : sumFirst / double(g.firstReport.size());
-        char edge[64] = "-";
-        if (!g.edgeErrors.empty())
-            std::snprintf(edge, sizeof edge, "%.2f / %.2f", Mean(g.edgeErrors), Percentile(g.edgeErrors, 0.95));
-        std::printf("| %s | %s | %d | %.2f / %.2f | %s | %d | %d of %d | %d | %.1f / %d | %d |\n",
-                    p == 0 ? name.c_str() : "", kProfiles[p].name, g.touchDowns,
-                    Mean(g.errors), Percentile(g.errors, 0.95), edge, g.ghostTouches, g.missedTouches, g.fingerScans,
-                    g.identitySwitches, meanFirst, maxFirst, g.neverReported);
-      }
     }
 }
 
@@ -112,9 +113,10 @@ bool EveryFingerResolved(const BeamModel& model, const ScanFingers& fingers, con
 
 // Two fingers count as resolved when two touches are reported, each close to its finger.
 void PrintTwoTouchResolution(Screens& screens) {
-    std::printf("\nTwo touches held 30 scans: cases resolved (two touches, each within max(2.5 mm, separation / 3) of "
-                "its finger) at 0, 45, 90, 135 degrees and two places; separation between centres\n\n| finger "
-                "diameter \\ separation (mm) | profile |");
+    std::printf(
+        "\nTwo touches held 30 scans: cases resolved (two touches, each within max(2.5 mm, separation / 3) of "
+        "its finger) at 0, 45, 90, 135 degrees and two places; separation between centres\n\n| finger "
+        "diameter \\ separation (mm) | profile |");
     const double separations[] = {5.0, 8.0, 10.0, 12.0, 14.0, 15.0, 16.0, 18.0, 20.0, 30.0, 50.0, 100.0};
     for (double s : separations) std::printf(" %g |", s);
     std::printf("\n|---|---|");
@@ -132,8 +134,8 @@ void PrintTwoTouchResolution(Screens& screens) {
                     for (const Point centre : {Point{0.35, 0.4}, Point{0.6, 0.55}}) {
                         const Scenario s = TwoFingerHold(screen.model(), centre, separation, angle, 30, diameter);
                         const auto touches = TouchesAtEndOfHold(screen, s, 29);
-                        resolved += EveryFingerResolved(screen.model(), s.scans[29], touches,
-                                                        std::max(2.5, separation / 3));
+                        resolved +=
+                            EveryFingerResolved(screen.model(), s.scans[29], touches, std::max(2.5, separation / 3));
                         ++cases;
                     }
                 }
@@ -146,9 +148,10 @@ void PrintTwoTouchResolution(Screens& screens) {
 
 // Three fingers in an L: every finger has its own touch (within 5 mm) at the end of a 30-scan hold.
 void PrintLShapedHands(Screens& screens) {
-    std::printf("\nL-shaped hand (three 10 mm fingers, 25 mm legs, held 30 scans): cases with all three fingers "
-                "reported within 5 mm and nothing else, at 3 places and 12 rotations\n\n| profile | cases resolved |\n"
-                "|---|---|\n");
+    std::printf(
+        "\nL-shaped hand (three 10 mm fingers, 25 mm legs, held 30 scans): cases with all three fingers "
+        "reported within 5 mm and nothing else, at 3 places and 12 rotations\n\n| profile | cases resolved |\n"
+        "|---|---|\n");
     for (int p = 0; p < kProfileCount; ++p) {
         ModelScreen& screen = *screens[p];
         int resolved = 0, cases = 0;
@@ -181,9 +184,10 @@ double Rms(const std::vector<Point>& p, double* maxDeviation) {
 // Spread of the reported position of a finger held still with a tremor.
 void PrintStillFingerJitter(Screens& screens) {
     const BeamModel& model = screens[0]->model();
-    std::printf("\nStill finger, 400 scans, gaussian tremor per axis; reported position after scan 20 (young: scans "
-                "20-199, old: 200-399)\n\n| place | tremor sigma (mm) | profile | input spread rms (mm) | output rms "
-                "young / old (mm) | output max deviation (mm) |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "\nStill finger, 400 scans, gaussian tremor per axis; reported position after scan 20 (young: scans "
+        "20-199, old: 200-399)\n\n| place | tremor sigma (mm) | profile | input spread rms (mm) | output rms "
+        "young / old (mm) | output max deviation (mm) |\n|---|---|---|---|---|---|\n");
     const double h = model.screenHeightMm(), w = model.screenWidthMm();
     const struct {
         const char* name;
@@ -246,10 +250,11 @@ void RunModel(const FrameModel& frame) {
     }
     const BeamModel& model = screens[0]->model();
     const auto& g = frame.geometry;
-    std::printf("\n## %s: %.0f inches, %d x %d LEDs (+%d/+%d virtual), %d beams, gaps %d/%d, format %s, %.2f mm per "
-                "LED\n\n",
-                frame.name.c_str(), g.diagonal, g.ledsX, g.ledsY, frame.extraX, frame.extraY, g.beamsX, g.gapX, g.gapY,
-                codec::FormatName(frame.format), model.mmPerLed());
+    std::printf(
+        "\n## %s: %.0f inches, %d x %d LEDs (+%d/+%d virtual), %d beams, gaps %d/%d, format %s, %.2f mm per "
+        "LED\n\n",
+        frame.name.c_str(), g.diagonal, g.ledsX, g.ledsY, frame.extraX, frame.extraY, g.beamsX, g.gapX, g.gapY,
+        codec::FormatName(frame.format), model.mmPerLed());
     Groups groups[kProfileCount];
     std::vector<std::string> order;
     const std::vector<Scenario> scenarios = BuildScenarios(model);
@@ -274,16 +279,19 @@ int main(int argc, char** argv) {
     using namespace tessellor::model;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: %s\nRuns the touch quality scenarios on every frame model in both tracking profiles "
-                        "and prints the tables.\n", argv[0]);
+            std::printf(
+                "usage: %s\nRuns the touch quality scenarios on every frame model in both tracking profiles "
+                "and prints the tables.\n",
+                argv[0]);
             return 0;
         }
         std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
         return 2;
     }
-    std::printf("# Touch quality on the beam model (10 mm fingers unless stated; errors in mm against the finger "
-                "centre; edge = finger centre within %.0f mm of an edge; 100 scans per second)\n",
-                harness::kEdgeZoneMm);
+    std::printf(
+        "# Touch quality on the beam model (10 mm fingers unless stated; errors in mm against the finger "
+        "centre; edge = finger centre within %.0f mm of an edge; 100 scans per second)\n",
+        harness::kEdgeZoneMm);
     for (const FrameModel& frame : ModelledFrames()) harness::RunModel(frame);
     return 0;
 }

@@ -87,7 +87,8 @@ std::vector<Scenario> Drags(const BeamModel& model) {
             const int steps = int(std::ceil(150.0 / speed));
             for (int i = 0; i <= steps; ++i) {
                 const double d = speed * i, a = angle * kPi / 180.0;
-                s.scans.push_back({{0, {AtMm(model, startMm.x + d * std::cos(a), startMm.y + d * std::sin(a)), kFingerMm}}});
+                s.scans.push_back(
+                    {{0, {AtMm(model, startMm.x + d * std::cos(a), startMm.y + d * std::sin(a)), kFingerMm}}});
             }
             AppendEmpty(s, kGapScans);
             s.matchGateMm = 60.0;
@@ -113,8 +114,10 @@ std::vector<Scenario> Circles(const BeamModel& model) {
             const int scans = int(std::ceil(2.0 * 2.0 * kPi / step));
             for (int i = 0; i <= scans; ++i) {
                 const double a = step * i;
-                s.scans.push_back({{0, {AtMm(model, centreMm.x + kRadiusMm * std::cos(a),
-                                             centreMm.y + kRadiusMm * std::sin(a)), kFingerMm}}});
+                s.scans.push_back(
+                    {{0,
+                      {AtMm(model, centreMm.x + kRadiusMm * std::cos(a), centreMm.y + kRadiusMm * std::sin(a)),
+                       kFingerMm}}});
             }
             AppendEmpty(s, kGapScans);
             s.matchGateMm = 60.0;
@@ -154,7 +157,8 @@ Scenario TwoFingerHold(const BeamModel& model, Point centre, double separationMm
     const double a = angleDeg * kPi / 180.0;
     const double dx = separationMm / 2.0 * std::cos(a), dy = separationMm / 2.0 * std::sin(a);
     Scenario s{"two touches", "pair", {}};
-    AppendHold(s, {{0, {AtMm(model, c.x - dx, c.y - dy), diameterMm}}, {1, {AtMm(model, c.x + dx, c.y + dy), diameterMm}}},
+    AppendHold(s,
+               {{0, {AtMm(model, c.x - dx, c.y - dy), diameterMm}}, {1, {AtMm(model, c.x + dx, c.y + dy), diameterMm}}},
                scans);
     return s;
 }

@@ -88,8 +88,8 @@ TEST(Detection, GhostEliminationKeepsTheTouchesOfAFullGrid) {
     // candidates between them are cut away or fail to explain enough beams.
     for (const FrameModel& frame : ModelledFrames()) {
         ModelScreen screen(frame);
-        const std::vector<Finger> fingers{{{0.2, 0.2}, 10.0}, {{0.5, 0.25}, 10.0}, {{0.3, 0.6}, 10.0},
-                                          {{0.75, 0.55}, 10.0}, {{0.55, 0.85}, 10.0}};
+        const std::vector<Finger> fingers{
+            {{0.2, 0.2}, 10.0}, {{0.5, 0.25}, 10.0}, {{0.3, 0.6}, 10.0}, {{0.75, 0.55}, 10.0}, {{0.55, 0.85}, 10.0}};
         Hold(screen, fingers, 8);
         const auto touches = screen.Touches();
         EXPECT_EQ(touches.size(), fingers.size()) << frame.name;

@@ -74,7 +74,8 @@ TEST(EndToEnd, RandomBeamWordsGiveSoundOutput) {
                 for (int p = 0; p < patches; ++p) words[random() % words.size()] &= uint16_t(random());
             } else {
                 std::vector<Finger> fingers(random() % 12);
-                for (Finger& f : fingers) f = {{(random() % 1000) / 1000.0, (random() % 1000) / 1000.0}, 4.0 + random() % 20};
+                for (Finger& f : fingers)
+                    f = {{(random() % 1000) / 1000.0, (random() % 1000) / 1000.0}, 4.0 + random() % 20};
                 words = model.BeamWords(fingers);
             }
             screen.ScanRawWords(words);

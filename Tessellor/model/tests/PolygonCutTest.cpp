@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "Tessellor/model/BeamModel.h"
 #include "Tessellor/codec/ScreenSetup.h"
+#include "Tessellor/model/BeamModel.h"
 #include "Tessellor/src/blob_polygon.h"
 
 namespace tessellor::model {
@@ -64,11 +64,9 @@ TEST_F(PolygonCut, EachOutcomeOfAStraightBand) {
         float area;
     };
     const Case cases[] = {
-        {0.125, 0.75, blob::CutOutcome::Removed, 0.0f},
-        {0.75, 0.875, blob::CutOutcome::Unchanged, 0.0625f},
+        {0.125, 0.75, blob::CutOutcome::Removed, 0.0f},     {0.75, 0.875, blob::CutOutcome::Unchanged, 0.0625f},
         {0.5, 0.75, blob::CutOutcome::Unchanged, 0.0625f},  // the band's edge touches the polygon
-        {0.375, 0.75, blob::CutOutcome::Trimmed, 0.03125f},
-        {0.3125, 0.4375, blob::CutOutcome::Split, 0.015625f},
+        {0.375, 0.75, blob::CutOutcome::Trimmed, 0.03125f}, {0.3125, 0.4375, blob::CutOutcome::Split, 0.015625f},
     };
     for (const Case& c : cases) {
         SetSquare(0, 0.25f, 0.25f, 0.5f, 0.5f);

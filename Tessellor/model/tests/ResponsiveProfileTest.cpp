@@ -173,13 +173,18 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
         const char* frame;
         double cornerXMm, cornerYMm, angle;
         double radiusMm = 3.0;
-    } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},   {kSmallFrame, 140.0, 150.0, 0.0},
-                 {kSmallFrame, 200.0, 150.0, 90.0},  {kSmallFrame, 200.0, 80.0, 90.0},
-                 {kLargeFrame, 140.0, 80.0, 0.0},    {kLargeFrame, 100.0, 80.0, 180.0},
-                 {kLargeFrame, 140.0, 150.0, 90.0},  {kLargeFrame, 200.0, 150.0, 0.0},
+    } cases[] = {{kSmallFrame, 140.0, 80.0, 0.0},
+                 {kSmallFrame, 140.0, 150.0, 0.0},
+                 {kSmallFrame, 200.0, 150.0, 90.0},
+                 {kSmallFrame, 200.0, 80.0, 90.0},
+                 {kLargeFrame, 140.0, 80.0, 0.0},
+                 {kLargeFrame, 100.0, 80.0, 180.0},
+                 {kLargeFrame, 140.0, 150.0, 90.0},
+                 {kLargeFrame, 200.0, 150.0, 0.0},
                  {kLargeFrame, 140.0, 110.0, 270.0},
                  // Where the greedy rule took two ghosts of the crossing shadows for fingers.
-                 {kSmallFrame, 332.0, 80.4, 240.0, 4.0}, {kSmallFrame, 332.0, 80.4, 300.0, 4.0}};
+                 {kSmallFrame, 332.0, 80.4, 240.0, 4.0},
+                 {kSmallFrame, 332.0, 80.4, 300.0, 4.0}};
     for (const auto& c : cases) {
         ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
@@ -215,9 +220,8 @@ TEST(TrackingProfiles, ResponsiveTakesTheFingersNotTheGhostsOfTheirCrossing) {
     // Ten fingers on the 21-inch frame; two of them (312.8,125.6 and 352.2,109.8) and the two ghosts of
     // their crossing shadows lie on oblique beams so shallow that a ghost's polygon spans more blocked
     // beams than either finger's. The classic greedy rule takes it first, then the second ghost.
-    const double tenFingers[][2] = {{312.8, 125.6}, {61.4, 31.2},  {33.2, 191.5}, {99.7, 220.0},
-                                    {181.1, 193.1}, {78.3, 174.7}, {326.9, 230.8}, {48.0, 235.3},
-                                    {128.8, 90.9},  {352.2, 109.8}};
+    const double tenFingers[][2] = {{312.8, 125.6}, {61.4, 31.2},   {33.2, 191.5}, {99.7, 220.0}, {181.1, 193.1},
+                                    {78.3, 174.7},  {326.9, 230.8}, {48.0, 235.3}, {128.8, 90.9}, {352.2, 109.8}};
     ModelScreen classic(codec::FrameModelNamed(kSmallFrame)), responsive(codec::FrameModelNamed(kSmallFrame));
     Use(responsive, Responsive());
     const BeamModel& model = responsive.model();
@@ -279,8 +283,8 @@ TEST(TrackingProfiles, SwitchMidStreamKeepsEveryTouchAndIdentity) {
     for (int s = 0; s < 90; ++s) {
         if (s == 30) Use(screen, Responsive());
         if (s == 60) Use(screen, Classic());
-        screen.ScanWords({At(model, 100.0 + 2.0 * s, 100.0), At(model, 300.0, 100.0 + 2.0 * s),
-                          At(model, 500.0 - 2.0 * s, 300.0)});
+        screen.ScanWords(
+            {At(model, 100.0 + 2.0 * s, 100.0), At(model, 300.0, 100.0 + 2.0 * s), At(model, 500.0 - 2.0 * s, 300.0)});
         const auto touches = screen.Touches();
         if (s < 5) continue;  // three new touches wait for the minimum age
         ASSERT_EQ(touches.size(), 3u) << "scan " << s;

@@ -42,10 +42,10 @@ TEST(Tracking, NewTouchesWaitForTheMinimumAge) {
         std::vector<size_t> reported;
     };
     const Case cases[] = {
-        {{kCentre}, 1, {1, 1, 1, 1, 1, 0}},                    // minimum age 1: reported at once
-        {{kLeft, kRight}, 1, {0, 0, 0, 0, 0, 0}},              // minimum age 3: one scan is never reported
-        {{kLeft, kRight}, 3, {0, 0, 2, 2, 2, 2}},              // reported from age 3
-        {{kLeft, kRight, kThird}, 4, {0, 0, 0, 0, 0, 0}},      // minimum age 5
+        {{kCentre}, 1, {1, 1, 1, 1, 1, 0}},                // minimum age 1: reported at once
+        {{kLeft, kRight}, 1, {0, 0, 0, 0, 0, 0}},          // minimum age 3: one scan is never reported
+        {{kLeft, kRight}, 3, {0, 0, 2, 2, 2, 2}},          // reported from age 3
+        {{kLeft, kRight, kThird}, 4, {0, 0, 0, 0, 0, 0}},  // minimum age 5
         {{kLeft, kRight, kThird}, 5, {0, 0, 0, 0, 3, 3}},
     };
     for (const Case& c : cases) {
@@ -117,9 +117,8 @@ TEST(Tracking, JumpBeyondFiftyMillimetresStartsANewTouch) {
         const Finger moved{OffsetMm(screen.model(), kCentre.screen, c.jumpMm, 0.0), 10.0};
         screen.ScanWords({moved});
         const auto touches = screen.Touches();
-        const bool kept = std::any_of(touches.begin(), touches.end(), [&](const BlobRecord& t) {
-            return t.id == id && t.missed == 0;
-        });
+        const bool kept = std::any_of(touches.begin(), touches.end(),
+                                      [&](const BlobRecord& t) { return t.id == id && t.missed == 0; });
         EXPECT_EQ(kept, c.sameIdentity) << c.jumpMm << " mm";
     }
 }
@@ -185,9 +184,8 @@ TEST(Tracking, OneBlobAfterTwoCloseTouchesContinuesTheOlderOne) {
     // but continues the older one.
     screen.ScanWords({younger});
     const auto touches = screen.Touches();
-    const bool olderContinues = std::any_of(touches.begin(), touches.end(), [&](const BlobRecord& t) {
-        return t.id == olderId && t.missed == 0;
-    });
+    const bool olderContinues = std::any_of(touches.begin(), touches.end(),
+                                            [&](const BlobRecord& t) { return t.id == olderId && t.missed == 0; });
     EXPECT_TRUE(olderContinues);
 }
 

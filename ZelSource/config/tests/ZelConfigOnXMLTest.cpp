@@ -94,8 +94,10 @@ TEST_F(ZelConfigOnXMLTest, APathThatIsNoFileIsLeftAloneAndReported) {
 
 TEST_F(ZelConfigOnXMLTest, TextThatIsNotUtf8ReadsWithReplacementCharacters) {
     const std::string cases[] = {
-        "<Configuration><Name>a\xff" "b\xe2\x82</Name></Configuration>",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><Name>a\xff" "b\xe2\x82</Name></Configuration>",
+        "<Configuration><Name>a\xff"
+        "b\xe2\x82</Name></Configuration>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><Name>a\xff"
+        "b\xe2\x82</Name></Configuration>",
     };
     for (const std::string& content : cases) {
         WriteFile(ConfigFile(), content);
@@ -135,9 +137,10 @@ TEST_F(ZelConfigOnXMLTest, SavingMergesWhatWasSetIntoTheFileAsItIsNowAndWritesNo
         otherWriter("Configuration:Version", L"2.1.0.0");
         otherWriter("Configuration:Profile", L"standard");
     }
-    EXPECT_EQ("<Configuration>\n    <Version>2.1.0.0</Version>\n    <Port>2</Port>\n    <Profile>standard</Profile>\n"
-              "</Configuration>\n",
-              ReadFile(ConfigFile()));
+    EXPECT_EQ(
+        "<Configuration>\n    <Version>2.1.0.0</Version>\n    <Port>2</Port>\n    <Profile>standard</Profile>\n"
+        "</Configuration>\n",
+        ReadFile(ConfigFile()));
 
     const std::string edited = "<Configuration><Version>9</Version></Configuration>";
     {
@@ -189,8 +192,8 @@ TEST_F(ZelConfigOnXMLTest, EveryKindOfUnparsableFileIsKeptAsideBeforeTheStoreWri
 
 TEST_F(ZelConfigOnXMLTest, TemporariesOfAnInterruptedSaveAreRemovedAtLoadAndNothingElse) {
     const std::string stale[] = {"Configuration.xml.Ab12Cd", "Configuration.xml.zzzzzz"};
-    const std::string kept[] = {"Configuration.xml.unparsable", "Configuration.xml.lock", "Configuration.xml.Ab12C",
-                                "Configuration.xml.Ab12Cde", "Configuration.xml.Ab-2Cd", "Other.xml.Ab12Cd"};
+    const std::string kept[] = {"Configuration.xml.unparsable", "Configuration.xml.lock",   "Configuration.xml.Ab12C",
+                                "Configuration.xml.Ab12Cde",    "Configuration.xml.Ab-2Cd", "Other.xml.Ab12Cd"};
     for (const std::string& name : stale) WriteFile(folder_.File(name), "<Configuration><Ver");
     for (const std::string& name : kept) WriteFile(folder_.File(name), "kept");
     WriteFile(ConfigFile(), "<Configuration/>");
@@ -198,7 +201,8 @@ TEST_F(ZelConfigOnXMLTest, TemporariesOfAnInterruptedSaveAreRemovedAtLoadAndNoth
     ZelConfigOnXML config(ConfigFile());
     for (const std::string& name : stale) EXPECT_FALSE(Exists(folder_.File(name))) << name;
     for (const std::string& name : kept) EXPECT_TRUE(Exists(folder_.File(name))) << name;
-    EXPECT_NE(std::string::npos, log.Finish().find("Removed " + folder_.File(stale[0]) + ", left by an interrupted save"));
+    EXPECT_NE(std::string::npos,
+              log.Finish().find("Removed " + folder_.File(stale[0]) + ", left by an interrupted save"));
 }
 
 TEST_F(ZelConfigOnXMLTest, FilesAreCreatedReadableByAllWritableByTheOwnerWhateverTheUmask) {

@@ -19,8 +19,16 @@ TEST(ZelValueParsingTest, GetIntTakesTheBaseFromTheTextAndStopsAtTheFirstStrayCh
         int32_t expected;
     };
     const Case cases[] = {
-        {"0x1F", 31},  {"0X1f", 31}, {"010", 8},   {"12abc", 12},         {"abc", 0},
-        {"-7", -7},    {" \t+42", 42}, {"09", 0},  {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"010", 8},
+        {"12abc", 12},
+        {"abc", 0},
+        {"-7", -7},
+        {" \t+42", 42},
+        {"09", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     ZelXmlDocument document;
     for (const Case& c : cases) {

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "ZelSource/config/ZelXmlNesting.h"
 #include "tests/support/Files.h"
 #include "tests/support/OutputCapture.h"
-#include "ZelSource/config/ZelXmlNesting.h"
-
 
 namespace ZelSource {
 namespace {
@@ -72,8 +71,9 @@ TEST_F(ZelXmlDocumentTest, NumbersAreWrittenWithIntegerAndFixedPointFormats) {
 }
 
 TEST_F(ZelXmlDocumentTest, ReadsGiveTheDefaultUnlessTheElementStartsWithText) {
-    LoadText("<C><Empty/><Nested><X>1</X></Nested><Commented><!-- c -->2</Commented><V>v</V>"
-             "<Blank2><![CDATA[cdata]]></Blank2></C>");
+    LoadText(
+        "<C><Empty/><Nested><X>1</X></Nested><Commented><!-- c -->2</Commented><V>v</V>"
+        "<Blank2><![CDATA[cdata]]></Blank2></C>");
     struct Case {
         const char* path;
         int32_t index;
@@ -85,11 +85,11 @@ TEST_F(ZelXmlDocumentTest, ReadsGiveTheDefaultUnlessTheElementStartsWithText) {
         {"C:Missing", 0, L"<default>"},
         {"Missing:V", 0, L"<default>"},
         {"C:Empty", 0, L"<default>"},
-        {"C:Nested", 0, L"<default>"},      // first child is an element
-        {"C:Commented", 0, L"<default>"},   // first child is a comment
-        {"C:V", 1, L"<default>"},           // only one V
-        {"C:V", -1, L"v"},                  // a negative index reads the first
-        {"C::V", 0, L"<default>"},          // looks for an element named " " below C
+        {"C:Nested", 0, L"<default>"},     // first child is an element
+        {"C:Commented", 0, L"<default>"},  // first child is a comment
+        {"C:V", 1, L"<default>"},          // only one V
+        {"C:V", -1, L"v"},                 // a negative index reads the first
+        {"C::V", 0, L"<default>"},         // looks for an element named " " below C
         {"C:V:", 0, L"<default>"},
         {"", 0, L"<default>"},
     };
@@ -173,10 +173,11 @@ TEST_F(ZelXmlDocumentTest, NarrowAccessIndexesTheFirstComponentAndSkipsEmptyComp
     EXPECT_EQ(1, document_.SetStringA("Cmd:P", "3", 1));
     EXPECT_EQ(2, document_.SetIntA("::Cmd::Q", 0x1F, -1));
     EXPECT_EQ(2, document_.SetFloatA("Cmd:R", 2.25, 0));
-    EXPECT_EQ("<Cmd>\n    <P>1</P>\n    <P>x</P>\n    <R>2.250000</R>\n</Cmd>\n"
-              "<Cmd>\n    <P>3</P>\n</Cmd>\n"
-              "<Cmd>\n    <Q>31</Q>\n</Cmd>\n",
-              SavedText());
+    EXPECT_EQ(
+        "<Cmd>\n    <P>1</P>\n    <P>x</P>\n    <R>2.250000</R>\n</Cmd>\n"
+        "<Cmd>\n    <P>3</P>\n</Cmd>\n"
+        "<Cmd>\n    <Q>31</Q>\n</Cmd>\n",
+        SavedText());
     EXPECT_EQ(31, document_.GetIntA("Cmd:Q", 0, 2));
     EXPECT_FLOAT_EQ(2.25f, document_.GetFloatA("Cmd:R", 0, 0));
 }
@@ -288,7 +289,7 @@ TEST_F(ZelXmlDocumentTest, SavingNeverWritesAFileLargerThanLoadAccepts) {
     document_.SetStringA("w:Big", std::string(static_cast<size_t>(kLargestXmlFile), 'v'), 0);
     EXPECT_FALSE(document_.Save(folder_.File("out.xml")));
     EXPECT_EQ("before", ReadFile(folder_.File("out.xml")));
-    EXPECT_NE(std::string::npos, log.Finish().find("refused: it would be ")) ;
+    EXPECT_NE(std::string::npos, log.Finish().find("refused: it would be "));
 }
 
 TEST_F(ZelXmlDocumentTest, KeyPathsOfMoreThan16ComponentsWriteNothingAndReadNothing) {
@@ -315,8 +316,8 @@ TEST_F(ZelXmlDocumentTest, AFailedSaveLeavesTheTargetAsItWas) {
     std::filesystem::create_directory(target);  // rename over a folder fails after the temporary was written
     EXPECT_FALSE(document_.Save(target));
     EXPECT_TRUE(std::filesystem::is_directory(target));
-    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder_.Path()),
-                               std::filesystem::directory_iterator()))
+    EXPECT_EQ(1,
+              std::distance(std::filesystem::directory_iterator(folder_.Path()), std::filesystem::directory_iterator()))
         << "the temporary file must be removed";
 }
 

@@ -16,8 +16,8 @@
 namespace ZelSource {
 namespace {
 
-using testing::DatagramSink;
 using skyplate::tests::OutputCapture;
+using testing::DatagramSink;
 
 ZelOscMessage SampleMessage() {
     ZelOscMessage message;
@@ -56,8 +56,8 @@ TEST(ZelOscMessageTest, ReadAsInt32) {
         {0, "7", ""},
         {1, "-2", "ZelOscMessage:getArgAsInt32: warning: converting int32 to float for argument 1\n"},
         {2, "0", "ZelOscMessage:getArgAsInt32: error: argument 2 is not a number\n"},
-        {3, "0", std::string(kOutOfBounds) + kOutOfBounds +
-                     "ZelOscMessage:getArgAsInt32: error: argument 3 is not a number\n"},
+        {3, "0",
+         std::string(kOutOfBounds) + kOutOfBounds + "ZelOscMessage:getArgAsInt32: error: argument 3 is not a number\n"},
     };
     for (const Reading& reading : cases) {
         OutputCapture log;
@@ -73,8 +73,8 @@ TEST(ZelOscMessageTest, ReadAsFloat) {
         {0, "7.000000", "ZelOscMessage:getArgAsFloat: warning: converting float to int32 for argument 0\n"},
         {1, "-2.750000", ""},
         {2, "0.000000", "ZelOscMessage:getArgAsFloat: error: argument 2 is not a number\n"},
-        {3, "0.000000", std::string(kOutOfBounds) + kOutOfBounds +
-                            "ZelOscMessage:getArgAsFloat: error: argument 3 is not a number\n"},
+        {3, "0.000000",
+         std::string(kOutOfBounds) + kOutOfBounds + "ZelOscMessage:getArgAsFloat: error: argument 3 is not a number\n"},
     };
     for (const Reading& reading : cases) {
         OutputCapture log;
@@ -90,8 +90,9 @@ TEST(ZelOscMessageTest, ReadAsString) {
         {0, "7", "ZelOscMessage:getArgAsString: warning: converting int32 to string for argument 0\n"},
         {1, "-2.750000", "ZelOscMessage:getArgAsString: warning: converting float to string for argument 1\n"},
         {2, "set", ""},
-        {3, "", std::string(kOutOfBounds) + kOutOfBounds + kOutOfBounds +
-                    "ZelOscMessage:getArgAsString: error: argument 3 is not a string\n"},
+        {3, "",
+         std::string(kOutOfBounds) + kOutOfBounds + kOutOfBounds +
+             "ZelOscMessage:getArgAsString: error: argument 3 is not a string\n"},
     };
     for (const Reading& reading : cases) {
         OutputCapture log;

@@ -42,9 +42,9 @@ extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
 namespace ZelSource {
 namespace {
 
+using skyplate::tests::OutputCapture;
 using testing::LoopbackPair;
 using testing::ReadExactly;
-using skyplate::tests::OutputCapture;
 
 class ZelTCPManagerTest : public ::testing::Test {
 protected:

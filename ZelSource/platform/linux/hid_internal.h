@@ -8,8 +8,8 @@
 namespace ZelSource {
 
 struct HidDeviceHandle {
-    int fd = -1;           // one O_RDWR descriptor or connected socket serves reading and writing
-    int cancelFd = -1;     // an eventfd that CancelHidDeviceIo signals to end a waiting read
+    int fd = -1;        // one O_RDWR descriptor or connected socket serves reading and writing
+    int cancelFd = -1;  // an eventfd that CancelHidDeviceIo signals to end a waiting read
     bool isSocket = false;
     int blocking = 1;
     unsigned timeoutMs = 0;

@@ -114,7 +114,7 @@ std::optional<InterfaceDescription> ParseHidSockDescriptor(const std::string& me
 }
 
 bool IsSocketPath(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 

@@ -217,14 +217,13 @@ int EnableDebugPrivilege() { return geteuid() == 0 || HasEffectiveCapability(kCa
 
 bool IsSystem64Bit() {
     if (sizeof(void*) == 8) return true;
-    utsname system {};
+    utsname system{};
     return uname(&system) == 0 && std::string(system.machine).find("64") != std::string::npos;
 }
 
 bool StartServiceByManager(const std::string& serviceName) {
     uint32_t exitCode = 0;
-    return RunProgramAndWait({"systemctl", "start", "--no-block", serviceName + ".service"}, exitCode) &&
-           exitCode == 0;
+    return RunProgramAndWait({"systemctl", "start", "--no-block", serviceName + ".service"}, exitCode) && exitCode == 0;
 }
 
 ZelNamedMutex::ZelNamedMutex(const std::string& name) {

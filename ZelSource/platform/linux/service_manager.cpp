@@ -361,7 +361,7 @@ void AppendNumber(char* line, size_t& at, size_t capacity, long value, int digit
 
 void InstallCrashHandlers(CrashFilterFunction filter) {
     time_t now = time(nullptr);
-    tm local {};
+    tm local{};
     if (localtime_r(&now, &local)) utcOffsetSeconds = local.tm_gmtoff;
     crashFilter = filter;
     for (int signalNumber : kCrashSignals) {
@@ -377,7 +377,7 @@ void InstallCrashHandlers(CrashFilterFunction filter) {
 void WriteCrashLogLine(const char* programPrefix, const char* levelPrefix, const char* message) {
     char line[512];
     size_t at = 0;
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long local = static_cast<long>(now.tv_sec) + utcOffsetSeconds.load();
     const long days = (local >= 0 ? local : local - 86399) / 86400;

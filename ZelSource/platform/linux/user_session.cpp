@@ -17,8 +17,8 @@
 namespace ZelSource {
 
 namespace {
-const char* const kSessionVariables[] = {"DISPLAY",        "WAYLAND_DISPLAY",          "XAUTHORITY", "XDG_RUNTIME_DIR",
-                                         "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER", "PATH"};
+const char* const kSessionVariables[] = {
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER", "PATH"};
 
 std::vector<int> ProcessIds() {
     std::vector<int> pids;

@@ -100,12 +100,12 @@ protected:
     }
     // Waits until the child has ended, leaving it unreaped (a zombie in /proc).
     static bool EndedBySigkill(pid_t pid) {
-        siginfo_t info {};
+        siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) return false;
         return info.si_code == CLD_KILLED && info.si_status == SIGKILL;
     }
     static bool IsRunning(pid_t pid) {
-        siginfo_t info {};
+        siginfo_t info{};
         return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     }
     std::wstring LowerCaseNameWithExe() const {

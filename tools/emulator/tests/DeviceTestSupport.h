@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/ByteCodec.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Wait.h"

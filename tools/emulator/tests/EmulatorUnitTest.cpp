@@ -2,13 +2,14 @@
 // firmware's answers, scenario files and gestures, block faults, driver reports, options and state files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "Protocol/PacketFraming.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "tests/support/Files.h"
 #include "tools/emulator/BlockFaults.h"
 #include "tools/emulator/CameraPacket.h"
 #include "tools/emulator/DriverReports.h"
@@ -16,7 +17,6 @@
 #include "tools/emulator/ScanEncoder.h"
 #include "tools/emulator/Scenario.h"
 #include "tools/emulator/StateFile.h"
-#include "tests/support/Files.h"
 #include "tools/emulator/tests/HostScreen.h"
 
 namespace skyplate::emulator {
@@ -54,7 +54,8 @@ TEST(Presets, EveryFormatTheCoreDecodesIsThere) {
     std::set<std::string> formats;
     for (const FramePreset& preset : FramePresets())
         if (!preset.camera) formats.insert(tessellor::codec::FormatName(preset.format));
-    for (const char* format : {"A", "B", "C", "D", "E", "F", "plain words"}) EXPECT_TRUE(formats.count(format)) << format;
+    for (const char* format : {"A", "B", "C", "D", "E", "F", "plain words"})
+        EXPECT_TRUE(formats.count(format)) << format;
     EXPECT_TRUE(FindFramePreset("E65-5") && FindFramePreset("E65-7")) << "format E with 5 and 7 beams";
     EXPECT_TRUE(FindFramePreset("CAM55")->camera);
     EXPECT_TRUE(FindFramePreset(kDefaultPresetName));
@@ -91,10 +92,30 @@ TEST(Presets, FingersDecodeWhereTheyWerePutOnEveryInfraredPreset) {
 TEST(Presets, GeometryTheHostCannotScanGivesNoScansInsteadOfACrash) {
     FrameSettings settings = Preset("E65-7");
     std::string problem;
-    for (const char* option : {"config=00" "1A" "5A4B100100000001" "0A" "00000000" "A2000000" "07000000" "07000000"
-                               "0C000000" "0A000000" "41" "0000",
-                               "config=00" "1A" "5A4B100100000001" "0A" "20030000" "20030000" "07000000" "07000000"
-                               "0C000000" "0A000000" "41" "0000"}) {
+    for (const char* option : {"config=00"
+                               "1A"
+                               "5A4B100100000001"
+                               "0A"
+                               "00000000"
+                               "A2000000"
+                               "07000000"
+                               "07000000"
+                               "0C000000"
+                               "0A000000"
+                               "41"
+                               "0000",
+                               "config=00"
+                               "1A"
+                               "5A4B100100000001"
+                               "0A"
+                               "20030000"
+                               "20030000"
+                               "07000000"
+                               "07000000"
+                               "0C000000"
+                               "0A000000"
+                               "41"
+                               "0000"}) {
         ASSERT_TRUE(ApplyFrameOptions(settings, option, problem)) << problem;
         ScanEncoder encoder;
         EXPECT_FALSE(encoder.Configure(settings, problem));
@@ -180,10 +201,15 @@ struct FirmwareTest : ::testing::Test {
 
 TEST_F(FirmwareTest, EveryReadIsAnsweredAtLeastAsLongAsTheHostTakes) {
     const std::vector<std::pair<uint8_t, size_t>> reads = {
-        {PACKET_IDEN_GET_CONFIG, ConfigBlock::kSize}, {PACKET_IDEN_GET_INFO, InfoBlock::kSize},
-        {PACKET_IDEN_GET_MODE, 1}, {PACKET_IDEN_GET_CALIBRATION, CalibrationBlock::kSize},
-        {PACKET_IDEN_GET_EFFECTS, EffectsBlock::kSize}, {PACKET_IDEN_GET_SOFTWARE_MODE_INFO, SoftwareModeBlock::kSize},
-        {PACKET_IDEN_GET_MIN_SUPPORT, SupportBlock::kSize}, {PACKET_IDEN_WAKE, 1}, {PACKET_IDEN_APPLY_CPLD, 1},
+        {PACKET_IDEN_GET_CONFIG, ConfigBlock::kSize},
+        {PACKET_IDEN_GET_INFO, InfoBlock::kSize},
+        {PACKET_IDEN_GET_MODE, 1},
+        {PACKET_IDEN_GET_CALIBRATION, CalibrationBlock::kSize},
+        {PACKET_IDEN_GET_EFFECTS, EffectsBlock::kSize},
+        {PACKET_IDEN_GET_SOFTWARE_MODE_INFO, SoftwareModeBlock::kSize},
+        {PACKET_IDEN_GET_MIN_SUPPORT, SupportBlock::kSize},
+        {PACKET_IDEN_WAKE, 1},
+        {PACKET_IDEN_APPLY_CPLD, 1},
     };
     for (const auto& read : reads) EXPECT_GE(AnswerTo(read.first).size(), read.second) << int(read.first);
     const std::vector<uint8_t> config = AnswerTo(PACKET_IDEN_GET_CONFIG);
@@ -417,7 +443,8 @@ TEST(DriverReports, MouseAndContactBurstsBecomeLines) {
         }
         payload[101] = report == 0 ? 12 : 0;
         ASSERT_TRUE(decoder.Decode(DriverReport(102, payload), line, problem));
-        const std::string expectedStart = report == 0 ? "contacts count=12 down:0:100:0:0:0 down:1:101" : "contacts count=0 down:10:100:0:0:0 down:11:101:0:0:0";
+        const std::string expectedStart = report == 0 ? "contacts count=12 down:0:100:0:0:0 down:1:101"
+                                                      : "contacts count=0 down:10:100:0:0:0 down:11:101:0:0:0";
         EXPECT_EQ(line.rfind(expectedStart, 0), 0u) << line;
         EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 1 + items);
     }
@@ -436,7 +463,11 @@ TEST(DriverReports, MalformedReportsAreRefusedWithAReason) {
     std::vector<uint8_t> wrongId = DriverReport(7, {3, 0, 0, 0, 0, 0, 0});
     wrongId[0] = 5;
     const std::vector<std::vector<uint8_t>> bad = {
-        {}, {4}, wrongId, DriverReport(7, {9, 0, 0, 0, 0, 0, 0}), DriverReport(8, {3}),
+        {},
+        {4},
+        wrongId,
+        DriverReport(7, {9, 0, 0, 0, 0, 0, 0}),
+        DriverReport(8, {3}),
         DriverReport(102, {1}, 64),  // a contact payload cut short
         DriverReport(102, {3}),
     };
@@ -449,8 +480,20 @@ TEST(DriverReports, MalformedReportsAreRefusedWithAReason) {
 
 TEST(FrameOptions, BadValuesAreRefusedAndChangeNothing) {
     const std::vector<std::string> bad = {
-        "firmware=256", "firmware=x", "id=0123", "serial=0123456789ABCDEG", "mode=-1", "rate=0", "nvm21=zz",
-        "nvm300=absent", "colour=red", "lcd", "effects=00", "name=a/b", "win7=2", "orientation=360",
+        "firmware=256",
+        "firmware=x",
+        "id=0123",
+        "serial=0123456789ABCDEG",
+        "mode=-1",
+        "rate=0",
+        "nvm21=zz",
+        "nvm300=absent",
+        "colour=red",
+        "lcd",
+        "effects=00",
+        "name=a/b",
+        "win7=2",
+        "orientation=360",
         // LED counts no frame can have: INT_MAX X LEDs, then -1 beams Y.
         "config=001A5A4B1001000000010AFFFFFF7F3C00000007000000070000000C0000000A000000410000",
         "config=001A5A4B1001000000010AA20000003C00000007000000FFFFFFFF0C0000000A000000410000",
@@ -478,7 +521,8 @@ TEST(StateFile, WhatTheHostWroteComesBackAndABadFileIsRefused) {
 
     FrameSettings written = Preset("C27");
     std::string error;
-    ASSERT_TRUE(ApplyFrameOptions(written, "contacts=5,lcd=30,smooth=4,win7=0,orientation=3,nvm2=badtag,nvm23=absent", error));
+    ASSERT_TRUE(
+        ApplyFrameOptions(written, "contacts=5,lcd=30,smooth=4,win7=0,orientation=3,nvm2=badtag,nvm23=absent", error));
     ASSERT_TRUE(SaveStateFile(path, written, error)) << error;
 
     FrameSettings loaded = Preset("C27");

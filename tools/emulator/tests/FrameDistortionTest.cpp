@@ -12,16 +12,16 @@ namespace {
 TEST(FrameDistortion, MovesScalesTurnsAndMountsTheFramesCoordinates) {
     struct Case {
         const char* setting;
-        double x, y;                  // on the screen
-        double frameX, frameY;        // what the frame reports
+        double x, y;            // on the screen
+        double frameX, frameY;  // what the frame reports
     };
     const Case cases[] = {
         {"none", 0.3, 0.7, 0.3, 0.7},
         {"0.02:-0.03:1:1:0", 0.3, 0.7, 0.32, 0.67},
         {"0:0:1.1:0.9:0", 0.3, 0.7, 0.28, 0.68},
-        {"0:0:1:1:2", 0.5, 0.5, 0.5, 0.5},       // the centre stays where it is
+        {"0:0:1:1:2", 0.5, 0.5, 0.5, 0.5},                            // the centre stays where it is
         {"0:0:1:1:30", 1.0, 0.5, 0.5 + 0.25 * std::sqrt(3.0), 0.75},  // clockwise on the screen
-        {"0:0:1:1:0:1", 0.25, 0.75, 0.75, 0.75}, // mounted a quarter turn: the host turns it back
+        {"0:0:1:1:0:1", 0.25, 0.75, 0.75, 0.75},                      // mounted a quarter turn: the host turns it back
         {"0:0:1:1:0:2", 0.25, 0.75, 0.75, 0.25},
         {"0.01:0:1.05:1:1.5:3", 0.5, 0.5, 0.5, 0.51},
     };

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/device/ZelHID.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
-#include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/platform/hid.h"
 #include "tools/emulator/CameraPacket.h"
 #include "tools/emulator/DriverDevice.h"
@@ -48,10 +48,12 @@ protected:
     // Touch packets the server queued, waiting at most timeoutMs for at least count of them.
     std::vector<std::vector<uint8_t>> TouchPackets(size_t count, unsigned timeoutMs = 5000) {
         std::vector<std::vector<uint8_t>> packets;
-        WaitUntil([&] {
-            while (auto packet = server_->PopPacket(true)) packets.push_back(packet->data);
-            return packets.size() >= count;
-        }, timeoutMs);
+        WaitUntil(
+            [&] {
+                while (auto packet = server_->PopPacket(true)) packets.push_back(packet->data);
+                return packets.size() >= count;
+            },
+            timeoutMs);
         return packets;
     }
 
@@ -84,7 +86,9 @@ TEST_F(FrameLink, HostReadsEveryBlockSwitchesTheModeAndReadsAndWritesNvmItems) {
     EXPECT_EQ(Ask(*server_, PACKET_IDEN_SWITCH_MODE, 1, {kFrameModeSoftware}), std::vector<uint8_t>{3});
     EXPECT_EQ(AskBlock<InfoBlock>(*server_, PACKET_IDEN_GET_INFO)->mode, kFrameModeSoftware);
 
-    auto item = [&](uint32_t index) { return AskBlock<NvmItemRecord>(*server_, PACKET_IDEN_READ_NVM, Bytes(NvmItemRecord::ForRead(index))); };
+    auto item = [&](uint32_t index) {
+        return AskBlock<NvmItemRecord>(*server_, PACKET_IDEN_READ_NVM, Bytes(NvmItemRecord::ForRead(index)));
+    };
     EXPECT_EQ(OrientationQuarterTurns(item(NVM_INDEX_ORIENTATION)), 0);
     EXPECT_FALSE(item(NVM_INDEX_FRAME_BOX_MODLE)->HasValidTag());
     EXPECT_FALSE(item(NVM_INDEX_CALIBRATION)->HasValidTag());
@@ -113,7 +117,8 @@ TEST_F(FrameLink, TouchStreamDecodesToTheScriptedFingers) {
     StartFrame("preset=E65-7,rate=200");
     auto config = AskBlock<ConfigBlock>(*server_, PACKET_IDEN_GET_CONFIG);
     auto effects = AskBlock<EffectsBlock>(*server_, PACKET_IDEN_GET_EFFECTS);
-    auto box = AskBlock<NvmItemRecord>(*server_, PACKET_IDEN_READ_NVM, Bytes(NvmItemRecord::ForRead(NVM_INDEX_FRAME_BOX_MODLE)));
+    auto box = AskBlock<NvmItemRecord>(*server_, PACKET_IDEN_READ_NVM,
+                                       Bytes(NvmItemRecord::ForRead(NVM_INDEX_FRAME_BOX_MODLE)));
     ASSERT_TRUE(config && effects && box && box->DataAs<FrameBoxItem>());
     HostScreen host(*config, *effects, *box->DataAs<FrameBoxItem>());
 
@@ -186,7 +191,8 @@ TEST_F(FrameLink, UnplugAndResetAreSeenAsPulledOutAndTheFrameComesBack) {
     server_->Request(ok, 0, PACKET_IDEN_RESET, nullptr, 0, nullptr, 0);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(WaitUntil([&] { return server_->IsPulledOut(); }, kPulledOutWithinMs));
-    ASSERT_TRUE(WaitUntil([&] { return !FindPaths(ZelSource::kHidProductFrame).empty(); }, 3000)) << "back after the reboot delay";
+    ASSERT_TRUE(WaitUntil([&] { return !FindPaths(ZelSource::kHidProductFrame).empty(); }, 3000))
+        << "back after the reboot delay";
     OpenServer();
     EXPECT_EQ(AskBlock<InfoBlock>(*server_, PACKET_IDEN_GET_INFO)->mode, 1);
     EXPECT_EQ(frame_->Status().restarts, 1);

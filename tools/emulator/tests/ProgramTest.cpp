@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "SkyPlateService/device/ZelHIDServer.h"
 #include "Protocol/PacketIdentifiers.h"
+#include "SkyPlateService/device/ZelHIDServer.h"
 #include "ZelSource/platform/hid.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatorControl.h"
