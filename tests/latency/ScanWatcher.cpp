@@ -46,15 +46,9 @@ void ScanWatcher::Read() {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 50) != 1) continue;
         uint8_t message[4096];
-        char control[CMSG_SPACE(sizeof(timespec))];
-        iovec data{message, sizeof message};
-        msghdr header{};
-        header.msg_iov = &data;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(fd_, &header, 0);
-        const Clock::time_point at{std::chrono::microseconds(tests::ArrivalUs(header))};
+        int64_t arrivedUs = 0;
+        const ssize_t got = tests::ReceiveStamped(fd_, message, sizeof message, arrivedUs);
+        const Clock::time_point at{std::chrono::microseconds(arrivedUs)};
         if (got <= 0) return;   // the frame was pulled out
         if (!descriptorSeen) {  // the first message is the HIDSOCK descriptor
             descriptorSeen = true;

@@ -32,6 +32,19 @@ int64_t ArrivalUs(const msghdr& message) {
     return at;
 }
 
+ssize_t ReceiveStamped(int fd, void* buffer, size_t size, int64_t& arrivedUs) {
+    char control[CMSG_SPACE(sizeof(timespec))];
+    iovec data{buffer, size};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd, &message, 0);
+    arrivedUs = ArrivalUs(message);
+    return got;
+}
+
 DatagramReceiver::DatagramReceiver(int port) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
@@ -66,16 +79,9 @@ void DatagramReceiver::Receive() {
     while (!stop_) {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 50) != 1) continue;
-        char control[CMSG_SPACE(sizeof(timespec))];
-        iovec data{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(fd_, &message, 0);
+        int64_t at = 0;
+        const ssize_t n = ReceiveStamped(fd_, buffer, sizeof buffer, at);
         if (n <= 0) continue;
-        const int64_t at = ArrivalUs(message);
         std::lock_guard<std::mutex> guard(lock_);
         received_.push_back({at, std::string(buffer, static_cast<size_t>(n))});
     }

@@ -23,6 +23,9 @@ int64_t NowUs();
 // that recvmsg put into its control data (the socket must have the option on); now when there is none.
 int64_t ArrivalUs(const msghdr& message);
 
+// One recvmsg into buffer, with its arrival (ArrivalUs) in arrivedUs; returns what recvmsg returned.
+ssize_t ReceiveStamped(int fd, void* buffer, size_t size, int64_t& arrivedUs);
+
 class DatagramReceiver {
 public:
     explicit DatagramReceiver(int port);  // 0: an ephemeral port

@@ -10,7 +10,6 @@
 #include "SkyPlateService/output/DispatchLoop.h"
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
-#include "osc/OscReceivedElements.h"
 #include "tests/support/OutputCapture.h"
 
 namespace skyplate::service::output {
@@ -19,19 +18,6 @@ namespace {
 using engine::TouchRecord;
 
 using std::chrono::milliseconds;
-
-// The fseq of a classic bundle (its last message); -1 for none.
-int FrameSequenceOf(const std::string& datagram) {
-    if (datagram.empty()) return -1;
-    osc::ReceivedBundle bundle(
-        osc::ReceivedPacket(datagram.data(), static_cast<osc::osc_bundle_element_size_t>(datagram.size())));
-    auto element = bundle.ElementsBegin();
-    for (uint32_t i = 1; i < bundle.ElementCount(); ++i) ++element;
-    osc::ReceivedMessage last(*element);
-    auto arg = last.ArgumentsBegin();
-    if (std::string((arg++)->AsString()) != "fseq") return -1;
-    return arg->AsInt32();
-}
 
 // The loop on a thread of its own, publishing on scan; a last publish wakes it for the stop.
 class OnScanLoop {
@@ -67,7 +53,7 @@ TEST(DispatchLoopOnScan, EachPublishIsDispatchedOnceWithoutWaitingForTheTick) {
         table.Publish(0, 1, &touch);
         // The tick is a minute away: this bundle is the publish's, and a second dispatch of the same
         // publish would show in the next one's number.
-        EXPECT_EQ(FrameSequenceOf(sink.Receive()), scan);
+        EXPECT_EQ(testing::FrameSequenceOf(sink.Receive()), scan);
     }
 }
 
@@ -75,8 +61,8 @@ TEST(DispatchLoopOnScan, AQuietTimeEndsInADispatch) {
     ZelSource::testing::DatagramSink sink;
     TouchTable table;
     OnScanLoop loop(table, milliseconds(30), sink.Port());
-    EXPECT_EQ(FrameSequenceOf(sink.Receive()), 1);
-    EXPECT_EQ(FrameSequenceOf(sink.Receive()), 2);
+    EXPECT_EQ(testing::FrameSequenceOf(sink.Receive()), 1);
+    EXPECT_EQ(testing::FrameSequenceOf(sink.Receive()), 2);
 }
 
 TEST(DispatchLoopOnScan, Setting) {

@@ -1,9 +1,13 @@
 #pragma once
-// Touch tables for the output tests, filled as the sessions would fill them.
+// Touch tables for the output tests, filled as the sessions would fill them, and the frame sequence of the
+// bundles they send.
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "SkyPlateService/engine/TouchTable.h"
+#include "osc/OscReceivedElements.h"
 
 namespace skyplate::service::output::testing {
 
@@ -39,6 +43,19 @@ inline void FillCount(engine::TouchTable& table, int count) {
         }
         table.Publish(slot, static_cast<int>(mine.size()), mine.data());
     }
+}
+
+// The fseq of a classic bundle (its last message); -1 for none.
+inline int FrameSequenceOf(const std::string& datagram) {
+    if (datagram.empty()) return -1;
+    osc::ReceivedBundle bundle(
+        osc::ReceivedPacket(datagram.data(), static_cast<osc::osc_bundle_element_size_t>(datagram.size())));
+    auto element = bundle.ElementsBegin();
+    for (uint32_t i = 1; i < bundle.ElementCount(); ++i) ++element;
+    osc::ReceivedMessage last(*element);
+    auto arg = last.ArgumentsBegin();
+    if (std::string((arg++)->AsString()) != "fseq") return -1;
+    return arg->AsInt32();
 }
 
 }  // namespace skyplate::service::output::testing

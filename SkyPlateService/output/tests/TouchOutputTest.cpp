@@ -8,7 +8,6 @@
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/output/tests/OutputTestSupport.h"
 #include "ZelSource/network/tests/NetTestSupport.h"
-#include "osc/OscReceivedElements.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/TuioChecker.h"
 
@@ -17,20 +16,6 @@ namespace skyplate::service::output {
 using engine::TouchRecord;
 using engine::TouchTable;
 namespace {
-
-// The fseq value of the next bundle that reaches the sink; -1 when none came.
-int NextFrameSequence(ZelSource::testing::DatagramSink& sink) {
-    const std::string datagram = sink.Receive();
-    if (datagram.empty()) return -1;
-    osc::ReceivedBundle bundle(
-        osc::ReceivedPacket(datagram.data(), static_cast<osc::osc_bundle_element_size_t>(datagram.size())));
-    auto element = bundle.ElementsBegin();
-    for (uint32_t i = 1; i < bundle.ElementCount(); ++i) ++element;
-    osc::ReceivedMessage last(*element);
-    auto arg = last.ArgumentsBegin();
-    if (std::string((arg++)->AsString()) != "fseq") return -1;
-    return arg->AsInt32();
-}
 
 OutputEndpoints LocalEndpoints(int udpPort) {
     OutputEndpoints endpoints;
@@ -56,12 +41,12 @@ TEST(TouchOutputTest, FrameSequenceAdvancesOnEveryDispatchAlsoWithUdpOff) {
     TouchOutput output;
     output.SetUp(LocalEndpoints(sink.Port()));
     output.DispatchLocked(table);
-    EXPECT_EQ(NextFrameSequence(sink), 1);
+    EXPECT_EQ(testing::FrameSequenceOf(sink.Receive()), 1);
     output.udpMode = false;
     for (int i = 0; i < 3; ++i) output.DispatchLocked(table);
     output.udpMode = true;
     output.DispatchLocked(table);
-    EXPECT_EQ(NextFrameSequence(sink), 5);
+    EXPECT_EQ(testing::FrameSequenceOf(sink.Receive()), 5);
 }
 
 TEST(TouchOutputTest, SenderErrorReachesTheCaller) {
