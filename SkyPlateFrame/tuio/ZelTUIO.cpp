@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include "Protocol/TuioAddresses.h"
 #include "ZelSource/ZelLog.h"
 
 namespace ZelSource {
@@ -18,7 +19,7 @@ namespace {
 
 const char* const kStartTag = "<OSCPACKET";
 const char* const kEndTag = "</OSCPACKET>";
-const char* const kCursorAddress = "/tuio/2Dcur";
+const char* const kCursorAddress = skyplate::protocol::kTuioCursorAddress;
 
 const char* SkipBlanks(const char* text) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') ++text;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Protocol/TuioAddresses.h"
 #include "osc/OscOutboundPacketStream.h"
 
 namespace skyplate::service::output {
@@ -12,8 +13,8 @@ using engine::TouchRecord;
 using engine::TouchTable;
 
 namespace {
-const char* const kCursorAddress = "/tuio/2Dcur";
-const char* const kBlobAddress = "/tuio/2Dblb";
+const char* const kCursorAddress = protocol::kTuioCursorAddress;
+const char* const kBlobAddress = protocol::kTuioBlobAddress;
 
 int SlotOf(int index) { return index / TouchTable::kEntriesPerSlot; }
 

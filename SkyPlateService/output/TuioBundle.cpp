@@ -1,5 +1,6 @@
 #include "SkyPlateService/output/TuioBundle.h"
 
+#include "Protocol/TuioAddresses.h"
 #include "osc/OscOutboundPacketStream.h"
 
 namespace skyplate::service::output {
@@ -9,7 +10,7 @@ using engine::TouchRecord;
 using engine::TouchTable;
 
 namespace {
-const char* const kCursorAddress = "/tuio/2Dcur";
+const char* const kCursorAddress = protocol::kTuioCursorAddress;
 constexpr float kVelocityX = 0.01f;  // a constant in the place of the X velocity, as clients expect it
 }  // namespace
 

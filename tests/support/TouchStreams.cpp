@@ -10,13 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "Protocol/TuioAddresses.h"
 #include "tests/support/Wait.h"
 
 namespace skyplate::tests {
 
 namespace {
 
-const char* const kCursorAddress = "/tuio/2Dcur";
+const char* const kCursorAddress = protocol::kTuioCursorAddress;
 
 // One oscdump line: "TIMETAG /tuio/2Dcur TYPES "word" values...". The kind word without its quotes and
 // the values; false for a line that is no cursor message.

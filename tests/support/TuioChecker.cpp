@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Protocol/TuioAddresses.h"
+
 namespace skyplate::tests {
 
 namespace {
-const char* const kCursor = "/tuio/2Dcur";
-const char* const kBlob = "/tuio/2Dblb";
+const char* const kCursor = protocol::kTuioCursorAddress;
+const char* const kBlob = protocol::kTuioBlobAddress;
 
 // The type tags of a set message by profile: session, then the profile's floats.
 std::string SetTypes(const std::string& profile) {
