@@ -1,13 +1,16 @@
 // Tracking profiles: the classic profile's output is that of the library
 // before profiles existed, bit for bit; the responsive profile follows a
-// moving finger closely on the scan time, holds a still one, keeps the corner
+// moving finger closely on the scan time, holds a still or trembling one
+// (also near the edges) and lets a slow one through, keeps the corner
 // finger of an L, takes fingers rather than the ghosts of their crossing
 // shadows, and a switch between the two keeps every touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 
@@ -107,13 +110,28 @@ TEST(TrackingProfiles, BadChoicesAreRefusedAndChangeNothing) {
     EXPECT_LT(model.DistanceMm(At(model, 138.0, 100.0).screen, {touches[0].x, touches[0].y}), 7.0);
 }
 
-// Lag behind a finger dragged along x, averaged over the scans after it settled.
-double SettledLagMm(ModelScreen& screen, double mmPerScan, int scans) {
+// A straight path: a start and a unit direction, in millimetres.
+struct Path {
+    const char* name;
+    double startXMm, startYMm, dirX, dirY;
+};
+// Across the inside along x, and down the left edge 8 mm in from it, where the
+// fewest oblique beams fix the centre and a still finger's detected centre
+// flips between lattice positions.
+constexpr Path kInside{"inside", 40.0, 90.0, 1.0, 0.0};
+constexpr Path kLeftEdge{"along the left edge", 8.0, 40.0, 0.0, 1.0};
+
+Finger AlongPath(const BeamModel& model, const Path& path, double mm) {
+    return At(model, path.startXMm + mm * path.dirX, path.startYMm + mm * path.dirY);
+}
+
+// Lag behind a finger dragged along the path, averaged over the scans after it settled.
+double SettledLagMm(ModelScreen& screen, const Path& path, double mmPerScan, int scans) {
     const BeamModel& model = screen.model();
     double sum = 0;
     int counted = 0;
     for (int s = 0; s < scans; ++s) {
-        const Finger finger = At(model, 40.0 + mmPerScan * s, 90.0);
+        const Finger finger = AlongPath(model, path, mmPerScan * s);
         screen.ScanWords({finger});
         const auto touches = screen.Touches();
         EXPECT_EQ(touches.size(), 1u) << "scan " << s;
@@ -126,21 +144,25 @@ double SettledLagMm(ModelScreen& screen, double mmPerScan, int scans) {
 
 TEST(TrackingProfiles, ResponsiveDragFollowsTheFingerOnTheScanTime) {
     // 300 and 1200 mm/s; at 200 scans per second the finger moves half as far per scan and the lag in
-    // millimetres stays the same, since the filter runs on time, not on scans.
+    // millimetres stays the same, since the filter runs on time, not on scans. The hold of a still
+    // finger near the edges must not hold a drag back there.
     const struct {
         double mmPerScan;
         float scanPeriodMs;
         double lagLimitMm;
     } cases[] = {{3.0, 10.0f, 3.0}, {12.0, 10.0f, 6.0}, {1.5, 5.0f, 3.0}, {6.0, 5.0f, 6.0}};
     for (const FrameModel& frame : ModelledFrames()) {
-        for (const auto& c : cases) {
-            ModelScreen classic(frame), responsive(frame);
-            Use(responsive, Responsive(c.scanPeriodMs));
-            const int scans = int(300.0 / c.mmPerScan);
-            EXPECT_LT(SettledLagMm(responsive, c.mmPerScan, scans), c.lagLimitMm)
-                << frame.name << " " << c.mmPerScan << " mm per " << c.scanPeriodMs << " ms scan";
-            EXPECT_GT(SettledLagMm(classic, c.mmPerScan, scans), 2.0 * c.lagLimitMm)
-                << frame.name << ": the classic profile's path mean lags far behind";
+        for (const Path& path : {kInside, kLeftEdge}) {
+            for (const auto& c : cases) {
+                ModelScreen classic(frame), responsive(frame);
+                Use(responsive, Responsive(c.scanPeriodMs));
+                const int scans = int(150.0 / c.mmPerScan);
+                EXPECT_LT(SettledLagMm(responsive, path, c.mmPerScan, scans), c.lagLimitMm)
+                    << frame.name << " " << path.name << ", " << c.mmPerScan << " mm per " << c.scanPeriodMs
+                    << " ms scan";
+                EXPECT_GT(SettledLagMm(classic, path, c.mmPerScan, scans), 2.0 * c.lagLimitMm)
+                    << frame.name << " " << path.name << ": the classic profile's path mean lags far behind";
+            }
         }
     }
 }
@@ -158,6 +180,70 @@ TEST(TrackingProfiles, ResponsiveStillFingerDoesNotMove) {
             ASSERT_EQ(touches.size(), 1u);
             EXPECT_EQ(+touches[0].x, +first.x) << frame.name << " scan " << s;
             EXPECT_EQ(+touches[0].y, +first.y) << frame.name << " scan " << s;
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveTremblingFingerStaysPutNearTheEdges) {
+    // A 0.3 mm tremor per axis moves the detected centre 8 mm from the left edge of the 21-inch frame
+    // between lattice positions 2.5 mm apart; the reported position must not follow (at most 0.3 mm
+    // rms and 0.5 mm from its mean once the touch has settled).
+    for (const FrameModel& frame : ModelledFrames()) {
+        ModelScreen probe(frame);
+        const double w = probe.model().screenWidthMm(), h = probe.model().screenHeightMm();
+        const struct {
+            const char* name;
+            double xMm, yMm;
+        } places[] = {{"8 mm from the left edge", 8.0, h / 2},
+                      {"8 mm from the bottom edge", w * 0.37, h - 8.0},
+                      {"12 mm from a corner", 12.0, 12.0},
+                      {"centre", w / 2, h / 2}};
+        for (const auto& place : places) {
+            ModelScreen screen(frame);
+            Use(screen, Responsive());
+            const BeamModel& model = screen.model();
+            std::mt19937 random(99);
+            std::normal_distribution<double> tremor(0.0, 0.3);
+            std::vector<Point> reported;
+            for (int s = 0; s < 300; ++s) {
+                screen.ScanWords({At(model, place.xMm + tremor(random), place.yMm + tremor(random))});
+                const auto touches = screen.Touches();
+                ASSERT_EQ(touches.size(), 1u) << frame.name << " " << place.name << " scan " << s;
+                if (s >= 20) reported.push_back(model.ScreenToMm({touches[0].x, touches[0].y}));
+            }
+            Point mean{0, 0};
+            for (const Point& p : reported) mean.x += p.x / reported.size(), mean.y += p.y / reported.size();
+            double sumSquares = 0, farthest = 0;
+            for (const Point& p : reported) {
+                const double d = std::hypot(p.x - mean.x, p.y - mean.y);
+                sumSquares += d * d;
+                farthest = std::max(farthest, d);
+            }
+            EXPECT_LE(std::sqrt(sumSquares / reported.size()), 0.3) << frame.name << " " << place.name;
+            EXPECT_LE(farthest, 0.5) << frame.name << " " << place.name;
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveTouchStopsWhereASlowFingerStops) {
+    // 10 mm at 10 and 30 mm/s, then held: the hold of a still finger must let a slow move through and
+    // not leave the touch a beam pitch behind. The limit allows the detected centre's own error near
+    // the edge (about 2 mm on the 65-inch frame 8 mm in).
+    for (const FrameModel& frame : ModelledFrames()) {
+        for (const Path& path : {kInside, kLeftEdge}) {
+            for (double mmPerScan : {0.1, 0.3}) {
+                ModelScreen screen(frame);
+                Use(screen, Responsive());
+                const BeamModel& model = screen.model();
+                const int moving = int(10.0 / mmPerScan);
+                for (int s = 0; s <= moving; ++s) screen.ScanWords({AlongPath(model, path, mmPerScan * s)});
+                const Finger stopped = AlongPath(model, path, mmPerScan * moving);
+                Hold(screen, {stopped}, 100);
+                const auto touches = screen.Touches();
+                ASSERT_EQ(touches.size(), 1u);
+                EXPECT_LT(model.DistanceMm(stopped.screen, {touches[0].x, touches[0].y}), 2.5)
+                    << frame.name << " " << path.name << ", " << mmPerScan << " mm per scan";
+            }
         }
     }
 }
