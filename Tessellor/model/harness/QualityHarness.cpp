@@ -84,8 +84,8 @@ void PrintGroups(const std::vector<std::string>& order, const Groups (&groups)[k
             if (!g.edgeErrors.empty())
                 std::snprintf(edge, sizeof edge, "%.2f / %.2f", Mean(g.edgeErrors), Percentile(g.edgeErrors, 0.95));
             std::printf("| %s | %s | %d | %s | %s | %d | %d of %d | %d | %.1f / %d | %d |\n",
-                        p == 0 ? name.c_str() : "", kProfiles[p].name, g.touchDowns, errors, edge, g.ghostTouches, g.missedTouches, g.fingerScans,
-                        g.identitySwitches, meanFirst, maxFirst, g.neverReported);
+                        p == 0 ? name.c_str() : "", kProfiles[p].name, g.touchDowns, errors, edge, g.ghostTouches,
+                        g.missedTouches, g.fingerScans, g.identitySwitches, meanFirst, maxFirst, g.neverReported);
         }
     }
 }

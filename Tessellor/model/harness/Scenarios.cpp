@@ -116,10 +116,10 @@ std::vector<Scenario> EdgeDrags(const BeamModel& model) {
             const int steps = int(std::ceil(150.0 / speed));
             for (int i = 0; i <= steps; ++i) {
                 const double d = speed * i;
-                s.scans.push_back({{0,
-                                    {AtMm(model, path.startMm.x + d * path.direction.x,
-                                          path.startMm.y + d * path.direction.y),
-                                     kFingerMm}}});
+                s.scans.push_back(
+                    {{0,
+                      {AtMm(model, path.startMm.x + d * path.direction.x, path.startMm.y + d * path.direction.y),
+                       kFingerMm}}});
             }
             AppendEmpty(s, kGapScans);
             s.matchGateMm = 60.0;
@@ -241,8 +241,8 @@ Scenario CornerHold(const BeamModel& model, int scans) {
 
 std::vector<Scenario> BuildScenarios(const BeamModel& model) {
     std::vector<Scenario> all;
-    for (auto part : {SingleGrid(model), TwoFingerSeparations(model), ManyFingers(model), Drags(model), EdgeDrags(model), Circles(model),
-                      LShapes(model), Taps(model)})
+    for (auto part : {SingleGrid(model), TwoFingerSeparations(model), ManyFingers(model), Drags(model),
+                      EdgeDrags(model), Circles(model), LShapes(model), Taps(model)})
         all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return all;
 }

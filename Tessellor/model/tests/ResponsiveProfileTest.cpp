@@ -1,9 +1,10 @@
 // Tracking profiles: the classic profile's output is that of the library
 // before profiles existed, bit for bit; the responsive profile follows a
-// moving finger closely on the scan time, holds a still or trembling one
-// (also near the edges) and lets a slow one through, keeps the corner
-// finger of an L, takes fingers rather than the ghosts of their crossing
-// shadows, and a switch between the two keeps every touch.
+// moving finger closely on the scan time, holds a still or trembling one (also
+// near the edges) and lets a slow one through, places two close fingers on a
+// diagonal by their oblique beams, keeps the corner finger of an L, takes
+// fingers rather than the ghosts of their crossing shadows, and a switch
+// between the two keeps every touch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -341,6 +342,26 @@ TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
             for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 6.0;
             EXPECT_TRUE(found) << c.frame << " at " << c.angle << " degrees";
         }
+    }
+}
+
+TEST(TrackingProfiles, ResponsivePlacesCloseDiagonalFingersByTheirObliqueBeams) {
+    // Here the two pieces of the one candidate each keep the empty corner beside the other finger, so
+    // their middles lie about 5 mm from the fingers; the oblique beams tell which end holds a finger.
+    const struct {
+        const char* frame;
+        double separationMm;
+    } cases[] = {{kLargeFrame, 16.0}, {kLargeFrame, 15.0}, {kSmallFrame, 15.0}};
+    for (const auto& c : cases) {
+        ModelScreen screen(codec::FrameModelNamed(c.frame));
+        Use(screen, Responsive());
+        const BeamModel& model = screen.model();
+        const Point centre = model.ScreenToMm({0.6, 0.55});
+        const double d = c.separationMm / 2.0 / std::sqrt(2.0);
+        const std::vector<Finger> fingers{At(model, centre.x - d, centre.y - d), At(model, centre.x + d, centre.y + d)};
+        Hold(screen, fingers, 10);
+        ExpectEveryFingerAlone(model, fingers, screen.Touches(), 3.0,
+                               std::string(c.frame) + " at " + std::to_string(c.separationMm) + " mm");
     }
 }
 
