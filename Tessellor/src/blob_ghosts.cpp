@@ -6,6 +6,7 @@
 // weighs every choice of them instead, blob_ghost_cover.cpp).
 #include "Tessellor/src/blob_beam_lists.h"
 #include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/blob_disc_beams.h"
 #include "Tessellor/src/tracking_profile.h"
 
 #include <algorithm>
@@ -183,12 +184,42 @@ void ResolveThreeOfFour(ScreenContext& ctx) {
 // 12/10) a corner finger 25 mm from its neighbours often has only two.
 constexpr int kCornerAloneBeams = 2;
 
+// Where the legs of the L run along the rows, every beam through the corner
+// finger's polygon also passes through a leg finger's polygon (the polygons
+// reach up to a pitch beyond the fingers), and the corner explains no beam
+// alone by the lists. Round fingers are narrower than their polygons: the
+// dropped blob also comes back when a finger at its centre would darken three
+// observed oblique beams that fingers at the two kept blobs would not darken,
+// one more than the lists ask for, as fingers are taken at a typical 10 mm
+// and a ghost's beams are all darkened by the fingers whose shadows cross
+// there.
+constexpr int kCornerDiscBeams = 3;
+constexpr double kTypicalFingerMm = 10.0;
+
+int DarkenedByDiscAlone(const ScreenContext& ctx, int dropped) {
+    if (ctx.mmPerLed <= 0.0f) return 0;
+    const double diameter = kTypicalFingerMm / ctx.mmPerLed;
+    const BlobRecord& blob = ctx.blobs[dropped];
+    const Disc alone = DiscAt(ctx, blob, diameter);
+    BeamSet set;
+    CollectObliqueBeams(ctx, alone.u - diameter, alone.u + diameter, alone.v - diameter, alone.v + diameter, set);
+    Disc kept[2];
+    for (int b = 0, n = 0; b < 3; ++b)
+        if (b != dropped) kept[n++] = DiscAt(ctx, ctx.blobs[b], diameter);
+    int count = 0;
+    for (int i = 0; i < set.count; ++i) {
+        const Beam& beam = set.beams[i];
+        count += beam.dark && Shades(alone, beam) && !Shades(kept[0], beam) && !Shades(kept[1], beam);
+    }
+    return count;
+}
+
 void KeepCornerExplainedAlone(ScreenContext& ctx) {
     for (int b = 0; b < 3; ++b) {
         if (ctx.blobs[b].confirmed) continue;
         const int alone = BeamsExplainedAlone(ctx, b);
         ctx.blobs[b].uniqueBeams = alone;
-        if (alone >= kCornerAloneBeams) ctx.blobs[b].confirmed = 1;
+        if (alone >= kCornerAloneBeams || DarkenedByDiscAlone(ctx, b) >= kCornerDiscBeams) ctx.blobs[b].confirmed = 1;
         return;
     }
 }

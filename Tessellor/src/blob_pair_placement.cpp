@@ -13,36 +13,13 @@
 // towards the ends contradicts clearly fewer observed beams than the middles
 // and than every placement the other way round.
 #include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/blob_disc_beams.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tessellor::blob {
 namespace {
-
-// A round finger in LED units of the beam geometry (one unit per pitch on both axes).
-struct Disc {
-    double u;
-    double v;
-    double r;
-};
-
-// One oblique beam: the band a * u + b * v in [p, p + 1), |(a, b)| = norm.
-struct Beam {
-    double a;
-    double b;
-    double norm;
-    int p;
-    bool dark;
-};
-
-// Beams near one candidate: 7 beams and two rows give 12 oblique directions.
-constexpr int kMaxBeams = 256;
-
-struct BeamSet {
-    Beam beams[kMaxBeams];
-    int count = 0;
-};
 
 // How many more observed beams a placement must leave unexplained than the
 // one taken, and the one taken at most half as many as the middles.
@@ -52,12 +29,6 @@ constexpr int kClearMargin = 4;
 // middle, and the diameters tried with them.
 constexpr double kOffsets[] = {0.5, 0.75, 1.0, 1.25, 1.5};
 
-// Dark when a disc's shadow on the band's normal covers at least half of its width.
-bool Shades(const Disc& d, const Beam& beam) {
-    const double centre = beam.a * d.u + beam.b * d.v, half = d.r * beam.norm;
-    return std::min(centre + half, beam.p + 1.0) - std::max(centre - half, double(beam.p)) >= 0.5;
-}
-
 int Contradictions(const BeamSet& set, const Disc& first, const Disc& second) {
     int count = 0;
     for (int i = 0; i < set.count; ++i) {
@@ -65,52 +36,6 @@ int Contradictions(const BeamSet& set, const Disc& first, const Disc& second) {
         count += (Shades(first, beam) || Shades(second, beam)) != beam.dark;
     }
     return count;
-}
-
-// Beams of one direction whose band reaches into the box [u0, u1] x [v0, v1].
-template <typename ExistsFn>
-void AddDirection(BeamSet& set, double a, double b, double u0, double u1, double v0, double v1, ExistsFn exists) {
-    const double g[] = {a * u0 + b * v0, a * u0 + b * v1, a * u1 + b * v0, a * u1 + b * v1};
-    const int first = int(std::floor(*std::min_element(g, g + 4))) - 1;
-    const int last = int(std::floor(*std::max_element(g, g + 4))) + 1;
-    const double norm = std::sqrt(a * a + b * b);
-    for (int p = first; p <= last && set.count < kMaxBeams; ++p) {
-        bool dark = false;
-        if (exists(p, dark)) set.beams[set.count++] = {a, b, norm, p, dark};
-    }
-}
-
-// Existing, usable oblique beams around the box (LED units); the straight
-// beams are the same for every placement.
-void CollectBeams(const ScreenContext& ctx, double u0, double u1, double v0, double v1, BeamSet& set) {
-    const double xPerY = double(ctx.pitchX) / ctx.pitchY, yPerX = double(ctx.pitchY) / ctx.pitchX;
-    for (int k = -ctx.halfY; k <= ctx.halfY; ++k) {
-        if (k == 0) continue;
-        const int bit = DirectionBit(ctx.halfY, k);
-        // y - s x in [j, j + 1) pitches
-        AddDirection(set, -double(YSlope(ctx, k)) * xPerY, 1.0, u0, u1, v0, v1, [&](int j, bool& dark) {
-            const int end = j - k * ctx.gapY;
-            const bool physical =
-                j >= ctx.extraY && j < ctx.nY - ctx.extraY && end >= ctx.extraY && end < ctx.nY - ctx.extraY;
-            if (!physical || !BeamUsable(ctx, YWordIndex(ctx, j), bit)) return false;
-            dark = !YBeamLit(ctx, j, k);
-            return true;
-        });
-    }
-    for (int k = -ctx.halfX; k <= ctx.halfX; ++k) {
-        const double s = XSlope(ctx, k);
-        if (k == 0 || s == 0.0) continue;
-        const int bit = DirectionBit(ctx.halfX, k);
-        // x - y / s in [i, i + 1) pitches
-        AddDirection(set, 1.0, -yPerX / s, u0, u1, v0, v1, [&](int i, bool& dark) {
-            const int end = i + k * ctx.gapX;
-            const bool physical =
-                i >= ctx.extraX && i < ctx.nX - ctx.extraX && end >= ctx.extraX && end < ctx.nX - ctx.extraX;
-            if (!physical || !BeamUsable(ctx, XWordIndex(ctx, i), bit)) return false;
-            dark = !XBeamLit(ctx, i, k);
-            return true;
-        });
-    }
 }
 
 }  // namespace
@@ -133,7 +58,7 @@ void PlaceTwoFingersInOneCandidate(ScreenContext& ctx) {
     const double smallest = 6.0 / ctx.mmPerLed, largest = 16.0 / ctx.mmPerLed;
 
     BeamSet set;
-    CollectBeams(ctx, boxU - halfU - 1.0, boxU + halfU + 1.0, boxV - halfV - 1.0, boxV + halfV + 1.0, set);
+    CollectObliqueBeams(ctx, boxU - halfU - 1.0, boxU + halfU + 1.0, boxV - halfV - 1.0, boxV + halfV + 1.0, set);
     const auto disc = [&](double u, double v, double o, double diameter) {
         return sideBySideInX ? Disc{u, o, diameter / 2.0} : Disc{o, v, diameter / 2.0};
     };

@@ -269,6 +269,11 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
                  {kLargeFrame, 140.0, 150.0, 90.0},
                  {kLargeFrame, 200.0, 150.0, 0.0},
                  {kLargeFrame, 140.0, 110.0, 270.0},
+                 // Legs along the rows: the corner finger explains no beam alone by the polygons'
+                 // lists, only by the beams a round finger there darkens.
+                 {kLargeFrame, 778.6, 477.8, 0.0},
+                 {kLargeFrame, 778.6, 477.8, 90.0},
+                 {kLargeFrame, 990.9, 238.9, 0.0},
                  // Where the greedy rule took two ghosts of the crossing shadows for fingers.
                  {kSmallFrame, 332.0, 80.4, 240.0, 4.0},
                  {kSmallFrame, 332.0, 80.4, 300.0, 4.0}};
