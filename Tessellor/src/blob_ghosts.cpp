@@ -199,17 +199,19 @@ constexpr double kTypicalFingerMm = 10.0;
 int DarkenedByDiscAlone(const ScreenContext& ctx, int dropped) {
     if (ctx.mmPerLed <= 0.0f) return 0;
     const double diameter = kTypicalFingerMm / ctx.mmPerLed;
-    const BlobRecord& blob = ctx.blobs[dropped];
-    const Disc alone = DiscAt(ctx, blob, diameter);
+    const Disc alone = DiscAt(ctx, ctx.blobs[dropped], diameter);
     BeamSet set;
     CollectObliqueBeams(ctx, alone.u - diameter, alone.u + diameter, alone.v - diameter, alone.v + diameter, set);
-    Disc kept[2];
-    for (int b = 0, n = 0; b < 3; ++b)
-        if (b != dropped) kept[n++] = DiscAt(ctx, ctx.blobs[b], diameter);
+    Disc kept[TESSELLOR_MAX_BLOBS];
+    int keptCount = 0;
+    for (int b = 0; b < ctx.blobCount; ++b)
+        if (b != dropped && ctx.blobs[b].confirmed) kept[keptCount++] = DiscAt(ctx, ctx.blobs[b], diameter);
     int count = 0;
     for (int i = 0; i < set.count; ++i) {
         const Beam& beam = set.beams[i];
-        count += beam.dark && Shades(alone, beam) && !Shades(kept[0], beam) && !Shades(kept[1], beam);
+        bool darkenedByKept = false;
+        for (int k = 0; k < keptCount && !darkenedByKept; ++k) darkenedByKept = Shades(kept[k], beam);
+        count += beam.dark && !darkenedByKept && Shades(alone, beam);
     }
     return count;
 }
@@ -222,6 +224,26 @@ void KeepCornerExplainedAlone(ScreenContext& ctx) {
         if (alone >= kCornerAloneBeams || DarkenedByDiscAlone(ctx, b) >= kCornerDiscBeams) ctx.blobs[b].confirmed = 1;
         return;
     }
+}
+
+// The same L where the oblique beams did not cut its fourth corner away: four
+// blobs on a two-by-two grid, of which the lists confirm the two at the ends
+// of a diagonal. Of the other two, the corner finger comes back when a round
+// finger there darkens three beams alone and one at the fourth corner at most
+// one: a square of four fingers, or beams that cannot tell them apart, keep
+// both out.
+void KeepCornerOfFourByDiscs(ScreenContext& ctx) {
+    if (ctx.runsX != 2 || ctx.runsY != 2 || ctx.maskedLedCount != 0 || ctx.blobCount != 4) return;
+    int open[2], openCount = 0;
+    for (int b = 0; b < 4; ++b)
+        if (!ctx.blobs[b].confirmed) {
+            if (openCount == 2) return;
+            open[openCount++] = b;
+        }
+    if (openCount != 2) return;
+    const int first = DarkenedByDiscAlone(ctx, open[0]), second = DarkenedByDiscAlone(ctx, open[1]);
+    if (first >= kCornerDiscBeams && second <= 1) ctx.blobs[open[0]].confirmed = 1;
+    if (second >= kCornerDiscBeams && first <= 1) ctx.blobs[open[1]].confirmed = 1;
 }
 
 void RemoveUnconfirmed(ScreenContext& ctx) {
@@ -280,6 +302,7 @@ void EliminateGhosts(ScreenContext& ctx, int previousBlobCount) {
         if (!ResponsiveProfile(ctx) || !ConfirmByLeastExplanation(ctx, used, std::min(threshold, kCornerAloneBeams)))
             ConfirmBySupport(ctx, used, threshold);
         ClearBeamLists(ctx, used);
+        if (ResponsiveProfile(ctx)) KeepCornerOfFourByDiscs(ctx);
     }
     RemoveUnconfirmed(ctx);
     MergeCloseBlobs(ctx);

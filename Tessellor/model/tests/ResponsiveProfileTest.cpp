@@ -274,6 +274,9 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
                  {kLargeFrame, 778.6, 477.8, 0.0},
                  {kLargeFrame, 778.6, 477.8, 90.0},
                  {kLargeFrame, 990.9, 238.9, 0.0},
+                 // The same where the oblique beams leave the fourth corner of the grid as a blob too.
+                 {kLargeFrame, 990.9, 238.9, 90.0},
+                 {kSmallFrame, 260.8, 160.8, 270.0},
                  // Where the greedy rule took two ghosts of the crossing shadows for fingers.
                  {kSmallFrame, 332.0, 80.4, 240.0, 4.0},
                  {kSmallFrame, 332.0, 80.4, 300.0, 4.0}};
@@ -305,6 +308,28 @@ void ExpectEveryFingerAlone(const BeamModel& model, const std::vector<Finger>& f
         for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < radiusMm;
         EXPECT_TRUE(found) << what << ": no touch at finger " << model.ScreenToMm(f.screen).x << ","
                            << model.ScreenToMm(f.screen).y;
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveAddsNoCornerToTwoFingersOfAnL) {
+    // The two ends of an L without its corner finger: the corner and the fourth corner are the ghosts
+    // of their crossing shadows, which the corner rules must leave out.
+    for (const FrameModel& frame : ModelledFrames()) {
+        for (const Point corner : {Point{0.3, 0.35}, Point{0.55, 0.6}, Point{0.7, 0.3}}) {
+            for (int step = 0; step < 12; ++step) {
+                ModelScreen screen(frame);
+                Use(screen, Responsive());
+                const BeamModel& model = screen.model();
+                const Point c = model.ScreenToMm(corner);
+                const double a = 30.0 * step * 3.14159265358979 / 180.0;
+                const double dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
+                const std::vector<Finger> fingers{At(model, c.x + dx, c.y + dy), At(model, c.x - dy, c.y + dx)};
+                Hold(screen, fingers, 8);
+                ExpectEveryFingerAlone(model, fingers, screen.Touches(), 5.0,
+                                       frame.name + " at " + std::to_string(corner.x) + "," + std::to_string(corner.y) +
+                                           ", " + std::to_string(30 * step) + " degrees");
+            }
+        }
     }
 }
 
