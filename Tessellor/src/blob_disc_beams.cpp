@@ -62,4 +62,30 @@ Disc DiscAt(const ScreenContext& ctx, const BlobRecord& blob, double diameter) {
     return {blob.x / ctx.pitchX, blob.y / ctx.pitchY, diameter / 2.0};
 }
 
+DiscCounts CountDiscBeams(const ScreenContext& ctx, int index) {
+    DiscCounts counts{0, 0};
+    if (ctx.mmPerLed <= 0.0f) return counts;
+    const double diameter = kTypicalFingerMm / ctx.mmPerLed;
+    const Disc disc = DiscAt(ctx, ctx.blobs[index], diameter);
+    BeamSet set;
+    CollectObliqueBeams(ctx, disc.u - diameter, disc.u + diameter, disc.v - diameter, disc.v + diameter, set);
+    Disc confirmed[TESSELLOR_MAX_BLOBS];
+    int confirmedCount = 0;
+    for (int b = 0; b < ctx.blobCount; ++b)
+        if (b != index && ctx.blobs[b].confirmed) confirmed[confirmedCount++] = DiscAt(ctx, ctx.blobs[b], diameter);
+    for (int i = 0; i < set.count; ++i) {
+        const Beam& beam = set.beams[i];
+        if (!Shades(disc, beam)) continue;
+        if (!beam.dark) {
+            ++counts.lit;
+            continue;
+        }
+        bool darkenedByConfirmed = false;
+        for (int c = 0; c < confirmedCount && !darkenedByConfirmed; ++c)
+            darkenedByConfirmed = Shades(confirmed[c], beam);
+        counts.darkAlone += !darkenedByConfirmed;
+    }
+    return counts;
+}
+
 }  // namespace tessellor::blob

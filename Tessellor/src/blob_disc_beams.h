@@ -43,6 +43,17 @@ bool Shades(const Disc& disc, const Beam& beam);
 // The disc centred on a blob's centre, in LED units, of the given diameter in LED units.
 Disc DiscAt(const ScreenContext& ctx, const BlobRecord& blob, double diameter);
 
+// Fingers are taken at a typical size where a blob's polygon does not give one.
+constexpr double kTypicalFingerMm = 10.0;
+
+// What a typical finger at blob `index` does to the observed oblique beams
+// around it, given typical fingers at every other confirmed blob.
+struct DiscCounts {
+    int darkAlone;  // observed dark, darkened by it and by no confirmed finger
+    int lit;        // observed lit although it would darken them
+};
+DiscCounts CountDiscBeams(const ScreenContext& ctx, int index);
+
 }  // namespace tessellor::blob
 
 #endif  // TESSELLOR_SRC_BLOB_DISC_BEAMS_H

@@ -194,34 +194,14 @@ constexpr int kCornerAloneBeams = 2;
 // and a ghost's beams are all darkened by the fingers whose shadows cross
 // there.
 constexpr int kCornerDiscBeams = 3;
-constexpr double kTypicalFingerMm = 10.0;
-
-int DarkenedByDiscAlone(const ScreenContext& ctx, int dropped) {
-    if (ctx.mmPerLed <= 0.0f) return 0;
-    const double diameter = kTypicalFingerMm / ctx.mmPerLed;
-    const Disc alone = DiscAt(ctx, ctx.blobs[dropped], diameter);
-    BeamSet set;
-    CollectObliqueBeams(ctx, alone.u - diameter, alone.u + diameter, alone.v - diameter, alone.v + diameter, set);
-    Disc kept[TESSELLOR_MAX_BLOBS];
-    int keptCount = 0;
-    for (int b = 0; b < ctx.blobCount; ++b)
-        if (b != dropped && ctx.blobs[b].confirmed) kept[keptCount++] = DiscAt(ctx, ctx.blobs[b], diameter);
-    int count = 0;
-    for (int i = 0; i < set.count; ++i) {
-        const Beam& beam = set.beams[i];
-        bool darkenedByKept = false;
-        for (int k = 0; k < keptCount && !darkenedByKept; ++k) darkenedByKept = Shades(kept[k], beam);
-        count += beam.dark && !darkenedByKept && Shades(alone, beam);
-    }
-    return count;
-}
 
 void KeepCornerExplainedAlone(ScreenContext& ctx) {
     for (int b = 0; b < 3; ++b) {
         if (ctx.blobs[b].confirmed) continue;
         const int alone = BeamsExplainedAlone(ctx, b);
         ctx.blobs[b].uniqueBeams = alone;
-        if (alone >= kCornerAloneBeams || DarkenedByDiscAlone(ctx, b) >= kCornerDiscBeams) ctx.blobs[b].confirmed = 1;
+        if (alone >= kCornerAloneBeams || CountDiscBeams(ctx, b).darkAlone >= kCornerDiscBeams)
+            ctx.blobs[b].confirmed = 1;
         return;
     }
 }
@@ -241,7 +221,7 @@ void KeepCornerOfFourByDiscs(ScreenContext& ctx) {
             open[openCount++] = b;
         }
     if (openCount != 2) return;
-    const int first = DarkenedByDiscAlone(ctx, open[0]), second = DarkenedByDiscAlone(ctx, open[1]);
+    const int first = CountDiscBeams(ctx, open[0]).darkAlone, second = CountDiscBeams(ctx, open[1]).darkAlone;
     if (first >= kCornerDiscBeams && second <= 1) ctx.blobs[open[0]].confirmed = 1;
     if (second >= kCornerDiscBeams && first <= 1) ctx.blobs[open[1]].confirmed = 1;
 }
