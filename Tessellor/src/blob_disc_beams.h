@@ -25,7 +25,7 @@ struct Beam {
 };
 
 // Beams near one region: 7 beams and two rows give 12 oblique directions.
-constexpr int kMaxDiscBeams = 256;
+constexpr int kMaxDiscBeams = 1024;
 
 struct BeamSet {
     Beam beams[kMaxDiscBeams];

@@ -350,6 +350,22 @@ TEST(TrackingProfiles, ResponsiveTakesTheFingersNotTheGhostsOfTheirCrossing) {
     ExpectEveryFingerAlone(model, fingers, responsive.Touches(), 3.0, "responsive");
 }
 
+TEST(TrackingProfiles, ResponsiveTellsAFingerFromAGhostThatBlocksTheSameBeams) {
+    // Ten fingers on the 21-inch frame: every blocked beam through the finger at 179.4,110 also passes
+    // through another blob, as does every beam through a ghost 40 mm to its left at the crossing of two
+    // fingers' columns. Both explain the same open beams; a round finger at the ghost would darken
+    // oblique beams that are lit, and leave dark ones that the finger darkens unexplained.
+    const double tenFingers[][2] = {{34.2, 30.5},   {421.7, 41.5},  {179.4, 110.0}, {96.7, 170.2}, {236.3, 116.9},
+                                    {346.9, 128.9}, {139.5, 143.3}, {180.1, 63.4},  {139.1, 71.1}, {369.8, 196.2}};
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
+    Use(screen, Responsive());
+    const BeamModel& model = screen.model();
+    std::vector<Finger> fingers;
+    for (const auto& f : tenFingers) fingers.push_back(At(model, f[0], f[1]));
+    Hold(screen, fingers, 8);
+    ExpectEveryFingerAlone(model, fingers, screen.Touches(), 5.0, "responsive");
+}
+
 TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
     // On a diagonal the two shadows merge into one straight-beam run on each axis; the classic limits
     // drop the two blobs the oblique beams cut that candidate into.
