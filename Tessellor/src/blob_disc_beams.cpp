@@ -7,12 +7,17 @@
 namespace tessellor::blob {
 namespace {
 
-// Beams of one direction (band a * u + b * v in [p, p + 1)) that reach into the box.
+// Beams of one direction (band a * u + b * v in [p, p + 1)) that reach into
+// the box, among positions [0, positions).
 template <typename ExistsFn>
-void AddDirection(BeamSet& set, double a, double b, double u0, double u1, double v0, double v1, ExistsFn exists) {
+void AddDirection(BeamSet& set, double a, double b, double u0, double u1, double v0, double v1, int positions,
+                  ExistsFn exists) {
     const double g[] = {a * u0 + b * v0, a * u0 + b * v1, a * u1 + b * v0, a * u1 + b * v1};
-    const int first = int(std::floor(*std::min_element(g, g + 4))) - 1;
-    const int last = int(std::floor(*std::max_element(g, g + 4))) + 1;
+    // Held within the row first: a nearly flat beam gives far-off values.
+    const double lo = std::clamp(*std::min_element(g, g + 4), -1.0, double(positions));
+    const double hi = std::clamp(*std::max_element(g, g + 4), -1.0, double(positions));
+    const int first = std::max(int(std::floor(lo)) - 1, 0);
+    const int last = std::min(int(std::floor(hi)) + 1, positions - 1);
     const double norm = std::sqrt(a * a + b * b);
     for (int p = first; p <= last && set.count < kMaxDiscBeams; ++p) {
         bool dark = false;
@@ -28,7 +33,7 @@ void CollectObliqueBeams(const ScreenContext& ctx, double u0, double u1, double 
         if (k == 0) continue;
         const int bit = DirectionBit(ctx.halfY, k);
         // y - s x in [j, j + 1) pitches
-        AddDirection(set, -double(YSlope(ctx, k)) * xPerY, 1.0, u0, u1, v0, v1, [&](int j, bool& dark) {
+        AddDirection(set, -double(YSlope(ctx, k)) * xPerY, 1.0, u0, u1, v0, v1, ctx.nY, [&](int j, bool& dark) {
             const int end = j - k * ctx.gapY;
             const bool physical =
                 j >= ctx.extraY && j < ctx.nY - ctx.extraY && end >= ctx.extraY && end < ctx.nY - ctx.extraY;
@@ -42,7 +47,7 @@ void CollectObliqueBeams(const ScreenContext& ctx, double u0, double u1, double 
         if (k == 0 || s == 0.0) continue;
         const int bit = DirectionBit(ctx.halfX, k);
         // x - y / s in [i, i + 1) pitches
-        AddDirection(set, 1.0, -yPerX / s, u0, u1, v0, v1, [&](int i, bool& dark) {
+        AddDirection(set, 1.0, -yPerX / s, u0, u1, v0, v1, ctx.nX, [&](int i, bool& dark) {
             const int end = i + k * ctx.gapX;
             const bool physical =
                 i >= ctx.extraX && i < ctx.nX - ctx.extraX && end >= ctx.extraX && end < ctx.nX - ctx.extraX;

@@ -24,7 +24,9 @@ struct Beam {
     bool dark;
 };
 
-// Beams near one region: 7 beams and two rows give 12 oblique directions.
+// Beams around one region: up to 12 oblique directions (7 beams, two rows),
+// each with as many positions as the region spans (a group of blobs may span
+// much of the screen); past the capacity, the last directions are left out.
 constexpr int kMaxDiscBeams = 1024;
 
 struct BeamSet {
