@@ -26,8 +26,11 @@ namespace {
 constexpr int kClearMargin = 4;
 
 // Centres towards the ends of the pieces, in LED units from the candidate's
-// middle, and the diameters tried with them.
+// middle; with each, two finger sizes are tried (from the candidate's extent
+// on either axis), held within the sizes of fingers.
 constexpr double kOffsets[] = {0.5, 0.75, 1.0, 1.25, 1.5};
+constexpr double kSmallestFingerMm = 6.0;
+constexpr double kLargestFingerMm = 16.0;
 
 int Contradictions(const BeamSet& set, const Disc& first, const Disc& second) {
     int count = 0;
@@ -55,7 +58,7 @@ void PlaceTwoFingersInOneCandidate(ScreenContext& ctx) {
     const double apartS = sideBySideInX ? std::fabs(firstU - secondU) : std::fabs(firstV - secondV);
     const double boxS = 2.0 * (sideBySideInX ? halfU : halfV), boxO = 2.0 * (sideBySideInX ? halfV : halfU);
     const double middleO = sideBySideInX ? boxV : boxU;
-    const double smallest = 6.0 / ctx.mmPerLed, largest = 16.0 / ctx.mmPerLed;
+    const double smallest = kSmallestFingerMm / ctx.mmPerLed, largest = kLargestFingerMm / ctx.mmPerLed;
 
     BeamSet set;
     CollectObliqueBeams(ctx, boxU - halfU - 1.0, boxU + halfU + 1.0, boxV - halfV - 1.0, boxV + halfV + 1.0, set);
