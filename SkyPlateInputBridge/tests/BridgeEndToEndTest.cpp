@@ -8,6 +8,7 @@
 
 #include "SkyPlateInputBridge/tests/BridgeTestSupport.h"
 #include "tests/integration/ServiceFixture.h"
+#include "tests/integration/TwoStrokes.h"
 
 namespace skyplate::bridge {
 namespace {
@@ -16,14 +17,6 @@ using namespace skyplate::integration;
 using testing::ContactTrack;
 
 const char* const kBridgeProgram = SKYPLATE_BRIDGE_PROGRAM;
-
-const char* const kScenario =
-    "0     down 1 0.20 0.30\n"
-    "0     down 2 0.20 0.70\n"
-    "300   glide 1 0.80 0.30 1500\n"
-    "300   glide 2 0.50 0.45 1500\n"
-    "2100  up 1\n"
-    "2100  up 2\n";
 
 constexpr double kUnits = 32767;
 constexpr double kNear = 0.01 * kUnits;  // a 65-inch frame's LED pitch is about 0.0035 of its width
@@ -58,7 +51,7 @@ TEST_F(BridgeEndToEnd, TwoFingersDrawingArriveAsTwoSlotsOfFrameOnesTouchscreen) 
     ASSERT_TRUE(WaitForFrames({FrameIdentifier(0)})) << service_->DescribeEnd();
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
 
-    WriteFile(install_.File("strokes.scenario"), kScenario);
+    WriteFile(install_.File("strokes.scenario"), kTwoStrokesScenario);
     Emulate("scenario " + install_.File("strokes.scenario"));
     ASSERT_EQ(emulator_->Command("wait 30"), "ok");
     const std::string frame1 = "SkyPlate Touch Frame 1";
@@ -74,14 +67,16 @@ TEST_F(BridgeEndToEnd, TwoFingersDrawingArriveAsTwoSlotsOfFrameOnesTouchscreen) 
     ASSERT_EQ(tracks.size(), 2u) << "each finger is one contact from touch-down to lift-off";
     EXPECT_NE(tracks[0].slot, tracks[1].slot);
     EXPECT_NE(tracks[0].trackingId, tracks[1].trackingId);
-    // Which track is which finger: the one that came down at (0.2, 0.3) draws the line.
-    const bool firstIsLine = Near(tracks[0].positions.front(), 0.20, 0.30);
+    // Which track is which finger: the one that came down where the line starts draws the line.
+    const Stroke& lineStroke = kTwoStrokes[0];
+    const Stroke& diagonalStroke = kTwoStrokes[1];
+    const bool firstIsLine = Near(tracks[0].positions.front(), lineStroke.x1, lineStroke.y1);
     const ContactTrack& line = tracks[firstIsLine ? 0 : 1];
     const ContactTrack& diagonal = tracks[firstIsLine ? 1 : 0];
-    EXPECT_TRUE(Near(line.positions.front(), 0.20, 0.30));
-    EXPECT_TRUE(Near(line.positions.back(), 0.80, 0.30));
-    EXPECT_TRUE(Near(diagonal.positions.front(), 0.20, 0.70));
-    EXPECT_TRUE(Near(diagonal.positions.back(), 0.50, 0.45));
+    EXPECT_TRUE(Near(line.positions.front(), lineStroke.x1, lineStroke.y1));
+    EXPECT_TRUE(Near(line.positions.back(), lineStroke.x2, lineStroke.y2));
+    EXPECT_TRUE(Near(diagonal.positions.front(), diagonalStroke.x1, diagonalStroke.y1));
+    EXPECT_TRUE(Near(diagonal.positions.back(), diagonalStroke.x2, diagonalStroke.y2));
     EXPECT_GT(line.positions.size(), 50u) << "a 1.5 s glide moves the contact in many frames of events";
     EXPECT_EQ(CountLinesWith(ReadFile(Events()), "SkyPlate Pointer:"), 0u) << "the frame is in touch mode";
     EXPECT_EQ(CountLinesWith(service_->Log(), "No driver connected"), 0u);

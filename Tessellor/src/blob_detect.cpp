@@ -90,8 +90,12 @@ void ApplyLimits(ScreenContext& ctx) {
             ctx.trackedCount != 0 && ctx.previousCount != 2 && !(ctx.trackedCount == 1 && ctx.tracked[0].age < 60);
         if (!continuesOneTouch) ctx.blobCount = 0;
     }
-    if (ctx.blobCount == 2 && ctx.runsX * ctx.runsY < 2 && ctx.runsX + ctx.runsY > 0 && !TwoFingersInOneCandidate(ctx))
-        ctx.blobCount = 0;
+    if (ctx.blobCount == 2 && ctx.runsX * ctx.runsY < 2 && ctx.runsX + ctx.runsY > 0) {
+        if (TwoFingersInOneCandidate(ctx))
+            PlaceTwoFingersInOneCandidate(ctx);
+        else
+            ctx.blobCount = 0;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ void EliminateGhosts(ScreenContext& ctx, int previousBlobCount);
 // blob of the scan (the beam lists are cleared again).
 int BeamsExplainedAlone(ScreenContext& ctx, int index);
 
+// Responsive profile: two blobs cut from one candidate are two fingers on a
+// diagonal; moves each to the end of its piece the oblique beams point to
+// (blob_pair_placement.cpp).
+void PlaceTwoFingersInOneCandidate(ScreenContext& ctx);
+
 // Blocked beams a blob must explain alone near an edge (elsewhere 3) to count as real.
 inline int UniqueBeamThreshold(const ScreenContext& ctx) { return 2 + (ctx.beamsX > 5 ? 1 : 0); }
 

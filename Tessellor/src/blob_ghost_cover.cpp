@@ -5,10 +5,14 @@
 // beams than either finger (its polygon spans the shadows of both), and once
 // it is taken, the second ghost and one finger follow: two ghosts and a finger
 // reported for two fingers. Weighing every choice among the blobs that share
-// beams finds the two fingers, which explain the beams with fewer touches.
+// beams finds the two fingers, which explain the beams with fewer touches;
+// choices that explain them alike are told apart by round fingers (TieBreak).
 #include "Tessellor/src/blob_beam_lists.h"
+#include "Tessellor/src/blob_disc_beams.h"
 
+#include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 
 namespace tessellor::blob {
@@ -104,18 +108,76 @@ float ChoiceArea(const ScreenContext& ctx, const Groups& g, int group, unsigned 
     return area;
 }
 
+// Ties between choices of as many touches that explain the open beams alike:
+// where a finger's shadow and a ghost's polygon block the same beams, the
+// lists cannot tell them apart, but round fingers can. Typical fingers at
+// the confirmed blobs and at a choice's blobs predict the oblique beams
+// around the group; the choice that contradicts fewer observed ones wins, and
+// the larger blobs only where they contradict as many.
+class TieBreak {
+public:
+    TieBreak(const ScreenContext& ctx, const Groups& g, int group) : ctx_(ctx), g_(g), group_(group) {}
+
+    // Whether `choice` beats `best` at the same cost and touch count.
+    bool Better(unsigned choice, unsigned best) {
+        if (ctx_.mmPerLed > 0.0f) {
+            const int mine = Contradictions(choice), theirs = Contradictions(best);
+            if (mine != theirs) return mine < theirs;
+        }
+        return ChoiceArea(ctx_, g_, group_, choice) > ChoiceArea(ctx_, g_, group_, best);
+    }
+
+private:
+    int Contradictions(unsigned choice) {
+        if (!collected_) Collect();
+        const double diameter = kTypicalFingerMm / ctx_.mmPerLed;
+        int count = 0;
+        for (int b = 0; b < ctx_.blobCount; ++b)
+            if (ctx_.blobs[b].confirmed) discs_[count++] = DiscAt(ctx_, ctx_.blobs[b], diameter);
+        for (int m = 0; m < g_.size[group_]; ++m)
+            if (choice & (1u << m)) discs_[count++] = DiscAt(ctx_, ctx_.blobs[g_.members[group_][m]], diameter);
+        int contradictions = 0;
+        for (int i = 0; i < beams_.count; ++i) {
+            bool dark = false;
+            for (int d = 0; d < count && !dark; ++d) dark = Shades(discs_[d], beams_.beams[i]);
+            contradictions += dark != beams_.beams[i].dark;
+        }
+        return contradictions;
+    }
+
+    // The oblique beams around the group's blobs.
+    void Collect() {
+        collected_ = true;
+        double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+        for (int m = 0; m < g_.size[group_]; ++m) {
+            const BlobRecord& blob = ctx_.blobs[g_.members[group_][m]];
+            const double u = blob.x / ctx_.pitchX, v = blob.y / ctx_.pitchY;
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+        const double reach = kTypicalFingerMm / ctx_.mmPerLed;
+        CollectObliqueBeams(ctx_, u0 - reach, u1 + reach, v0 - reach, v1 + reach, beams_);
+    }
+
+    const ScreenContext& ctx_;
+    const Groups& g_;
+    int group_;
+    bool collected_ = false;
+    BeamSet beams_;
+    Disc discs_[TESSELLOR_MAX_BLOBS];
+};
+
 // The choice of least cost: each blob costs just under `acceptBeams` beams,
-// each beam left unexplained one. Equal costs: fewer touches, then larger blobs.
+// each beam left unexplained one. Equal costs: fewer touches, then the tie break.
 unsigned BestChoice(const ScreenContext& ctx, const Groups& g, int group, const int* unexplained, int acceptBeams) {
     const int blobCost2 = 2 * acceptBeams - 1;  // in half beams
     unsigned best = 0;
     int bestCost = 2 * unexplained[0];
+    TieBreak tie(ctx, g, group);
     for (unsigned choice = 1; choice < (1u << g.size[group]); ++choice) {
         const int cost = blobCost2 * Touches(choice) + 2 * unexplained[choice];
         if (cost > bestCost) continue;
         const int fewer = Touches(choice) - Touches(best);
-        if (cost < bestCost || fewer < 0 ||
-            (fewer == 0 && ChoiceArea(ctx, g, group, choice) > ChoiceArea(ctx, g, group, best))) {
+        if (cost < bestCost || fewer < 0 || (fewer == 0 && tie.Better(choice, best))) {
             bestCost = cost;
             best = choice;
         }

@@ -6,6 +6,7 @@
 // weighs every choice of them instead, blob_ghost_cover.cpp).
 #include "Tessellor/src/blob_beam_lists.h"
 #include "Tessellor/src/blob_detect.h"
+#include "Tessellor/src/blob_disc_beams.h"
 #include "Tessellor/src/tracking_profile.h"
 
 #include <algorithm>
@@ -183,14 +184,46 @@ void ResolveThreeOfFour(ScreenContext& ctx) {
 // 12/10) a corner finger 25 mm from its neighbours often has only two.
 constexpr int kCornerAloneBeams = 2;
 
+// Where the legs of the L run along the rows, every beam through the corner
+// finger's polygon also passes through a leg finger's polygon (the polygons
+// reach up to a pitch beyond the fingers), and the corner explains no beam
+// alone by the lists. Round fingers are narrower than their polygons: the
+// dropped blob also comes back when a finger at its centre would darken three
+// observed oblique beams that fingers at the two kept blobs would not darken,
+// one more than the lists ask for, as fingers are taken at a typical 10 mm
+// and a ghost's beams are all darkened by the fingers whose shadows cross
+// there.
+constexpr int kCornerDiscBeams = 3;
+
 void KeepCornerExplainedAlone(ScreenContext& ctx) {
     for (int b = 0; b < 3; ++b) {
         if (ctx.blobs[b].confirmed) continue;
         const int alone = BeamsExplainedAlone(ctx, b);
         ctx.blobs[b].uniqueBeams = alone;
-        if (alone >= kCornerAloneBeams) ctx.blobs[b].confirmed = 1;
+        if (alone >= kCornerAloneBeams || CountDiscBeams(ctx, b).darkAlone >= kCornerDiscBeams)
+            ctx.blobs[b].confirmed = 1;
         return;
     }
+}
+
+// The same L where the oblique beams did not cut its fourth corner away: four
+// blobs on a two-by-two grid, of which the lists confirm the two at the ends
+// of a diagonal. Of the other two, the corner finger comes back when a round
+// finger there darkens three beams alone and one at the fourth corner at most
+// one: a square of four fingers, or beams that cannot tell them apart, keep
+// both out.
+void KeepCornerOfFourByDiscs(ScreenContext& ctx) {
+    if (ctx.runsX != 2 || ctx.runsY != 2 || ctx.maskedLedCount != 0 || ctx.blobCount != 4) return;
+    int open[2], openCount = 0;
+    for (int b = 0; b < 4; ++b)
+        if (!ctx.blobs[b].confirmed) {
+            if (openCount == 2) return;
+            open[openCount++] = b;
+        }
+    if (openCount != 2) return;
+    const int first = CountDiscBeams(ctx, open[0]).darkAlone, second = CountDiscBeams(ctx, open[1]).darkAlone;
+    if (first >= kCornerDiscBeams && second <= 1) ctx.blobs[open[0]].confirmed = 1;
+    if (second >= kCornerDiscBeams && first <= 1) ctx.blobs[open[1]].confirmed = 1;
 }
 
 void RemoveUnconfirmed(ScreenContext& ctx) {
@@ -249,6 +282,7 @@ void EliminateGhosts(ScreenContext& ctx, int previousBlobCount) {
         if (!ResponsiveProfile(ctx) || !ConfirmByLeastExplanation(ctx, used, std::min(threshold, kCornerAloneBeams)))
             ConfirmBySupport(ctx, used, threshold);
         ClearBeamLists(ctx, used);
+        if (ResponsiveProfile(ctx)) KeepCornerOfFourByDiscs(ctx);
     }
     RemoveUnconfirmed(ctx);
     MergeCloseBlobs(ctx);

@@ -2,7 +2,8 @@
 // Vogel, CHI 2012). A low-pass filter whose cut-off grows with the filtered
 // speed: a still finger gets a low cut-off (no jitter), a moving one a high
 // cut-off (little lag). It runs on the scan time, so a frame that scans at
-// another rate, or drops a scan, keeps the same feel.
+// another rate, or drops a scan, keeps the same feel. In front of it, a still
+// touch is held within the band its beams allow (HeldSample).
 #include "Tessellor/src/tracking_profile.h"
 
 #include <cmath>
@@ -20,6 +21,26 @@ constexpr double kMaxPeriodS = 0.1;
 double Alpha(double cutoffHz, double periodS) {
     const double tau = 1.0 / (2.0 * kPi * cutoffHz);
     return 1.0 / (1.0 + tau / periodS);
+}
+
+// The beams fix a touch's centre only to a band around the detected one:
+// where few oblique beams cross (near the edges) the detected centre of a
+// still finger flips between lattice positions up to a beam pitch apart,
+// which a filter cannot tell from the start of a drag. So the measurement is
+// taken as the set of centres the beams allow, the detected centre plus or
+// minus one pitch. While the filtered position lies in that set the scan
+// shows no motion and the filter is fed the position itself; when the set
+// moves on, the filter is fed its nearest point, and once the set lies wholly
+// past the position (farther than its own width), the detected centre itself.
+// The set narrows as the touch speeds up and is gone from kHoldSpeedMmS on, so
+// a drag keeps the filter's own lag.
+constexpr double kHoldBandPitches = 1.0;
+constexpr double kHoldSpeedMmS = 10.0;
+
+double HeldSample(const FilterAxis& axis, double sample, double pitchMm, double speedMmS) {
+    const double h = kHoldBandPitches * pitchMm * (1.0 - speedMmS / kHoldSpeedMmS);
+    if (h <= 0.0 || std::fabs(axis.value - sample) > 2.0 * h) return sample;
+    return axis.value < sample - h ? sample - h : axis.value > sample + h ? sample + h : axis.value;
 }
 
 void Step(FilterAxis& axis, double sample, double periodS, const TrackingProfile& p) {
@@ -60,6 +81,9 @@ void FilterOutputPositions(ScreenContext& ctx) {
     // Millimetres per normalised unit, as the path smoothing measures them.
     const double mmX = double(ctx.nX) * ctx.mmPerLed;
     const double mmY = double(ctx.nY) * ctx.mmPerLed;
+    // One LED of the physical rows in those millimetres (the output spans those rows).
+    const int physicalX = ctx.nX - 2 * ctx.extraX, physicalY = ctx.nY - 2 * ctx.extraY;
+    const double pitchX = physicalX > 0 ? mmX / physicalX : 0.0, pitchY = physicalY > 0 ? mmY / physicalY : 0.0;
     for (int b = 0; b < ctx.blobCount; ++b) {
         BlobRecord& touch = ctx.blobs[b];
         const int id = touch.id;
@@ -73,8 +97,9 @@ void FilterOutputPositions(ScreenContext& ctx) {
         double period = double(now - filter.lastTimeNs) * 1.0e-9;
         period = period < kMinPeriodS ? kMinPeriodS : period > kMaxPeriodS ? kMaxPeriodS : period;
         filter.lastTimeNs = now;
-        Step(filter.x, x, period, area.settings);
-        Step(filter.y, y, period, area.settings);
+        const double speed = std::hypot(filter.x.speed, filter.y.speed);
+        Step(filter.x, HeldSample(filter.x, x, pitchX, speed), period, area.settings);
+        Step(filter.y, HeldSample(filter.y, y, pitchY, speed), period, area.settings);
         touch.x = float(filter.x.value / mmX);
         touch.y = float(filter.y.value / mmY);
     }

@@ -52,7 +52,8 @@ inline bool ResponsiveProfile(const ScreenContext& ctx) { return Profile(ctx).pr
 
 // Responsive profile, in place of the jitter freeze and path smoothing: every
 // output touch's position passes through its identity's 1-euro filter on the
-// scan time. Filters of identities no longer reported are released.
+// scan time, a still touch held within the band its beams allow. Filters of
+// identities no longer reported are released.
 void FilterOutputPositions(ScreenContext& ctx);
 
 }  // namespace tessellor

@@ -8,25 +8,10 @@
 #include <set>
 
 #include "tests/integration/ServiceFixture.h"
+#include "tests/integration/TwoStrokes.h"
 
 namespace skyplate::integration {
 namespace {
-
-struct Stroke {
-    double x1, y1, x2, y2;  // the finger goes down at (x1, y1) and glides to (x2, y2)
-};
-
-// Two fingers: one draws a line across the upper half, the other a diagonal in the lower half.
-const Stroke kStrokes[] = {{0.20, 0.30, 0.80, 0.30}, {0.20, 0.70, 0.50, 0.45}};
-
-const char* const kScenario =
-    "# time  action\n"
-    "0     down 1 0.20 0.30\n"
-    "0     down 2 0.20 0.70\n"
-    "300   glide 1 0.80 0.30 1500\n"
-    "300   glide 2 0.50 0.45 1500\n"
-    "2100  up 1\n"
-    "2100  up 2\n";
 
 constexpr double kOnStroke = 0.01;  // a 65-inch frame's LED pitch is about 5 mm: 0.0035 of its width
 
@@ -43,7 +28,7 @@ void CheckStrokes(const std::vector<TouchFrame>& frames, const char* output, std
     SCOPED_TRACE(output);
     const std::map<int, std::vector<TouchPoint>> tracks = TracksById(frames);
     EXPECT_EQ(tracks.size(), 2u) << "each finger keeps one identifier";
-    for (const Stroke& stroke : kStrokes) {
+    for (const Stroke& stroke : kTwoStrokes) {
         int found = -1;
         for (const auto& [id, track] : tracks)
             if (Distance(track.front(), stroke.x1, stroke.y1) < kOnStroke) found = id;
@@ -69,7 +54,7 @@ TEST_F(TouchDelivery, ScriptedStrokesReachOscdumpAndTheXmlStreamAtTheirPositions
     ASSERT_TRUE(stream.Connected());
     ASSERT_NO_FATAL_FAILURE(LetFramesSettle(1));
 
-    WriteFile(install_.File("strokes.scenario"), kScenario);
+    WriteFile(install_.File("strokes.scenario"), kTwoStrokesScenario);
     Emulate("scenario " + install_.File("strokes.scenario"));
     // The stream is read while the strokes play: a client that does not keep up loses whole packets.
     std::future<std::string> played = std::async(std::launch::async, [&] { return emulator_->Command("wait 30"); });

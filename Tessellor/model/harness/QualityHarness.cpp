@@ -78,13 +78,14 @@ void PrintGroups(const std::vector<std::string>& order, const Groups (&groups)[k
                 sumFirst += f;
             }
             const double meanFirst = g.firstReport.empty() ? 0.0 : sumFirst / double(g.firstReport.size());
-            char edge[64] = "-";
+            char errors[64] = "-", edge[64] = "-";
+            if (!g.errors.empty())
+                std::snprintf(errors, sizeof errors, "%.2f / %.2f", Mean(g.errors), Percentile(g.errors, 0.95));
             if (!g.edgeErrors.empty())
                 std::snprintf(edge, sizeof edge, "%.2f / %.2f", Mean(g.edgeErrors), Percentile(g.edgeErrors, 0.95));
-            std::printf("| %s | %s | %d | %.2f / %.2f | %s | %d | %d of %d | %d | %.1f / %d | %d |\n",
-                        p == 0 ? name.c_str() : "", kProfiles[p].name, g.touchDowns, Mean(g.errors),
-                        Percentile(g.errors, 0.95), edge, g.ghostTouches, g.missedTouches, g.fingerScans,
-                        g.identitySwitches, meanFirst, maxFirst, g.neverReported);
+            std::printf("| %s | %s | %d | %s | %s | %d | %d of %d | %d | %.1f / %d | %d |\n",
+                        p == 0 ? name.c_str() : "", kProfiles[p].name, g.touchDowns, errors, edge, g.ghostTouches,
+                        g.missedTouches, g.fingerScans, g.identitySwitches, meanFirst, maxFirst, g.neverReported);
         }
     }
 }
@@ -223,6 +224,61 @@ void PrintStillFingerJitter(Screens& screens) {
     }
 }
 
+// Where a finger that stops after a slow or a quick move is reported: the
+// still-finger hold of the responsive profile must not leave it behind.
+void PrintDragThenHold(Screens& screens) {
+    const BeamModel& model = screens[0]->model();
+    const double h = model.screenHeightMm(), w = model.screenWidthMm();
+    const double speeds[] = {0.05, 0.1, 0.3, 1.0, 3.0};
+    std::printf(
+        "\nDrag then hold: a finger moved 20 mm at the given speed, then held still 100 scans; distance of the "
+        "reported position from the finger 0.1 s / 1 s after it stopped, mean of four directions (mm)\n\n| place "
+        "| profile |");
+    for (double v : speeds) std::printf(" %g mm/scan |", v);
+    std::printf("\n|---|---|");
+    for (size_t i = 0; i < std::size(speeds); ++i) std::printf("---|");
+    const struct {
+        const char* name;
+        Point startMm;
+        double angles[4];
+    } places[] = {{"inside", {w * 0.4, h * 0.45}, {0.0, 90.0, 180.0, 270.0}},
+                  {"8 mm from left edge", {8.0, h * 0.45}, {90.0, 270.0, 90.0, 270.0}}};
+    for (const auto& place : places) {
+        for (int p = 0; p < kProfileCount; ++p) {
+            ModelScreen& screen = *screens[p];
+            std::printf("\n| %s | %s |", p == 0 ? place.name : "", kProfiles[p].name);
+            for (double speed : speeds) {
+                double sumSoon = 0, sumLate = 0;
+                int counted = 0;
+                for (double angle : place.angles) {
+                    constexpr int kHold = 100;
+                    const Scenario s = DragThenHold(model, place.startMm, angle, speed, 20.0, kHold);
+                    const int stopped = int(s.scans.size()) - 12 - kHold;  // first scan of the hold
+                    double soon = -1, late = -1;
+                    for (size_t i = 0; i < s.scans.size(); ++i) {
+                        screen.ScanPayload(Fingers(s.scans[i]));
+                        const int at = int(i) - stopped;
+                        if (at != 10 && at != kHold - 1) continue;
+                        const auto touches = screen.Touches();
+                        if (touches.size() != 1) continue;
+                        const double d = model.DistanceMm(s.scans[i][0].finger.screen, {touches[0].x, touches[0].y});
+                        (at == 10 ? soon : late) = d;
+                    }
+                    if (soon < 0 || late < 0) continue;
+                    sumSoon += soon;
+                    sumLate += late;
+                    ++counted;
+                }
+                if (counted == 0)
+                    std::printf(" - |");
+                else
+                    std::printf(" %.2f / %.2f |", sumSoon / counted, sumLate / counted);
+            }
+        }
+    }
+    std::printf("\n");
+}
+
 void PrintCornerHold(Screens& screens) {
     std::printf("\nCorner hold (8 mm finger 3 mm from the bottom-right edges, 1100 scans):");
     for (int p = 0; p < kProfileCount; ++p) {
@@ -269,6 +325,7 @@ void RunModel(const FrameModel& frame) {
     PrintTwoTouchResolution(screens);
     PrintLShapedHands(screens);
     PrintStillFingerJitter(screens);
+    PrintDragThenHold(screens);
     PrintCornerHold(screens);
 }
 

@@ -44,6 +44,11 @@ Scenario LShapedHand(const BeamModel& model, Point corner, double legMm, double 
 // One finger held still with a random tremor of the given standard deviation per axis.
 Scenario StillFinger(const BeamModel& model, Point at, double tremorMm, int scans, unsigned seed);
 
+// One finger dragged `lengthMm` from `startMm` at `speedMm` per scan along the
+// angle, then held still for `holdScans`.
+Scenario DragThenHold(const BeamModel& model, Point startMm, double angleDeg, double speedMm, double lengthMm,
+                      int holdScans);
+
 // One finger held in the bottom-right corner.
 Scenario CornerHold(const BeamModel& model, int scans);
 

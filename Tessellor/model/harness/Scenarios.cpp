@@ -1,5 +1,6 @@
 #include "Tessellor/model/harness/Scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -89,6 +90,36 @@ std::vector<Scenario> Drags(const BeamModel& model) {
                 const double d = speed * i, a = angle * kPi / 180.0;
                 s.scans.push_back(
                     {{0, {AtMm(model, startMm.x + d * std::cos(a), startMm.y + d * std::sin(a)), kFingerMm}}});
+            }
+            AppendEmpty(s, kGapScans);
+            s.matchGateMm = 60.0;
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+// A finger dragged 150 mm along the left edge (downwards) and along the
+// bottom edge (to the right), 8 mm in from it, where the fewest oblique beams
+// fix its position: a steadier still finger there must not cost drag lag.
+std::vector<Scenario> EdgeDrags(const BeamModel& model) {
+    std::vector<Scenario> out;
+    const double h = model.screenHeightMm(), w = model.screenWidthMm();
+    const struct {
+        Point startMm, direction;
+    } paths[] = {{{8.0, h * 0.2}, {0.0, 1.0}}, {{w * 0.2, h - 8.0}, {1.0, 0.0}}};
+    for (double speed : {1.0, 3.0, 12.0}) {
+        for (const auto& path : paths) {
+            char group[64];
+            std::snprintf(group, sizeof group, "edge drag %g mm/scan", speed);
+            Scenario s{group, "edge drag", {}};
+            const int steps = int(std::ceil(150.0 / speed));
+            for (int i = 0; i <= steps; ++i) {
+                const double d = speed * i;
+                s.scans.push_back(
+                    {{0,
+                      {AtMm(model, path.startMm.x + d * path.direction.x, path.startMm.y + d * path.direction.y),
+                       kFingerMm}}});
             }
             AppendEmpty(s, kGapScans);
             s.matchGateMm = 60.0;
@@ -189,6 +220,19 @@ Scenario StillFinger(const BeamModel& model, Point at, double tremorMm, int scan
     return s;
 }
 
+Scenario DragThenHold(const BeamModel& model, Point startMm, double angleDeg, double speedMm, double lengthMm,
+                      int holdScans) {
+    Scenario s{"drag then hold", "drag then hold", {}};
+    const double a = angleDeg * kPi / 180.0;
+    const int steps = int(std::ceil(lengthMm / speedMm));
+    for (int i = 0; i <= steps + holdScans; ++i) {
+        const double d = speedMm * std::min(i, steps);
+        s.scans.push_back({{0, {AtMm(model, startMm.x + d * std::cos(a), startMm.y + d * std::sin(a)), kFingerMm}}});
+    }
+    AppendEmpty(s, kGapScans);
+    return s;
+}
+
 Scenario CornerHold(const BeamModel& model, int scans) {
     Scenario s{"corner hold", "corner", {}};
     AppendHold(s, {{0, {AtMm(model, model.screenWidthMm() - 3.0, model.screenHeightMm() - 3.0), 8.0}}}, scans);
@@ -197,8 +241,8 @@ Scenario CornerHold(const BeamModel& model, int scans) {
 
 std::vector<Scenario> BuildScenarios(const BeamModel& model) {
     std::vector<Scenario> all;
-    for (auto part : {SingleGrid(model), TwoFingerSeparations(model), ManyFingers(model), Drags(model), Circles(model),
-                      LShapes(model), Taps(model)})
+    for (auto part : {SingleGrid(model), TwoFingerSeparations(model), ManyFingers(model), Drags(model),
+                      EdgeDrags(model), Circles(model), LShapes(model), Taps(model)})
         all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     return all;
 }

@@ -1,13 +1,17 @@
 // Tracking profiles: the classic profile's output is that of the library
 // before profiles existed, bit for bit; the responsive profile follows a
-// moving finger closely on the scan time, holds a still one, keeps the corner
-// finger of an L, takes fingers rather than the ghosts of their crossing
-// shadows, and a switch between the two keeps every touch.
+// moving finger closely on the scan time, holds a still or trembling one (also
+// near the edges) and lets a slow one through, places two close fingers on a
+// diagonal by their oblique beams, keeps the corner finger of an L, takes
+// fingers rather than the ghosts of their crossing shadows, and a switch
+// between the two keeps every touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 
@@ -107,13 +111,28 @@ TEST(TrackingProfiles, BadChoicesAreRefusedAndChangeNothing) {
     EXPECT_LT(model.DistanceMm(At(model, 138.0, 100.0).screen, {touches[0].x, touches[0].y}), 7.0);
 }
 
-// Lag behind a finger dragged along x, averaged over the scans after it settled.
-double SettledLagMm(ModelScreen& screen, double mmPerScan, int scans) {
+// A straight path: a start and a unit direction, in millimetres.
+struct Path {
+    const char* name;
+    double startXMm, startYMm, dirX, dirY;
+};
+// Across the inside along x, and down the left edge 8 mm in from it, where the
+// fewest oblique beams fix the centre and a still finger's detected centre
+// flips between lattice positions.
+constexpr Path kInside{"inside", 40.0, 90.0, 1.0, 0.0};
+constexpr Path kLeftEdge{"along the left edge", 8.0, 40.0, 0.0, 1.0};
+
+Finger AlongPath(const BeamModel& model, const Path& path, double mm) {
+    return At(model, path.startXMm + mm * path.dirX, path.startYMm + mm * path.dirY);
+}
+
+// Lag behind a finger dragged along the path, averaged over the scans after it settled.
+double SettledLagMm(ModelScreen& screen, const Path& path, double mmPerScan, int scans) {
     const BeamModel& model = screen.model();
     double sum = 0;
     int counted = 0;
     for (int s = 0; s < scans; ++s) {
-        const Finger finger = At(model, 40.0 + mmPerScan * s, 90.0);
+        const Finger finger = AlongPath(model, path, mmPerScan * s);
         screen.ScanWords({finger});
         const auto touches = screen.Touches();
         EXPECT_EQ(touches.size(), 1u) << "scan " << s;
@@ -126,21 +145,25 @@ double SettledLagMm(ModelScreen& screen, double mmPerScan, int scans) {
 
 TEST(TrackingProfiles, ResponsiveDragFollowsTheFingerOnTheScanTime) {
     // 300 and 1200 mm/s; at 200 scans per second the finger moves half as far per scan and the lag in
-    // millimetres stays the same, since the filter runs on time, not on scans.
+    // millimetres stays the same, since the filter runs on time, not on scans. The hold of a still
+    // finger near the edges must not hold a drag back there.
     const struct {
         double mmPerScan;
         float scanPeriodMs;
         double lagLimitMm;
     } cases[] = {{3.0, 10.0f, 3.0}, {12.0, 10.0f, 6.0}, {1.5, 5.0f, 3.0}, {6.0, 5.0f, 6.0}};
     for (const FrameModel& frame : ModelledFrames()) {
-        for (const auto& c : cases) {
-            ModelScreen classic(frame), responsive(frame);
-            Use(responsive, Responsive(c.scanPeriodMs));
-            const int scans = int(300.0 / c.mmPerScan);
-            EXPECT_LT(SettledLagMm(responsive, c.mmPerScan, scans), c.lagLimitMm)
-                << frame.name << " " << c.mmPerScan << " mm per " << c.scanPeriodMs << " ms scan";
-            EXPECT_GT(SettledLagMm(classic, c.mmPerScan, scans), 2.0 * c.lagLimitMm)
-                << frame.name << ": the classic profile's path mean lags far behind";
+        for (const Path& path : {kInside, kLeftEdge}) {
+            for (const auto& c : cases) {
+                ModelScreen classic(frame), responsive(frame);
+                Use(responsive, Responsive(c.scanPeriodMs));
+                const int scans = int(150.0 / c.mmPerScan);
+                EXPECT_LT(SettledLagMm(responsive, path, c.mmPerScan, scans), c.lagLimitMm)
+                    << frame.name << " " << path.name << ", " << c.mmPerScan << " mm per " << c.scanPeriodMs
+                    << " ms scan";
+                EXPECT_GT(SettledLagMm(classic, path, c.mmPerScan, scans), 2.0 * c.lagLimitMm)
+                    << frame.name << " " << path.name << ": the classic profile's path mean lags far behind";
+            }
         }
     }
 }
@@ -158,6 +181,70 @@ TEST(TrackingProfiles, ResponsiveStillFingerDoesNotMove) {
             ASSERT_EQ(touches.size(), 1u);
             EXPECT_EQ(+touches[0].x, +first.x) << frame.name << " scan " << s;
             EXPECT_EQ(+touches[0].y, +first.y) << frame.name << " scan " << s;
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveTremblingFingerStaysPutNearTheEdges) {
+    // A 0.3 mm tremor per axis moves the detected centre 8 mm from the left edge of the 21-inch frame
+    // between lattice positions 2.5 mm apart; the reported position must not follow (at most 0.3 mm
+    // rms and 0.5 mm from its mean once the touch has settled).
+    for (const FrameModel& frame : ModelledFrames()) {
+        ModelScreen probe(frame);
+        const double w = probe.model().screenWidthMm(), h = probe.model().screenHeightMm();
+        const struct {
+            const char* name;
+            double xMm, yMm;
+        } places[] = {{"8 mm from the left edge", 8.0, h / 2},
+                      {"8 mm from the bottom edge", w * 0.37, h - 8.0},
+                      {"12 mm from a corner", 12.0, 12.0},
+                      {"centre", w / 2, h / 2}};
+        for (const auto& place : places) {
+            ModelScreen screen(frame);
+            Use(screen, Responsive());
+            const BeamModel& model = screen.model();
+            std::mt19937 random(99);
+            std::normal_distribution<double> tremor(0.0, 0.3);
+            std::vector<Point> reported;
+            for (int s = 0; s < 300; ++s) {
+                screen.ScanWords({At(model, place.xMm + tremor(random), place.yMm + tremor(random))});
+                const auto touches = screen.Touches();
+                ASSERT_EQ(touches.size(), 1u) << frame.name << " " << place.name << " scan " << s;
+                if (s >= 20) reported.push_back(model.ScreenToMm({touches[0].x, touches[0].y}));
+            }
+            Point mean{0, 0};
+            for (const Point& p : reported) mean.x += p.x / reported.size(), mean.y += p.y / reported.size();
+            double sumSquares = 0, farthest = 0;
+            for (const Point& p : reported) {
+                const double d = std::hypot(p.x - mean.x, p.y - mean.y);
+                sumSquares += d * d;
+                farthest = std::max(farthest, d);
+            }
+            EXPECT_LE(std::sqrt(sumSquares / reported.size()), 0.3) << frame.name << " " << place.name;
+            EXPECT_LE(farthest, 0.5) << frame.name << " " << place.name;
+        }
+    }
+}
+
+TEST(TrackingProfiles, ResponsiveTouchStopsWhereASlowFingerStops) {
+    // 10 mm at 10 and 30 mm/s, then held: the hold of a still finger must let a slow move through and
+    // not leave the touch a beam pitch behind. The limit allows the detected centre's own error near
+    // the edge (about 2 mm on the 65-inch frame 8 mm in).
+    for (const FrameModel& frame : ModelledFrames()) {
+        for (const Path& path : {kInside, kLeftEdge}) {
+            for (double mmPerScan : {0.1, 0.3}) {
+                ModelScreen screen(frame);
+                Use(screen, Responsive());
+                const BeamModel& model = screen.model();
+                const int moving = int(10.0 / mmPerScan);
+                for (int s = 0; s <= moving; ++s) screen.ScanWords({AlongPath(model, path, mmPerScan * s)});
+                const Finger stopped = AlongPath(model, path, mmPerScan * moving);
+                Hold(screen, {stopped}, 100);
+                const auto touches = screen.Touches();
+                ASSERT_EQ(touches.size(), 1u);
+                EXPECT_LT(model.DistanceMm(stopped.screen, {touches[0].x, touches[0].y}), 2.5)
+                    << frame.name << " " << path.name << ", " << mmPerScan << " mm per scan";
+            }
         }
     }
 }
@@ -182,6 +269,14 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
                  {kLargeFrame, 140.0, 150.0, 90.0},
                  {kLargeFrame, 200.0, 150.0, 0.0},
                  {kLargeFrame, 140.0, 110.0, 270.0},
+                 // Legs along the rows: the corner finger explains no beam alone by the polygons'
+                 // lists, only by the beams a round finger there darkens.
+                 {kLargeFrame, 778.6, 477.8, 0.0},
+                 {kLargeFrame, 778.6, 477.8, 90.0},
+                 {kLargeFrame, 990.9, 238.9, 0.0},
+                 // The same where the oblique beams leave the fourth corner of the grid as a blob too.
+                 {kLargeFrame, 990.9, 238.9, 90.0},
+                 {kSmallFrame, 260.8, 160.8, 270.0},
                  // Where the greedy rule took two ghosts of the crossing shadows for fingers.
                  {kSmallFrame, 332.0, 80.4, 240.0, 4.0},
                  {kSmallFrame, 332.0, 80.4, 300.0, 4.0}};
@@ -216,6 +311,28 @@ void ExpectEveryFingerAlone(const BeamModel& model, const std::vector<Finger>& f
     }
 }
 
+TEST(TrackingProfiles, ResponsiveAddsNoCornerToTwoFingersOfAnL) {
+    // The two ends of an L without its corner finger: the corner and the fourth corner are the ghosts
+    // of their crossing shadows, which the corner rules must leave out.
+    for (const FrameModel& frame : ModelledFrames()) {
+        for (const Point corner : {Point{0.3, 0.35}, Point{0.55, 0.6}, Point{0.7, 0.3}}) {
+            for (int step = 0; step < 12; ++step) {
+                ModelScreen screen(frame);
+                Use(screen, Responsive());
+                const BeamModel& model = screen.model();
+                const Point c = model.ScreenToMm(corner);
+                const double a = 30.0 * step * 3.14159265358979 / 180.0;
+                const double dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
+                const std::vector<Finger> fingers{At(model, c.x + dx, c.y + dy), At(model, c.x - dy, c.y + dx)};
+                Hold(screen, fingers, 8);
+                ExpectEveryFingerAlone(model, fingers, screen.Touches(), 5.0,
+                                       frame.name + " at " + std::to_string(corner.x) + "," + std::to_string(corner.y) +
+                                           ", " + std::to_string(30 * step) + " degrees");
+            }
+        }
+    }
+}
+
 TEST(TrackingProfiles, ResponsiveTakesTheFingersNotTheGhostsOfTheirCrossing) {
     // Ten fingers on the 21-inch frame; two of them (312.8,125.6 and 352.2,109.8) and the two ghosts of
     // their crossing shadows lie on oblique beams so shallow that a ghost's polygon spans more blocked
@@ -231,6 +348,22 @@ TEST(TrackingProfiles, ResponsiveTakesTheFingersNotTheGhostsOfTheirCrossing) {
     Hold(responsive, fingers, 8);
     EXPECT_EQ(classic.Touches().size(), 11u) << "the fixture no longer shows the classic rule's ghosts";
     ExpectEveryFingerAlone(model, fingers, responsive.Touches(), 3.0, "responsive");
+}
+
+TEST(TrackingProfiles, ResponsiveTellsAFingerFromAGhostThatBlocksTheSameBeams) {
+    // Ten fingers on the 21-inch frame: every blocked beam through the finger at 179.4,110 also passes
+    // through another blob, as does every beam through a ghost 40 mm to its left at the crossing of two
+    // fingers' columns. Both explain the same open beams; a round finger at the ghost would darken
+    // oblique beams that are lit, and leave dark ones that the finger darkens unexplained.
+    const double tenFingers[][2] = {{34.2, 30.5},   {421.7, 41.5},  {179.4, 110.0}, {96.7, 170.2}, {236.3, 116.9},
+                                    {346.9, 128.9}, {139.5, 143.3}, {180.1, 63.4},  {139.1, 71.1}, {369.8, 196.2}};
+    ModelScreen screen(codec::FrameModelNamed(kSmallFrame));
+    Use(screen, Responsive());
+    const BeamModel& model = screen.model();
+    std::vector<Finger> fingers;
+    for (const auto& f : tenFingers) fingers.push_back(At(model, f[0], f[1]));
+    Hold(screen, fingers, 8);
+    ExpectEveryFingerAlone(model, fingers, screen.Touches(), 5.0, "responsive");
 }
 
 TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
@@ -255,6 +388,26 @@ TEST(TrackingProfiles, ResponsiveResolvesTwoFingersAt18MillimetreCentres) {
             for (const BlobRecord& t : touches) found = found || model.DistanceMm(f.screen, {t.x, t.y}) < 6.0;
             EXPECT_TRUE(found) << c.frame << " at " << c.angle << " degrees";
         }
+    }
+}
+
+TEST(TrackingProfiles, ResponsivePlacesCloseDiagonalFingersByTheirObliqueBeams) {
+    // Here the two pieces of the one candidate each keep the empty corner beside the other finger, so
+    // their middles lie about 5 mm from the fingers; the oblique beams tell which end holds a finger.
+    const struct {
+        const char* frame;
+        double separationMm;
+    } cases[] = {{kLargeFrame, 16.0}, {kLargeFrame, 15.0}, {kSmallFrame, 15.0}};
+    for (const auto& c : cases) {
+        ModelScreen screen(codec::FrameModelNamed(c.frame));
+        Use(screen, Responsive());
+        const BeamModel& model = screen.model();
+        const Point centre = model.ScreenToMm({0.6, 0.55});
+        const double d = c.separationMm / 2.0 / std::sqrt(2.0);
+        const std::vector<Finger> fingers{At(model, centre.x - d, centre.y - d), At(model, centre.x + d, centre.y + d)};
+        Hold(screen, fingers, 10);
+        ExpectEveryFingerAlone(model, fingers, screen.Touches(), 3.0,
+                               std::string(c.frame) + " at " + std::to_string(c.separationMm) + " mm");
     }
 }
 

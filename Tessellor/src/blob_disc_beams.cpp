@@ -1,0 +1,96 @@
+// Round fingers against the oblique beams around them.
+#include "Tessellor/src/blob_disc_beams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessellor::blob {
+namespace {
+
+// Beams of one direction (band a * u + b * v in [p, p + 1)) that reach into
+// the box, among positions [0, positions).
+template <typename ExistsFn>
+void AddDirection(BeamSet& set, double a, double b, double u0, double u1, double v0, double v1, int positions,
+                  ExistsFn exists) {
+    const double g[] = {a * u0 + b * v0, a * u0 + b * v1, a * u1 + b * v0, a * u1 + b * v1};
+    // Held within the row first: a nearly flat beam gives far-off values.
+    const double lo = std::clamp(*std::min_element(g, g + 4), -1.0, double(positions));
+    const double hi = std::clamp(*std::max_element(g, g + 4), -1.0, double(positions));
+    const int first = std::max(int(std::floor(lo)) - 1, 0);
+    const int last = std::min(int(std::floor(hi)) + 1, positions - 1);
+    const double norm = std::sqrt(a * a + b * b);
+    for (int p = first; p <= last && set.count < kMaxDiscBeams; ++p) {
+        bool dark = false;
+        if (exists(p, dark)) set.beams[set.count++] = {a, b, norm, p, dark};
+    }
+}
+
+}  // namespace
+
+void CollectObliqueBeams(const ScreenContext& ctx, double u0, double u1, double v0, double v1, BeamSet& set) {
+    const double xPerY = double(ctx.pitchX) / ctx.pitchY, yPerX = double(ctx.pitchY) / ctx.pitchX;
+    for (int k = -ctx.halfY; k <= ctx.halfY; ++k) {
+        if (k == 0) continue;
+        const int bit = DirectionBit(ctx.halfY, k);
+        // y - s x in [j, j + 1) pitches
+        AddDirection(set, -double(YSlope(ctx, k)) * xPerY, 1.0, u0, u1, v0, v1, ctx.nY, [&](int j, bool& dark) {
+            const int end = j - k * ctx.gapY;
+            const bool physical =
+                j >= ctx.extraY && j < ctx.nY - ctx.extraY && end >= ctx.extraY && end < ctx.nY - ctx.extraY;
+            if (!physical || !BeamUsable(ctx, YWordIndex(ctx, j), bit)) return false;
+            dark = !YBeamLit(ctx, j, k);
+            return true;
+        });
+    }
+    for (int k = -ctx.halfX; k <= ctx.halfX; ++k) {
+        const double s = XSlope(ctx, k);
+        if (k == 0 || s == 0.0) continue;
+        const int bit = DirectionBit(ctx.halfX, k);
+        // x - y / s in [i, i + 1) pitches
+        AddDirection(set, 1.0, -yPerX / s, u0, u1, v0, v1, ctx.nX, [&](int i, bool& dark) {
+            const int end = i + k * ctx.gapX;
+            const bool physical =
+                i >= ctx.extraX && i < ctx.nX - ctx.extraX && end >= ctx.extraX && end < ctx.nX - ctx.extraX;
+            if (!physical || !BeamUsable(ctx, XWordIndex(ctx, i), bit)) return false;
+            dark = !XBeamLit(ctx, i, k);
+            return true;
+        });
+    }
+}
+
+bool Shades(const Disc& disc, const Beam& beam) {
+    const double centre = beam.a * disc.u + beam.b * disc.v, half = disc.r * beam.norm;
+    return std::min(centre + half, beam.p + 1.0) - std::max(centre - half, double(beam.p)) >= 0.5;
+}
+
+Disc DiscAt(const ScreenContext& ctx, const BlobRecord& blob, double diameter) {
+    return {blob.x / ctx.pitchX, blob.y / ctx.pitchY, diameter / 2.0};
+}
+
+DiscCounts CountDiscBeams(const ScreenContext& ctx, int index) {
+    DiscCounts counts{0, 0};
+    if (ctx.mmPerLed <= 0.0f) return counts;
+    const double diameter = kTypicalFingerMm / ctx.mmPerLed;
+    const Disc disc = DiscAt(ctx, ctx.blobs[index], diameter);
+    BeamSet set;
+    CollectObliqueBeams(ctx, disc.u - diameter, disc.u + diameter, disc.v - diameter, disc.v + diameter, set);
+    Disc confirmed[TESSELLOR_MAX_BLOBS];
+    int confirmedCount = 0;
+    for (int b = 0; b < ctx.blobCount; ++b)
+        if (b != index && ctx.blobs[b].confirmed) confirmed[confirmedCount++] = DiscAt(ctx, ctx.blobs[b], diameter);
+    for (int i = 0; i < set.count; ++i) {
+        const Beam& beam = set.beams[i];
+        if (!Shades(disc, beam)) continue;
+        if (!beam.dark) {
+            ++counts.lit;
+            continue;
+        }
+        bool darkenedByConfirmed = false;
+        for (int c = 0; c < confirmedCount && !darkenedByConfirmed; ++c)
+            darkenedByConfirmed = Shades(confirmed[c], beam);
+        counts.darkAlone += !darkenedByConfirmed;
+    }
+    return counts;
+}
+
+}  // namespace tessellor::blob
