@@ -89,8 +89,9 @@ public:
 
     // The armed loop: waits for the configuration event and the packet event, feeds the watchdog, hands
     // every raw scan to the scan step, until running is cleared, the thread is asked to stop, the frame is
-    // pulled out or the configuration changed. The watchdog is fed when a scan or an answer comes after
-    // its interval. With ScanThread::Reader the scan step must not wait for an answer of the frame.
+    // pulled out or the configuration changed. The watchdog is fed when a scan (on the session thread also
+    // an answer) comes after its interval. With ScanThread::Reader the scan step must not wait for an
+    // answer of the frame.
     LoopEnd RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep,
                          ScanThread scanThread = ScanThread::Session);
 
