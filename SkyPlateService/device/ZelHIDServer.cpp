@@ -149,7 +149,23 @@ bool ZelHIDServer::CompletePacket(uint8_t identifier) {
         ZEL_DEBUG(L"Packet checksum failed ON ZelHIDServer");  // delivered all the same
     // While a session configures the frame, raw scans would only crowd out the answers it waits for.
     if (fastReply && identifier == PACKET_IDEN_TOUCH_DATA) return false;
+    if (identifier == PACKET_IDEN_TOUCH_DATA && HandScan(packet)) return false;  // processed: nobody to wake
     PushPacket(std::move(packet));
+    return true;
+}
+
+void ZelHIDServer::SetScanHandler(ScanHandler handler) {
+    std::lock_guard<std::mutex> guard(handlerLock_);
+    scanHandler_ = std::move(handler);
+    // Scans queued before the handler came go to it first, so that none is left behind or runs out of order.
+    if (scanHandler_)
+        while (std::unique_ptr<DevicePacket> queued = PopPacket(true)) scanHandler_(std::move(queued));
+}
+
+bool ZelHIDServer::HandScan(std::unique_ptr<DevicePacket>& packet) {
+    std::lock_guard<std::mutex> guard(handlerLock_);
+    if (!scanHandler_) return false;
+    scanHandler_(std::move(packet));
     return true;
 }
 

@@ -3,7 +3,9 @@
 // a talk thread that reads 64-byte reports without pause, reassembles the frame's multi-block packets
 // and sorts them: raw scans (identifier 10) into the touch queue, everything else into the answer queue.
 // Each wake-up of the talk thread takes every report that is ready (a scan's blocks arrive together) and
-// sets the packet event once for all the packets that they completed. Requests go out as single output reports and wait
+// sets the packet event once for all the packets that they completed. An armed infrared session instead
+// lends the talk thread its scan step (SetScanHandler): each raw scan is then processed where it was
+// read, with no queue, event or second thread woken per scan. Requests go out as single output reports and wait
 // for the answer with their own identifier, resending until 4000 ms have passed.
 //
 // Threads: the talk thread is the only reader of the device and the only producer of packets. Requests
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +64,15 @@ public:
     // other identifiers stay queued.
     std::unique_ptr<DevicePacket> WaitAnswer(int identifier, bool& found);
 
+    // While a handler is set, the talk thread hands it every raw scan, in order, instead of queueing the
+    // scan and setting the packet event; answers take their queue as before. Scans queued before go to the
+    // new handler first, on the caller's thread. The handler runs on the talk thread, which reads no answer
+    // meanwhile: it must not wait for an answer of this server (a
+    // request that waits for none may go out). Clearing (nullptr) waits for a scan under way, so that
+    // what the handler uses may go once it returns. Answers and RPC requests wait at most one scan step.
+    using ScanHandler = std::function<void(std::unique_ptr<DevicePacket>)>;
+    void SetScanHandler(ScanHandler handler);
+
     void PushPacket(std::unique_ptr<DevicePacket> packet);
     std::unique_ptr<DevicePacket> PopPacket(bool touch);
     bool IsQueueEmpty(bool touch);
@@ -86,6 +98,8 @@ private:
     // True when the block completed a packet that went into a queue.
     bool OnBlock(uint8_t reportId, const uint8_t* block);
     bool CompletePacket(uint8_t identifier);
+    // True when the scan went to the scan handler; the packet is left alone when none is set.
+    bool HandScan(std::unique_ptr<DevicePacket>& packet);
     void ResetReassembly();
     std::unique_ptr<DevicePacket> TakeAnswer(int identifier);  // queue lock held
     void DropStaleAnswers(int identifier);
@@ -110,6 +124,9 @@ private:
     int writePosition_ = 0;
     bool inPacket_ = false;
     uint8_t buffer_[MAX_PACKET_BUFFER_LEN] = {};
+
+    std::mutex handlerLock_;  // guards scanHandler_ and is held while it runs
+    ScanHandler scanHandler_;
 
     std::mutex queueLock_;                  // guards both queues, held only around single steps
     std::condition_variable answerQueued_;  // a waiting request wakes for each answer, not in slices

@@ -5,7 +5,8 @@
 //
 // Threads: running, the reboot fields, sleeping and idle since are written by the session thread and read
 // by the device loop once running is 0, so they are atomics. Everything else is set by the device loop
-// before the session thread starts, and the touch records are the session thread's alone.
+// before the session thread starts, and the touch records belong to the thread that runs the scan step
+// (the talk thread while an armed infrared session lends it the step, the session thread otherwise).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,7 @@ struct DeviceContext {
     std::atomic<int> sleeping{0};          // the camera session sent the frame to sleep
     std::atomic<unsigned> idleSince{0};    // seconds (tick / 1000) of the first scan without touches; 0 = busy
     ZelSource::ZelEvtHandle configEvent = nullptr;  // owned; set by the RPC channel after a settings change
-    TouchRecord touchRecords[kTouchRecords] = {};   // the session's output area for its current scan
+    TouchRecord touchRecords[kTouchRecords] = {};   // the scan step's output area for its current scan
     std::unique_ptr<ZelSource::ZelHIDServer> packetServer;
     std::string devicePath;
     std::string deviceIdText;  // 16 upper-case hexadecimal digits of the identifier bytes

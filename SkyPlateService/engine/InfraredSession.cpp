@@ -29,8 +29,10 @@ public:
         bool restart = false, resetOnExit = false;
         if (Configure()) {
             common_.Arm();
-            switch (common_.RunArmedLoop(kInfraredFeedIntervalMs,
-                                         [this](auto packet) { pipeline_->InfraredScanStep(std::move(packet)); })) {
+            // The infrared scan step asks the frame nothing, so the talk thread runs it as it reads each scan.
+            switch (common_.RunArmedLoop(
+                kInfraredFeedIntervalMs, [this](auto packet) { pipeline_->InfraredScanStep(std::move(packet)); },
+                SessionCommon::ScanThread::Reader)) {
                 case SessionCommon::LoopEnd::ConfigurationChanged:
                     ZelSource::ZelEvtReset(context_.configEvent);
                     restart = true;

@@ -1,5 +1,8 @@
 #include "SkyPlateService/engine/SessionCommon.h"
 
+#include <optional>
+#include <utility>
+
 #include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
@@ -161,10 +164,33 @@ void SessionCommon::WakeFrame() {
     if (!StopRequested()) AskFrameOneByte(Server(), PACKET_IDEN_WAKE);
 }
 
-SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep) {
+namespace {
+// Lends the packet server's talk thread the scan step for a scope: every way out of the armed loop takes
+// it back before the session's pipeline goes.
+class LentScanStep {
+public:
+    LentScanStep(ZelSource::ZelHIDServer& server, ZelSource::ZelHIDServer::ScanHandler handler) : server_(server) {
+        server_.SetScanHandler(std::move(handler));
+    }
+    ~LentScanStep() { server_.SetScanHandler(nullptr); }
+    LentScanStep(const LentScanStep&) = delete;
+    LentScanStep& operator=(const LentScanStep&) = delete;
+
+private:
+    ZelSource::ZelHIDServer& server_;
+};
+}  // namespace
+
+SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep,
+                                                   ScanThread scanThread) {
     ZelSource::ZelHIDServer& server = Server();
     const ZelSource::ZelEvtHandle packetEvent = server.PacketEvent();
     NoteScan();
+    std::optional<LentScanStep> lent;
+    if (scanThread == ScanThread::Reader)
+        lent.emplace(server, [this, feedIntervalMs, &scanStep](std::unique_ptr<ZelSource::DevicePacket> packet) {
+            OnReaderScan(feedIntervalMs, scanStep, std::move(packet));
+        });
     while (context_.running && !StopRequested()) {
         WatchScanSilence();
         const int signalled = ZelSource::ZelEvtWaitPair(context_.configEvent, packetEvent, 0, 8);
@@ -175,10 +201,15 @@ SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, cons
             }
             continue;
         }
-        FeedWatchdogIfDue(feedIntervalMs);
+        // On the reader the watchdog is fed with the scans, by the talk thread alone.
+        if (scanThread == ScanThread::Session) FeedWatchdogIfDue(feedIntervalMs);
         if (signalled == 1) {
             ZEL_DEBUG(L"Device Configuration Changed");
             return LoopEnd::ConfigurationChanged;
+        }
+        if (scanThread == ScanThread::Reader) {  // an answer or a stop: the scans never come this way
+            ZelSource::ZelEvtReset(packetEvent);
+            continue;
         }
         std::unique_ptr<ZelSource::DevicePacket> packet = server.PopPacket(true);
         if (!packet) {
@@ -195,6 +226,14 @@ SessionCommon::LoopEnd SessionCommon::RunArmedLoop(unsigned feedIntervalMs, cons
         }
     }
     return LoopEnd::Stopped;
+}
+
+void SessionCommon::OnReaderScan(unsigned feedIntervalMs, const ScanStep& scanStep,
+                                 std::unique_ptr<ZelSource::DevicePacket> packet) {
+    if (!context_.running || StopRequested()) return;
+    FeedWatchdogIfDue(feedIntervalMs);
+    NoteScan();
+    scanStep(std::move(packet));
 }
 
 void SessionCommon::NoteScan() {

@@ -1,6 +1,7 @@
 #pragma once
 // The steps that the camera and the infrared sessions share: opening and arming the packet server, the
 // firmware's mode, the NVM items, the watchdog, the driver device and the armed loop.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,15 +80,30 @@ public:
     // Wakes a frame that may be sleeping; the answer does not matter.
     void WakeFrame();
 
+    // Where the armed loop runs the scan step. On the session thread: the packet server queues each raw
+    // scan and wakes the session for it (the camera path, whose scan step asks the frame for answers).
+    // On the reader: the packet server's talk thread runs the scan step as soon as it has read the scan,
+    // and the session thread wakes only for its timed work (the infrared path: one wake-up per scan, not
+    // two threads handing over).
+    enum class ScanThread { Session, Reader };
+
     // The armed loop: waits for the configuration event and the packet event, feeds the watchdog, hands
     // every raw scan to the scan step, until running is cleared, the thread is asked to stop, the frame is
-    // pulled out or the configuration changed.
-    LoopEnd RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep);
+    // pulled out or the configuration changed. The watchdog is fed when a scan (on the session thread also
+    // an answer) comes after its interval. With ScanThread::Reader the scan step must not wait for an
+    // answer of the frame.
+    LoopEnd RunArmedLoop(unsigned feedIntervalMs, const ScanStep& scanStep,
+                         ScanThread scanThread = ScanThread::Session);
 
     // The end of every run: the frame's touches leave the touch table.
     void ClearTouches();
 
 private:
+    // One raw scan on the talk thread: the silence watch and the watchdog hear of it, as the session's own
+    // loop would after a wake-up, then the scan step runs. A session that is ending takes no more scans.
+    void OnReaderScan(unsigned feedIntervalMs, const ScanStep& scanStep,
+                      std::unique_ptr<ZelSource::DevicePacket> packet);
+
     // The scan-silence watch of the armed loop: a scan restarts it; once kScanSilenceMs have passed
     // without one (and the session has not sent the frame to sleep itself), the frame is put back into
     // software mode as the session's start does, with one log line per stretch of silence.
@@ -98,8 +114,9 @@ private:
     DeviceContext& context_;
     bool watchdogOn_ = false;
     uint32_t lastFeed_ = 0;
-    uint32_t lastScan_ = 0;       // real time, not the session clock: silence is what the frame does
-    bool silenceLogged_ = false;  // this stretch of silence has had its log line
+    // Written by whichever thread runs the scan step, read by the session thread's silence watch.
+    std::atomic<uint32_t> lastScan_{0};       // real time, not the session clock: silence is what the frame does
+    std::atomic<bool> silenceLogged_{false};  // this stretch of silence has had its log line
     std::vector<std::string> driverPaths_;
 };
 

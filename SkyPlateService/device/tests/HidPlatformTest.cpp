@@ -1,10 +1,13 @@
 // hidraw discovery against a fake sysfs tree, and the report descriptor parser.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "SkyPlateService/device/tests/HidDescriptors.h"
 #include "ZelSource/platform/hid.h"
@@ -188,6 +191,30 @@ TEST_F(FakeSysfs, NodeReadsWithTimeOutAndDropsALeadingZero) {
     EXPECT_EQ(ReadHidReport(handle, buffer, sizeof buffer), 63);
     EXPECT_EQ(buffer[0], 0x10);
     EXPECT_EQ(buffer[1], 0x11);
+    CloseHidDevice(handle);
+}
+
+// A write is tried at once; only a full node makes it wait for room, up to the time-out.
+TEST_F(FakeSysfs, AWriteToAFullNodeWaitsForRoomUpToTheTimeOut) {
+    AddNode("hidraw0", "0003:00007A1C:00001001", FrameDescriptor(), "", /*withDevNode=*/false);
+    ASSERT_EQ(mkfifo(DevPath("hidraw0").c_str(), 0600), 0);
+    HidDeviceHandle* handle = OpenHidDevice(DevPath("hidraw0"));
+    ASSERT_NE(handle, nullptr);
+    SetHidDeviceTimeout(handle, 0, 50);
+    uint8_t report[64] = {0, 0x10};
+    int written = 0;
+    while (WriteHidReport(handle, report, sizeof report) == 64) ++written;
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GT(written, 0);
+
+    SetHidDeviceTimeout(handle, 0, 2000);
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        uint8_t buffer[64];
+        for (int i = 0; i < 128; ++i) ReadHidReport(handle, buffer, sizeof buffer);
+    });
+    EXPECT_EQ(WriteHidReport(handle, report, sizeof report), 64);  // once the reader made room
+    reader.join();
     CloseHidDevice(handle);
 }
 

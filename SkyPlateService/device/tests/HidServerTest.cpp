@@ -180,6 +180,39 @@ TEST_F(PacketServer, FastReplyDropsRawScans) {
     EXPECT_TRUE(server_.IsQueueEmpty(true));
 }
 
+// A session lends the talk thread its scan step: scans go to it in order and never into the queue; those
+// queued before it came go first, on the lending thread; the step may send what waits for no answer; once
+// it is taken back, scans queue again.
+TEST_F(PacketServer, AScanHandlerTakesEveryScanInOrderOnTheTalkThread) {
+    server_.fastReply = 0;
+    for (uint8_t i = 1; i <= 2; ++i) frame_.SendPacket(PACKET_IDEN_TOUCH_DATA, {i});
+    AnswersUpToMarker();
+    std::vector<std::pair<uint8_t, bool>> seen;  // first data byte, and whether the lending thread ran it
+    const std::thread::id lender = std::this_thread::get_id();
+    server_.SetScanHandler([&](std::unique_ptr<DevicePacket> scan) {
+        seen.emplace_back(scan->data[0], std::this_thread::get_id() == lender);
+        int ok = 0;
+        const uint8_t feed = 1;
+        server_.Request(ok, 1, PACKET_IDEN_FEED_WATCHDOG, nullptr, 0, &feed, 0);
+        EXPECT_EQ(ok, 1);
+    });
+    for (uint8_t i = 3; i <= 4; ++i) frame_.SendPacket(PACKET_IDEN_TOUCH_DATA, {i});
+    frame_.SendPacket(PACKET_IDEN_IDLE, {});
+    auto answers = AnswersUpToMarker();
+    server_.SetScanHandler(nullptr);  // waits for a step under way: seen is ours again
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]->identifier, PACKET_IDEN_IDLE);
+    EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, bool>>{{1, true}, {2, true}, {3, false}, {4, false}}));
+    EXPECT_TRUE(frame_.WaitForRequests(4));
+    EXPECT_EQ(frame_.RequestCount(PACKET_IDEN_FEED_WATCHDOG), 4);
+
+    frame_.SendPacket(PACKET_IDEN_TOUCH_DATA, {5});
+    AnswersUpToMarker();
+    std::unique_ptr<DevicePacket> queued = server_.PopPacket(true);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->data[0], 5);
+}
+
 TEST_F(PacketServer, RequestTakesItsOwnAnswer) {
     Message config = Payload(38, 9);
     frame_.OnRequest(PACKET_IDEN_GET_CONFIG, [&](EmulatedFrame& frame, const Message&) {

@@ -1,5 +1,6 @@
-// An open interface: one descriptor serves reads and writes; each waits in poll for at most the
-// handle's time-out, then does one read or write. There is nothing to cancel after a time-out.
+// An open interface: one descriptor serves reads and writes. A read waits in poll for at most the
+// handle's time-out, then reads; a write is tried at once and waits the same way only for room. There is nothing to
+// cancel after a time-out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -191,14 +192,22 @@ int WriteHidReport(HidDeviceHandle* handle, const uint8_t* buffer, size_t length
         errno = EINVAL;
         return -1;
     }
-    short returned = 0;
-    int ready = WaitReady(handle, POLLOUT, returned);
-    if (ready <= 0) {
-        if (ready < 0) RecordError(handle);
-        return -1;
+    auto writeOnce = [&] {
+        return handle->isSocket ? send(handle->fd, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : write(handle->fd, buffer, length);
+    };
+    // There is nearly always room: the write goes first, and only a full device waits for room (at most
+    // the time-out). A poll before every write cost a system call per report for nothing.
+    ssize_t n = writeOnce();
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        short returned = 0;
+        int ready = WaitReady(handle, POLLOUT, returned);
+        if (ready <= 0) {
+            if (ready < 0) RecordError(handle);
+            return -1;
+        }
+        n = writeOnce();
     }
-    ssize_t n = handle->isSocket ? send(handle->fd, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                 : write(handle->fd, buffer, length);
     if (n < 0) {
         RecordError(handle);
         return -1;
