@@ -44,6 +44,15 @@ protected:
         return report;
     }
 
+    // The frame plugged in and opened with a 1000 ms time-out, once the frame has taken the connection.
+    static void PlugInAndOpen(EmulatedFrame& frame, HidDeviceHandle*& handle) {
+        ASSERT_TRUE(frame.PlugIn());
+        handle = OpenHidDevice(frame.Path());
+        ASSERT_NE(handle, nullptr);
+        SetHidDeviceTimeout(handle, 0, 1000);
+        ASSERT_TRUE(frame.WaitForHost());
+    }
+
     TempFolder folder_;
     ScopedEnvironment deviceDir_, noHidraw_;
 };
@@ -105,11 +114,8 @@ TEST_F(EmulatedDevices, DescriptorMessagesThatMakeADeviceUnusable) {
 
 TEST_F(EmulatedDevices, ReadsDropEmptyAndOversizedMessagesAndSeeTheDeviceGo) {
     EmulatedFrame frame(folder_ / "frame");
-    ASSERT_TRUE(frame.PlugIn());
-    HidDeviceHandle* handle = OpenHidDevice(frame.Path());
-    ASSERT_NE(handle, nullptr);
-    SetHidDeviceTimeout(handle, 0, 1000);
-    ASSERT_TRUE(frame.WaitForHost());
+    HidDeviceHandle* handle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlugInAndOpen(frame, handle));
 
     uint8_t buffer[64];
     frame.SendMessage({});
@@ -131,11 +137,8 @@ TEST_F(EmulatedDevices, ReadsDropEmptyAndOversizedMessagesAndSeeTheDeviceGo) {
 // One read takes every report that is waiting, in order, and drops what is no report between them.
 TEST_F(EmulatedDevices, ABatchReadTakesTheReadyReportsInOrder) {
     EmulatedFrame frame(folder_ / "frame");
-    ASSERT_TRUE(frame.PlugIn());
-    HidDeviceHandle* handle = OpenHidDevice(frame.Path());
-    ASSERT_NE(handle, nullptr);
-    SetHidDeviceTimeout(handle, 0, 1000);
-    ASSERT_TRUE(frame.WaitForHost());
+    HidDeviceHandle* handle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlugInAndOpen(frame, handle));
 
     for (uint8_t i = 1; i <= 5; ++i) {
         frame.SendMessage(Report({3, i}));

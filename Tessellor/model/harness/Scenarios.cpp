@@ -75,25 +75,31 @@ std::vector<Scenario> ManyFingers(const BeamModel& model) {
     return out;
 }
 
+// A finger dragged 150 mm from startMm along the unit vector direction at
+// speedMmPerScan, then lifted.
+Scenario StraightDrag(const BeamModel& model, const char* groupFormat, const char* kind, Point startMm, Point direction,
+                      double speedMmPerScan) {
+    char group[64];
+    std::snprintf(group, sizeof group, groupFormat, speedMmPerScan);
+    Scenario s{group, kind, {}};
+    const int steps = int(std::ceil(150.0 / speedMmPerScan));
+    for (int i = 0; i <= steps; ++i) {
+        const double d = speedMmPerScan * i;
+        s.scans.push_back({{0, {AtMm(model, startMm.x + d * direction.x, startMm.y + d * direction.y), kFingerMm}}});
+    }
+    AppendEmpty(s, kGapScans);
+    s.matchGateMm = 60.0;
+    return s;
+}
+
 // A finger dragged 150 mm along a line at the given speed, then lifted.
 std::vector<Scenario> Drags(const BeamModel& model) {
     std::vector<Scenario> out;
-    const Point start = AtMm(model, model.screenWidthMm() * 0.3, model.screenHeightMm() * 0.3);
+    const Point startMm = model.ScreenToMm(AtMm(model, model.screenWidthMm() * 0.3, model.screenHeightMm() * 0.3));
     for (double speed : {1.0, 3.0, 6.0, 12.0, 25.0}) {
         for (double angle : {0.0, 30.0, 90.0, 150.0}) {
-            char group[64];
-            std::snprintf(group, sizeof group, "drag %g mm/scan", speed);
-            Scenario s{group, "drag", {}};
-            const Point startMm = model.ScreenToMm(start);
-            const int steps = int(std::ceil(150.0 / speed));
-            for (int i = 0; i <= steps; ++i) {
-                const double d = speed * i, a = angle * kPi / 180.0;
-                s.scans.push_back(
-                    {{0, {AtMm(model, startMm.x + d * std::cos(a), startMm.y + d * std::sin(a)), kFingerMm}}});
-            }
-            AppendEmpty(s, kGapScans);
-            s.matchGateMm = 60.0;
-            out.push_back(std::move(s));
+            const double a = angle * kPi / 180.0;
+            out.push_back(StraightDrag(model, "drag %g mm/scan", "drag", startMm, {std::cos(a), std::sin(a)}, speed));
         }
     }
     return out;
@@ -108,24 +114,10 @@ std::vector<Scenario> EdgeDrags(const BeamModel& model) {
     const struct {
         Point startMm, direction;
     } paths[] = {{{8.0, h * 0.2}, {0.0, 1.0}}, {{w * 0.2, h - 8.0}, {1.0, 0.0}}};
-    for (double speed : {1.0, 3.0, 12.0}) {
-        for (const auto& path : paths) {
-            char group[64];
-            std::snprintf(group, sizeof group, "edge drag %g mm/scan", speed);
-            Scenario s{group, "edge drag", {}};
-            const int steps = int(std::ceil(150.0 / speed));
-            for (int i = 0; i <= steps; ++i) {
-                const double d = speed * i;
-                s.scans.push_back(
-                    {{0,
-                      {AtMm(model, path.startMm.x + d * path.direction.x, path.startMm.y + d * path.direction.y),
-                       kFingerMm}}});
-            }
-            AppendEmpty(s, kGapScans);
-            s.matchGateMm = 60.0;
-            out.push_back(std::move(s));
-        }
-    }
+    for (double speed : {1.0, 3.0, 12.0})
+        for (const auto& path : paths)
+            out.push_back(
+                StraightDrag(model, "edge drag %g mm/scan", "edge drag", path.startMm, path.direction, speed));
     return out;
 }
 
