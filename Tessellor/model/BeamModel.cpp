@@ -13,6 +13,24 @@ std::vector<FrameModel> ModelledFrames() {
     return {codec::FrameModelNamed(kSmallFrame), codec::FrameModelNamed(kLargeFrame)};
 }
 
+FrameModel CoarseFrame() {
+    FrameModel coarse = codec::FrameModelNamed(kLargeFrame);
+    coarse.name = "E65-coarse";
+    coarse.description = "65-inch 7-beam frame at about 7.5 mm per LED, format E (modelled, not a preset)";
+    coarse.geometry.ledsX = 188;
+    coarse.geometry.ledsY = 104;
+    // Two thirds of the large frame's gaps keep the oblique beams at about its angles.
+    coarse.geometry.gapX = 8;
+    coarse.geometry.gapY = 7;
+    return coarse;
+}
+
+std::vector<FrameModel> SpannedFrames() {
+    std::vector<FrameModel> frames = ModelledFrames();
+    frames.push_back(CoarseFrame());
+    return frames;
+}
+
 BeamModel::BeamModel(const FrameModel& frame, double shadeFraction)
     : frame_(frame),
       shadeFraction_(shadeFraction),
@@ -68,8 +86,10 @@ std::vector<uint16_t> BeamModel::PhysicalWords(const std::vector<uint16_t>& word
 }
 
 bool BeamModel::Darkens(double lo, double hi, int index) const {
-    // The band (index, index + 1) is dark when the shadow [lo, hi] covers at least shadeFraction of it.
-    return std::min(hi, index + 1.0) - std::max(lo, double(index)) >= shadeFraction_;
+    // The band (index, index + 1) is dark when the shadow [lo, hi] covers at least shadeFraction of it
+    // (any of it when the fraction is kAnyPart).
+    const double covered = std::min(hi, index + 1.0) - std::max(lo, double(index));
+    return shadeFraction_ > kAnyPart ? covered >= shadeFraction_ : covered > 0.0;
 }
 
 void BeamModel::ShadeFinger(const Finger& finger, std::vector<uint16_t>& words) const {

@@ -41,9 +41,23 @@ constexpr const char* kSmallFrame = "A21";
 constexpr const char* kLargeFrame = "E65-7";
 std::vector<FrameModel> ModelledFrames();
 
+// A coarse frame modelled beside the preset ones: 65 inches with 188 x 104
+// LEDs (about 7.5 mm per LED), 7 beams, format E. Not an emulator preset; it
+// stands for frames whose pitch is well above our own two.
+FrameModel CoarseFrame();
+// The frames the quality harness spans: our two and the coarse one.
+std::vector<FrameModel> SpannedFrames();
+
+// Receiver darkening thresholds the harness and the tests span: the share of
+// a beam's width a finger must shade before the receiver calls it dark. 0
+// stands for "any part of it" (every receiver that sees a shadow at all).
+constexpr double kAnyPart = 0.0;
+constexpr double kShadeThresholds[] = {kAnyPart, 0.25, 0.5, 0.75};
+
 class BeamModel {
 public:
-    // shadeFraction: part of a beam's width a finger must cover to darken it.
+    // shadeFraction: part of a beam's width a finger must cover to darken it
+    // (kAnyPart: any shade at all darkens it).
     explicit BeamModel(const FrameModel& frame, double shadeFraction = 0.5);
 
     const FrameModel& frame() const { return frame_; }
@@ -51,6 +65,7 @@ public:
     int nY() const { return nY_; }
     int wordCount() const { return nX_ + nY_; }
     double mmPerLed() const { return mmPerLed_; }
+    double shadeFraction() const { return shadeFraction_; }
     // Physical extent of the screen area in millimetres.
     double screenWidthMm() const;
     double screenHeightMm() const;

@@ -78,6 +78,30 @@ void ScenarioScorer::Finish() {
     fingers_.clear();
 }
 
+std::vector<Finger> Fingers(const ScanFingers& scan) {
+    std::vector<Finger> out;
+    for (const TruthFinger& f : scan) out.push_back(f.finger);
+    return out;
+}
+
+std::vector<BlobRecord> TouchesAtEndOfHold(ModelScreen& screen, const Scenario& s, int lastHeld) {
+    for (int i = 0; i <= lastHeld; ++i) screen.ScanPayload(Fingers(s.scans[i]));
+    const auto touches = screen.Touches();
+    for (size_t i = lastHeld + 1; i < s.scans.size(); ++i) screen.ScanPayload({});
+    return touches;
+}
+
+bool EveryFingerResolved(const BeamModel& model, const ScanFingers& fingers, const std::vector<BlobRecord>& touches,
+                         double radiusMm) {
+    if (touches.size() != fingers.size()) return false;
+    for (const TruthFinger& f : fingers) {
+        bool near = false;
+        for (const BlobRecord& t : touches) near = near || model.DistanceMm(f.finger.screen, {t.x, t.y}) < radiusMm;
+        if (!near) return false;
+    }
+    return true;
+}
+
 double Mean(const std::vector<double>& values) {
     return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Tessellor/include/Tessellor.h"
+#include "Tessellor/model/ModelScreen.h"
 #include "Tessellor/model/harness/Scenario.h"
 
 namespace tessellor::model::harness {
@@ -48,6 +49,15 @@ private:
     std::map<int, FingerState> fingers_;
     std::map<int, int> liftedIds_;  // identity of a lifted finger's touch -> scan of the lift
 };
+
+// The fingers of one scan without their identities.
+std::vector<Finger> Fingers(const ScanFingers& scan);
+
+// Plays the scans of a held scenario up to `lastHeld` and returns the touches then; the rest plays empty.
+std::vector<BlobRecord> TouchesAtEndOfHold(ModelScreen& screen, const Scenario& s, int lastHeld);
+// Every finger has its own touch within `radiusMm`, and no other touch is reported.
+bool EveryFingerResolved(const BeamModel& model, const ScanFingers& fingers, const std::vector<BlobRecord>& touches,
+                         double radiusMm);
 
 double Mean(const std::vector<double>& values);
 double Percentile(std::vector<double> values, double fraction);

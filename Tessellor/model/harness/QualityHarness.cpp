@@ -14,43 +14,12 @@
 
 #include "Tessellor/model/ModelScreen.h"
 #include "Tessellor/model/harness/Metrics.h"
+#include "Tessellor/model/harness/Profiles.h"
 #include "Tessellor/model/harness/Scenario.h"
+#include "Tessellor/model/harness/SpanTables.h"
 
 namespace tessellor::model::harness {
 namespace {
-
-// Every table shows both tracking profiles, one row each.
-struct ProfileChoice {
-    const char* name;
-    int32_t profile;
-};
-constexpr ProfileChoice kProfiles[] = {{"classic", TESSELLOR_PROFILE_CLASSIC},
-                                       {"responsive", TESSELLOR_PROFILE_RESPONSIVE}};
-constexpr int kProfileCount = int(std::size(kProfiles));
-
-// The scenarios play at 100 scans per second.
-void UseProfile(ModelScreen& screen, const ProfileChoice& choice) {
-    const TrackingProfile profile{choice.profile, TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ, TESSELLOR_RESPONSIVE_BETA,
-                                  TESSELLOR_RESPONSIVE_DERIVATIVE_CUTOFF_HZ, 10.0f};
-    if (!SkyplateSetTrackingProfile(&screen.context(), &profile)) {
-        std::fprintf(stderr, "the library refused tracking profile %s\n", choice.name);
-        std::exit(1);
-    }
-}
-
-// Learning samples every third scan until scan 450 whatever it holds; a
-// screen is put to use after that, as a frame is after the service starts.
-constexpr int kWarmUpScans = 460;
-
-void WarmUp(ModelScreen& screen) {
-    for (int s = 0; s < kWarmUpScans; ++s) screen.ScanPayload({});
-}
-
-std::vector<Finger> Fingers(const ScanFingers& scan) {
-    std::vector<Finger> out;
-    for (const TruthFinger& f : scan) out.push_back(f.finger);
-    return out;
-}
 
 void Run(ModelScreen& screen, const Scenario& scenario, GroupScore& score) {
     ScenarioScorer scorer(screen.model(), scenario, score);
@@ -91,26 +60,6 @@ void PrintGroups(const std::vector<std::string>& order, const Groups (&groups)[k
 }
 
 using Screens = std::unique_ptr<ModelScreen>[kProfileCount];
-
-// Plays the scans of a held scenario up to `lastHeld` and returns the touches then; the rest plays empty.
-std::vector<BlobRecord> TouchesAtEndOfHold(ModelScreen& screen, const Scenario& s, int lastHeld) {
-    for (int i = 0; i <= lastHeld; ++i) screen.ScanPayload(Fingers(s.scans[i]));
-    const auto touches = screen.Touches();
-    for (size_t i = lastHeld + 1; i < s.scans.size(); ++i) screen.ScanPayload({});
-    return touches;
-}
-
-// Every finger has its own touch within `radiusMm`, and no other touch is reported.
-bool EveryFingerResolved(const BeamModel& model, const ScanFingers& fingers, const std::vector<BlobRecord>& touches,
-                         double radiusMm) {
-    if (touches.size() != fingers.size()) return false;
-    for (const TruthFinger& f : fingers) {
-        bool near = false;
-        for (const BlobRecord& t : touches) near = near || model.DistanceMm(f.finger.screen, {t.x, t.y}) < radiusMm;
-        if (!near) return false;
-    }
-    return true;
-}
 
 // Two fingers count as resolved when two touches are reported, each close to its finger.
 void PrintTwoTouchResolution(Screens& screens) {
@@ -334,21 +283,59 @@ void RunModel(const FrameModel& frame) {
 
 int main(int argc, char** argv) {
     using namespace tessellor::model;
+    std::vector<FrameModel> frames = SpannedFrames();
+    std::vector<double> thresholds(std::begin(kShadeThresholds), std::end(kShadeThresholds));
+    std::vector<double> diameters = harness::kSpanDiameters;
+    bool mainTables = true, spanTables = true;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help") {
             std::printf(
-                "usage: %s\nRuns the touch quality scenarios on every frame model in both tracking profiles "
-                "and prints the tables.\n",
+                "usage: %s [--model NAME] [--threshold F] [--diameter MM] [--main-only | --span-only]\n"
+                "Runs the touch quality scenarios on every spanned frame model in both tracking profiles and "
+                "prints the tables: the main tables at the half-width threshold, then the tables across "
+                "darkening thresholds (0 = any part of a beam) and finger sizes. --model, --threshold and "
+                "--diameter narrow the run (each may repeat).\n",
                 argv[0]);
             return 0;
+        } else if (arg == "--model" && hasValue) {
+            static bool narrowed = false;
+            if (!narrowed) frames.clear();
+            narrowed = true;
+            const FrameModel* known = tessellor::codec::FindFrameModel(argv[++i]);
+            const FrameModel coarse = CoarseFrame();
+            if (known == nullptr && coarse.name != argv[i]) {
+                std::fprintf(stderr, "unknown frame model: %s\n", argv[i]);
+                return 2;
+            }
+            frames.push_back(known ? *known : coarse);
+        } else if (arg == "--threshold" && hasValue) {
+            static bool narrowed = false;
+            if (!narrowed) thresholds.clear();
+            narrowed = true;
+            thresholds.push_back(std::atof(argv[++i]));
+        } else if (arg == "--diameter" && hasValue) {
+            static bool narrowed = false;
+            if (!narrowed) diameters.clear();
+            narrowed = true;
+            diameters.push_back(std::atof(argv[++i]));
+        } else if (arg == "--main-only") {
+            spanTables = false;
+        } else if (arg == "--span-only") {
+            mainTables = false;
+        } else {
+            std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            return 2;
         }
-        std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
-        return 2;
     }
     std::printf(
         "# Touch quality on the beam model (10 mm fingers unless stated; errors in mm against the finger "
         "centre; edge = finger centre within %.0f mm of an edge; 100 scans per second)\n",
         harness::kEdgeZoneMm);
-    for (const FrameModel& frame : ModelledFrames()) harness::RunModel(frame);
+    for (const FrameModel& frame : frames) {
+        if (mainTables) harness::RunModel(frame);
+        if (spanTables) harness::PrintSpanTables(frame, thresholds, diameters);
+    }
     return 0;
 }

@@ -95,5 +95,42 @@ TEST(BeamModel, DarkBeamsPassThroughTheFinger) {
     }
 }
 
+TEST(BeamModel, ThresholdDecidesHowManyBeamsAFingerDarkens) {
+    // Across frames, finger sizes and receiver thresholds: a lower threshold
+    // darkens every beam a higher one does, "any part" darkens every band the
+    // shadow touches, and three quarters at least the bands it covers whole.
+    for (const FrameModel& frame : SpannedFrames()) {
+        for (double diameter : {6.0, 7.0, 10.0, 16.0, 20.0}) {
+            std::vector<uint16_t> previous;
+            for (double threshold : kShadeThresholds) {
+                const BeamModel model(frame, threshold);
+                const Finger finger{{0.41, 0.57}, diameter};
+                const std::vector<uint16_t> words = model.BeamWords({finger});
+                for (size_t w = 0; w < previous.size(); ++w) {
+                    EXPECT_EQ(previous[w] & ~words[w], 0)  // lit under the lower threshold, so lit here
+                        << frame.name << " " << diameter << " mm, threshold " << threshold;
+                }
+                const double shadow = diameter / model.mmPerLed();  // straight beams: in pitches
+                const int dark = CountBlocked(model, words, true, 0);
+                if (threshold == kAnyPart) {
+                    EXPECT_GE(dark, int(std::ceil(shadow))) << frame.name << " " << diameter;
+                    EXPECT_LE(dark, int(std::ceil(shadow)) + 1) << frame.name << " " << diameter;
+                } else {
+                    // Bands covered whole; a stylus narrower than the pitch may darken none at a strict receiver.
+                    EXPECT_GE(dark, std::max(int(std::floor(shadow)) - 1, 0)) << frame.name;
+                    EXPECT_LE(dark, int(std::ceil(shadow)) + 1) << frame.name;
+                }
+                previous = words;
+            }
+        }
+    }
+}
+
+TEST(BeamModel, CoarseFrameHasAboutSevenAndAHalfMillimetresPerLed) {
+    const BeamModel model(CoarseFrame());
+    EXPECT_NEAR(model.mmPerLed(), 7.5, 0.1);
+    EXPECT_EQ(SpannedFrames().size(), ModelledFrames().size() + 1);
+}
+
 }  // namespace
 }  // namespace tessellor::model
