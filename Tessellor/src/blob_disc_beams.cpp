@@ -58,9 +58,24 @@ void CollectObliqueBeams(const ScreenContext& ctx, double u0, double u1, double 
     }
 }
 
-bool Shades(const Disc& disc, const Beam& beam) {
+// The strictest receiver's share of a beam's width (the laxest one: any part).
+constexpr double kStrictestShare = 0.75;
+
+Shade ShadeOf(const Disc& disc, const Beam& beam) {
     const double centre = beam.a * disc.u + beam.b * disc.v, half = disc.r * beam.norm;
-    return std::min(centre + half, beam.p + 1.0) - std::max(centre - half, double(beam.p)) >= 0.5;
+    const double covered = std::min(centre + half, beam.p + 1.0) - std::max(centre - half, double(beam.p));
+    if (covered >= kStrictestShare) return Shade::Every;
+    return covered > 0.0 ? Shade::Depends : Shade::None;
+}
+
+bool Contradicts(const Disc* discs, int count, const Beam& beam) {
+    bool surelyDark = false, mayBeDark = false;
+    for (int d = 0; d < count && !surelyDark; ++d) {
+        const Shade shade = ShadeOf(discs[d], beam);
+        surelyDark = shade == Shade::Every;
+        mayBeDark = mayBeDark || shade != Shade::None;
+    }
+    return beam.dark ? !mayBeDark : surelyDark;
 }
 
 Disc DiscAt(const ScreenContext& ctx, const BlobRecord& blob, double diameter) {
@@ -80,14 +95,16 @@ DiscCounts CountDiscBeams(const ScreenContext& ctx, int index) {
         if (b != index && ctx.blobs[b].confirmed) confirmed[confirmedCount++] = DiscAt(ctx, ctx.blobs[b], diameter);
     for (int i = 0; i < set.count; ++i) {
         const Beam& beam = set.beams[i];
-        if (!Shades(disc, beam)) continue;
+        // Counted only where every receiver agrees: this finger darkens it under each threshold,
+        // the confirmed fingers under none.
+        if (ShadeOf(disc, beam) != Shade::Every) continue;
         if (!beam.dark) {
             ++counts.lit;
             continue;
         }
         bool darkenedByConfirmed = false;
         for (int c = 0; c < confirmedCount && !darkenedByConfirmed; ++c)
-            darkenedByConfirmed = Shades(confirmed[c], beam);
+            darkenedByConfirmed = ShadeOf(confirmed[c], beam) != Shade::None;
         counts.darkAlone += !darkenedByConfirmed;
     }
     return counts;

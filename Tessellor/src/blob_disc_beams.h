@@ -39,8 +39,17 @@ struct BeamSet {
 // left out: the callers weigh placements that share them.
 void CollectObliqueBeams(const ScreenContext& ctx, double u0, double u1, double v0, double v1, BeamSet& set);
 
-// A beam is dark when a finger's shadow on its band's normal covers at least half of its width.
-bool Shades(const Disc& disc, const Beam& beam);
+// What a finger's shadow does to a beam over the receivers we meet: they call
+// a beam dark from "any part of its width shaded" to "three quarters of it".
+// Only beams every receiver agrees on (covered three quarters or more: dark
+// for all; not reached at all: lit for all) decide anything; the rules built
+// on round fingers leave the others out, so none depends on one receiver.
+enum class Shade { None, Depends, Every };
+Shade ShadeOf(const Disc& disc, const Beam& beam);
+
+// Whether the fingers' shadows together contradict a beam's observed state
+// under every receiver threshold.
+bool Contradicts(const Disc* discs, int count, const Beam& beam);
 
 // The disc centred on a blob's centre, in LED units, of the given diameter in LED units.
 Disc DiscAt(const ScreenContext& ctx, const BlobRecord& blob, double diameter);

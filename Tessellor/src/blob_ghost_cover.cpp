@@ -137,11 +137,7 @@ private:
         for (int m = 0; m < g_.size[group_]; ++m)
             if (choice & (1u << m)) discs_[count++] = DiscAt(ctx_, ctx_.blobs[g_.members[group_][m]], diameter);
         int contradictions = 0;
-        for (int i = 0; i < beams_.count; ++i) {
-            bool dark = false;
-            for (int d = 0; d < count && !dark; ++d) dark = Shades(discs_[d], beams_.beams[i]);
-            contradictions += dark != beams_.beams[i].dark;
-        }
+        for (int i = 0; i < beams_.count; ++i) contradictions += Contradicts(discs_, count, beams_.beams[i]);
         return contradictions;
     }
 

@@ -34,10 +34,8 @@ constexpr double kLargestFingerMm = 16.0;
 
 int Contradictions(const BeamSet& set, const Disc& first, const Disc& second) {
     int count = 0;
-    for (int i = 0; i < set.count; ++i) {
-        const Beam& beam = set.beams[i];
-        count += (Shades(first, beam) || Shades(second, beam)) != beam.dark;
-    }
+    const Disc pair[] = {first, second};
+    for (int i = 0; i < set.count; ++i) count += Contradicts(pair, 2, set.beams[i]);
     return count;
 }
 

@@ -1,0 +1,77 @@
+// The responsive profile on frames and receivers we did not tune on: every
+// frame the harness spans, receivers that call a beam dark from any shaded
+// part of it to three quarters of its width, fingers from a stylus to a thumb.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Tessellor/model/tests/ScreenHelpers.h"
+
+namespace tessellor::model {
+namespace {
+
+using testing::Hold;
+
+constexpr double kPi = 3.14159265358979323846;
+
+void UseResponsive(ModelScreen& screen) {
+    const TrackingProfile responsive{TESSELLOR_PROFILE_RESPONSIVE, TESSELLOR_RESPONSIVE_MIN_CUTOFF_HZ,
+                                     TESSELLOR_RESPONSIVE_BETA, TESSELLOR_RESPONSIVE_DERIVATIVE_CUTOFF_HZ, 10.0f};
+    ASSERT_EQ(SkyplateSetTrackingProfile(&screen.context(), &responsive), 1);
+}
+
+Finger AtMm(const BeamModel& model, double xMm, double yMm, double diameterMm) {
+    return {model.MmToScreen({xMm, yMm}), diameterMm};
+}
+
+std::string Where(const FrameModel& frame, double threshold, double diameter) {
+    return frame.name + ", threshold " + std::to_string(threshold) + ", " + std::to_string(diameter) + " mm";
+}
+
+// Two fingers on a slant, far enough apart that lit beams pass between them:
+// the empty corners of the grid their straight beams form must not become a
+// third touch, whichever way the receivers call the beams near them.
+TEST(ReceiverSpan, SlantPairGivesNoThirdTouch) {
+    for (const FrameModel& frame : SpannedFrames()) {
+        for (double threshold : {kAnyPart, 0.25, 0.5}) {
+            for (double diameter : {7.0, 10.0}) {
+                // A finger narrower than the coarse frame's 7.5 mm pitch darkens too few beams for
+                // detection (lost or misplaced; the model README's span tables list it).
+                if (frame.name == CoarseFrame().name && diameter < 7.5) continue;
+                for (double separation : {34.0, 48.0, 62.0}) {
+                    for (double angle : {25.0, 40.0, 55.0, 130.0}) {
+                        ModelScreen screen(frame, threshold);
+                        UseResponsive(screen);
+                        const BeamModel& model = screen.model();
+                        const Point c = model.ScreenToMm({0.35, 0.4});
+                        const double dx = separation / 2 * std::cos(angle * kPi / 180),
+                                     dy = separation / 2 * std::sin(angle * kPi / 180);
+                        const std::vector<Finger> fingers{AtMm(model, c.x - dx, c.y - dy, diameter),
+                                                          AtMm(model, c.x + dx, c.y + dy, diameter)};
+                        Hold(screen, fingers, 10);
+                        const auto touches = screen.Touches();
+                        const std::string what = Where(frame, threshold, diameter) + ", " +
+                                                 std::to_string(separation) + " mm at " + std::to_string(angle);
+                        // No phantom anywhere. Both fingers on our own frames; on the coarse one
+                        // at any-part receivers one pair of 34 mm comes out as one touch (listed
+                        // in the model README, a lost touch, not a phantom).
+                        EXPECT_LE(touches.size(), 2u) << what;
+                        if (frame.name != CoarseFrame().name) {
+                            EXPECT_EQ(touches.size(), 2u) << what;
+                        }
+                        for (const BlobRecord& t : touches) {
+                            const double nearest = std::min(model.DistanceMm(fingers[0].screen, {t.x, t.y}),
+                                                            model.DistanceMm(fingers[1].screen, {t.x, t.y}));
+                            EXPECT_LT(nearest, std::max(6.0, model.mmPerLed())) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessellor::model
