@@ -37,6 +37,33 @@ double Alpha(double cutoffHz, double periodS) {
 constexpr double kHoldBandPitches = 1.0;
 constexpr double kHoldSpeedMmS = 10.0;
 
+// The hold lets go of a touch whose detected centre has stood off the held
+// position, steady within kSteadyMm, for kSustainS: a still finger's centre
+// flips between lattice positions and back, a moved finger's stays. Once let
+// go, the filter is fed the detected centre until it is within kCaughtUpMm.
+constexpr double kSteadyMm = 0.3;
+constexpr double kOffsetMm = 0.5;
+constexpr double kSustainS = 0.1;
+constexpr double kCaughtUpMm = 0.3;
+
+void UpdateRelease(TouchFilter& filter, double x, double y, int64_t now) {
+    SteadyOffset& o = filter.offset;
+    const double off = std::hypot(x - filter.x.value, y - filter.y.value);
+    if (o.released) {
+        if (off < kCaughtUpMm) o = SteadyOffset{0.0, 0.0, 0, 0};
+        return;
+    }
+    if (off <= kOffsetMm) {
+        o.sinceNs = 0;
+        return;
+    }
+    if (o.sinceNs == 0 || std::hypot(x - o.x, y - o.y) > kSteadyMm) {
+        o = SteadyOffset{x, y, now, 0};
+        return;
+    }
+    if (double(now - o.sinceNs) * 1.0e-9 >= kSustainS) o.released = 1;
+}
+
 double HeldSample(const FilterAxis& axis, double sample, double pitchMm, double speedMmS) {
     const double h = kHoldBandPitches * pitchMm * (1.0 - speedMmS / kHoldSpeedMmS);
     if (h <= 0.0 || std::fabs(axis.value - sample) > 2.0 * h) return sample;
@@ -91,15 +118,17 @@ void FilterOutputPositions(ScreenContext& ctx) {
         TouchFilter& filter = area.filters[id];
         const double x = double(touch.x) * mmX, y = double(touch.y) * mmY;
         if (!filter.active) {
-            filter = TouchFilter{1, now, {x, 0.0}, {y, 0.0}};
+            filter = TouchFilter{1, now, {x, 0.0}, {y, 0.0}, {0.0, 0.0, 0, 0}};
             continue;
         }
         double period = double(now - filter.lastTimeNs) * 1.0e-9;
         period = period < kMinPeriodS ? kMinPeriodS : period > kMaxPeriodS ? kMaxPeriodS : period;
         filter.lastTimeNs = now;
         const double speed = std::hypot(filter.x.speed, filter.y.speed);
-        Step(filter.x, HeldSample(filter.x, x, pitchX, speed), period, area.settings);
-        Step(filter.y, HeldSample(filter.y, y, pitchY, speed), period, area.settings);
+        UpdateRelease(filter, x, y, now);
+        const bool held = !filter.offset.released;
+        Step(filter.x, held ? HeldSample(filter.x, x, pitchX, speed) : x, period, area.settings);
+        Step(filter.y, held ? HeldSample(filter.y, y, pitchY, speed) : y, period, area.settings);
         touch.x = float(filter.x.value / mmX);
         touch.y = float(filter.y.value / mmY);
     }

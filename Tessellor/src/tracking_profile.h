@@ -20,12 +20,23 @@ struct FilterAxis {
     double speed;
 };
 
+// Where a held touch's detected centre has stayed off the held position: a
+// finger that moved less than the hold band (a nudge, the first millimetres
+// of a slow drag) leaves it there, a still one's flips come and go.
+struct SteadyOffset {
+    double x;          // detected centre where the run began (mm)
+    double y;
+    int64_t sinceNs;   // scan time the run began; 0 when there is none
+    int32_t released;  // 1: the hold is off until the filter has caught up
+};
+
 // 1-euro filter of one touch identity.
 struct TouchFilter {
     int32_t active;      // 1 while the identity is reported
     int64_t lastTimeNs;  // scan time of the last sample
     FilterAxis x;
     FilterAxis y;
+    SteadyOffset offset;
 };
 
 struct ProfileArea {

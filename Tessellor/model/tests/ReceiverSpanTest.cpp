@@ -73,5 +73,36 @@ TEST(ReceiverSpan, SlantPairGivesNoThirdTouch) {
     }
 }
 
+// Where the touch of a finger held, nudged and held again ends: where a touch
+// put down there is reported. A nudge under one pitch must not be swallowed
+// by the hold of still touches.
+TEST(ReceiverSpan, NudgedTouchEndsWhereAFreshTouchThereIsReported) {
+    for (const FrameModel& frame : SpannedFrames()) {
+        for (double threshold : {kAnyPart, 0.5}) {
+            for (double step : {3.0, 9.0}) {
+                for (double angle : {0.0, 90.0, 225.0}) {
+                    ModelScreen nudged(frame, threshold), fresh(frame, threshold);
+                    UseResponsive(nudged);
+                    UseResponsive(fresh);
+                    const BeamModel& model = nudged.model();
+                    const Point c = model.ScreenToMm({0.4, 0.45});
+                    const Finger before = AtMm(model, c.x, c.y, 10.0);
+                    const Finger after = AtMm(model, c.x + step * std::cos(angle * kPi / 180),
+                                              c.y + step * std::sin(angle * kPi / 180), 10.0);
+                    Hold(nudged, {before}, 30);
+                    Hold(nudged, {after}, 30);
+                    Hold(fresh, {after}, 30);
+                    const std::string what = Where(frame, threshold, 10.0) + ", " + std::to_string(step) +
+                                             " mm at " + std::to_string(angle);
+                    ASSERT_EQ(nudged.Touches().size(), 1u) << what;
+                    ASSERT_EQ(fresh.Touches().size(), 1u) << what;
+                    const BlobRecord n = nudged.Touches()[0], f = fresh.Touches()[0];
+                    EXPECT_LT(model.DistanceMm({n.x, n.y}, {f.x, f.y}), 0.5) << what;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessellor::model
