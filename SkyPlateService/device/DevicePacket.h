@@ -11,6 +11,7 @@ struct DevicePacket {
     int identifier = 0;         // packet identifier
     int subCode = 0;            // low nibble of block byte 2 of the last block
     uint32_t queuedTick = 0;    // when it entered its queue (tick count, ms)
+    int64_t arrivalNs = 0;      // CLOCK_MONOTONIC when its last report was read (the scan's own time)
 };
 
 }  // namespace ZelSource

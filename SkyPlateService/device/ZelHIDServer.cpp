@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "Protocol/PacketIdentifiers.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/clock.h"
 
 namespace ZelSource {
+
+namespace {
+// The clock the core library times scans by (SkyplateSetScanTime).
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+}  // namespace
 
 using skyplate::protocol::BlockHeader;
 using skyplate::protocol::kBlockDataLength;
@@ -84,6 +94,7 @@ void ZelHIDServer::Run() {
         }
         // The read waits up to 1000 ms for input; a stop cancels the wait (WakeForStop).
         int count = device_->ReadReady(reports_[0], static_cast<int>(kReportLength), kReportsPerRead, reportLengths_);
+        readNs_ = MonotonicNs();  // the arrival time of every scan this read completes
         bool queued = false;
         for (int i = 0; i < count; ++i) {
             if (reportLengths_[i] == static_cast<int>(kReportLength))
@@ -144,6 +155,7 @@ bool ZelHIDServer::CompletePacket(uint8_t identifier) {
     packet->length = writePosition_;
     packet->identifier = identifier;
     packet->subCode = subCode_;
+    packet->arrivalNs = readNs_;
     ResetReassembly();
     if (skyplate::protocol::PacketChecksum(packet->data.data(), packet->data.size()) != blockChecksum_)
         ZEL_DEBUG(L"Packet checksum failed ON ZelHIDServer");  // delivered all the same

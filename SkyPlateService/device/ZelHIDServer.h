@@ -124,6 +124,7 @@ private:
     int writePosition_ = 0;
     bool inPacket_ = false;
     uint8_t buffer_[MAX_PACKET_BUFFER_LEN] = {};
+    int64_t readNs_ = 0;  // CLOCK_MONOTONIC of the last read: the arrival time of the scans it completes
 
     std::mutex handlerLock_;  // guards scanHandler_ and is held while it runs
     ScanHandler scanHandler_;

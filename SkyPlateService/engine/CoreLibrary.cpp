@@ -37,8 +37,9 @@ bool BindCoreLibraryFile(const std::string& fileName, CoreLibraryTable& table) {
     ZelSource::ZelLibrary* library = LoadForGood(fileName);
     AnnounceLoad(fileName, library);
     if (!library) return false;
-    // The optional export first, so that it is there whatever the required ones do.
+    // The optional exports first, so that it is there whatever the required ones do.
     BindExport(*library, "SkyplateSetTrackingProfile", table.SkyplateSetTrackingProfile);
+    BindExport(*library, "SkyplateSetScanTime", table.SkyplateSetScanTime);
     // In the order of the table; the first missing export ends the binding.
     return BindExport(*library, "SkyplateScreenSetup", table.SkyplateScreenSetup) &&
            BindExport(*library, "SkyplateUpdateBlobs", table.SkyplateUpdateBlobs) &&

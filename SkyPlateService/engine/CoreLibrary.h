@@ -26,6 +26,8 @@ struct CoreLibraryTable {
     void (*SkyplateStopRecordBackgroud)(ScreenContext*, const char*) = nullptr;
     // Optional: a library without tracking profiles runs the classic one and still binds.
     int (*SkyplateSetTrackingProfile)(ScreenContext*, const TrackingProfile*) = nullptr;
+    // Optional: a library without it times each scan when its update runs.
+    int (*SkyplateSetScanTime)(ScreenContext*, int64_t) = nullptr;
 
     // Every required export was found.
     bool IsComplete() const;

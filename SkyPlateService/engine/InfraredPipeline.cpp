@@ -140,6 +140,8 @@ void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket>
     if (!packet) return;
     core_.SkyPlateDataFill(screen_.get(), packet->data.data(), std::min<int>(packet->length, packet->data.size()));
     core_.SkyplateDataFix(screen_.get());
+    // The filters time the scan by when it was read, not by when this step runs after a busy moment.
+    if (core_.SkyplateSetScanTime && packet->arrivalNs > 0) core_.SkyplateSetScanTime(screen_.get(), packet->arrivalNs);
     packet.reset();
     core_.SkyplateUpdateBlobs(screen_.get());
 

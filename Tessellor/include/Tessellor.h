@@ -318,6 +318,15 @@ TESSELLOR_API void SkyplateStopRecordBackgroud(ScreenContext* ctx, const char* p
  * profile. */
 TESSELLOR_API int SkyplateSetTrackingProfile(ScreenContext* ctx, const TrackingProfile* profile);
 
+/* Gives the time the next scan arrived (CLOCK_MONOTONIC, nanoseconds, as the
+ * caller read it where the frame's report was read): the next
+ * SkyplateUpdateBlobs times the scan by it in place of the clock when it runs,
+ * so scans queued behind a busy moment keep their own spacing. Used once;
+ * a fixed scanPeriodMs of the profile still wins. Returns 1, or 0 with nothing
+ * changed for a null context or a time that is not above 0. Like the
+ * profile, it lives in the context area after the ScreenContext. */
+TESSELLOR_API int SkyplateSetScanTime(ScreenContext* ctx, int64_t monotonicNs);
+
 #ifdef __cplusplus
 }
 #endif

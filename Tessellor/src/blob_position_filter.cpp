@@ -83,8 +83,12 @@ int64_t MonotonicNs() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The scan's own time: the fixed period of a replay, else the arrival time the
+// caller gave for this scan, else the clock now.
 int64_t ScanTimeNs(ProfileArea& area) {
-    if (area.settings.scanPeriodMs <= 0.0f) return MonotonicNs();
+    const int64_t given = area.givenTimeNs;
+    area.givenTimeNs = 0;
+    if (area.settings.scanPeriodMs <= 0.0f) return given > 0 ? given : MonotonicNs();
     ++area.scanCount;
     return int64_t(double(area.scanCount) * double(area.settings.scanPeriodMs) * 1.0e6);
 }

@@ -23,8 +23,9 @@ extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext* ctx) {
     for (int b = 0; b < ctx->blobCount; ++b) ctx->previousBlobs[b] = ctx->blobs[b];
     ctx->previousCount = ctx->blobCount;
     if (responsive)
-        FilterOutputPositions(*ctx);
-    else if (OutputSmoothingEnabled())
-        SmoothPaths(*ctx);
+        FilterOutputPositions(*ctx);  // takes the scan's arrival time, if one was given
+    else
+        Profile(*ctx).givenTimeNs = 0;  // given for this scan only; the classic profile counts points
+    if (!responsive && OutputSmoothingEnabled()) SmoothPaths(*ctx);
     return 1;
 }

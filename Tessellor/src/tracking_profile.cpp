@@ -32,3 +32,9 @@ extern "C" TESSELLOR_API int SkyplateSetTrackingProfile(ScreenContext* ctx, cons
     if (profile->profile == TESSELLOR_PROFILE_RESPONSIVE) ctx->smoothingCount = 0;
     return 1;
 }
+
+extern "C" TESSELLOR_API int SkyplateSetScanTime(ScreenContext* ctx, int64_t monotonicNs) {
+    if (ctx == nullptr || monotonicNs <= 0) return 0;
+    tessellor::Profile(*ctx).givenTimeNs = monotonicNs;
+    return 1;
+}

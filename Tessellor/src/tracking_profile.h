@@ -42,7 +42,8 @@ struct TouchFilter {
 struct ProfileArea {
     int32_t profile;  // TESSELLOR_PROFILE_*; 0 in a zero-filled area
     TrackingProfile settings;
-    int64_t scanCount;  // scans timed by the fixed period
+    int64_t scanCount;    // scans timed by the fixed period
+    int64_t givenTimeNs;  // arrival time of the next scan (SkyplateSetScanTime); 0: none given
     TouchFilter filters[TESSELLOR_MAX_IDS];
 };
 

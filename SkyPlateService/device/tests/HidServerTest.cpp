@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "Protocol/PacketIdentifiers.h"
@@ -211,6 +212,27 @@ TEST_F(PacketServer, AScanHandlerTakesEveryScanInOrderOnTheTalkThread) {
     std::unique_ptr<DevicePacket> queued = server_.PopPacket(true);
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->data[0], 5);
+}
+
+TEST_F(PacketServer, EveryScanCarriesTheTimeItWasRead) {
+    // The core library filters scans by these times: two scans sent 40 ms apart keep their spacing
+    // however late they are taken from the queue.
+    server_.fastReply = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t before = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    frame_.SendPacket(PACKET_IDEN_TOUCH_DATA, {1});
+    ZelSleep(40);
+    frame_.SendPacket(PACKET_IDEN_TOUCH_DATA, {2});
+    AnswersUpToMarker();
+    ZelSleep(50);  // a busy session
+    std::unique_ptr<DevicePacket> first = server_.PopPacket(true), second = server_.PopPacket(true);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t after = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    ASSERT_TRUE(first && second);
+    EXPECT_GE(first->arrivalNs, before);
+    EXPECT_LE(second->arrivalNs, after - 50'000'000);
+    EXPECT_GE(second->arrivalNs - first->arrivalNs, 35'000'000);
 }
 
 TEST_F(PacketServer, RequestTakesItsOwnAnswer) {

@@ -21,6 +21,7 @@ TEST(CoreBinding, BindsTheInstalledCoreLibraryByName) {
     ASSERT_TRUE(BindCoreLibrary());
     EXPECT_TRUE(CoreLibrary().IsComplete());
     EXPECT_NE(CoreLibrary().SkyplateSetTrackingProfile, nullptr);
+    EXPECT_NE(CoreLibrary().SkyplateSetScanTime, nullptr);
     EXPECT_TRUE(log.Contains("libTessellor.so"));  // the loaded module on the debugger output
 }
 
@@ -29,6 +30,7 @@ TEST(CoreBinding, LibraryWithoutTrackingProfilesStillBinds) {
     EXPECT_TRUE(BindCoreLibraryFile(StubLibrary("CoreStubComplete"), older));
     EXPECT_TRUE(older.IsComplete());
     EXPECT_EQ(older.SkyplateSetTrackingProfile, nullptr);
+    EXPECT_EQ(older.SkyplateSetScanTime, nullptr);
 }
 
 TEST(CoreBinding, LibraryLackingOnlyTheUnusedStopRecordExportIsRefused) {

@@ -113,6 +113,34 @@ protected:
     InfraredPipeline pipeline_{context_, core_, driver_};
 };
 
+int64_t givenScanTime = 0;
+int64_t scanTimeAtUpdate = 0;
+int FakeSetScanTime(ScreenContext*, int64_t ns) {
+    givenScanTime = ns;
+    return 1;
+}
+int FakeUpdateNotingTheTime(ScreenContext* ctx) {
+    scanTimeAtUpdate = givenScanTime;
+    return FakeUpdate(ctx);
+}
+
+TEST_F(InfraredStep, TheScanGoesToTheLibraryWithTheTimeItWasRead) {
+    core_.SkyplateSetScanTime = FakeSetScanTime;
+    core_.SkyplateUpdateBlobs = FakeUpdateNotingTheTime;
+    ASSERT_TRUE(pipeline_.SetUpInfrared(InfraredBlocks()));
+    auto packet = ScanPacket();
+    packet->arrivalNs = 123'456'789'000;
+    pipeline_.InfraredScanStep(std::move(packet));
+    EXPECT_EQ(scanTimeAtUpdate, 123'456'789'000);
+    // A library without the export still runs every scan.
+    core_.SkyplateSetScanTime = nullptr;
+    givenScanTime = scanTimeAtUpdate = 0;
+    packet = ScanPacket();
+    packet->arrivalNs = 5;
+    pipeline_.InfraredScanStep(std::move(packet));
+    EXPECT_EQ(scanTimeAtUpdate, 0);
+}
+
 TEST_F(InfraredStep, FortyTouchesAreCutTo32AndThenToTheTouchLimit) {
     ASSERT_TRUE(pipeline_.SetUpInfrared(InfraredBlocks()));
     std::vector<BlobRecord> blobs;

@@ -303,6 +303,35 @@ void ExpectEveryFingerAlone(const BeamModel& model, const std::vector<Finger>& f
     }
 }
 
+TEST(TrackingProfiles, ResponsiveTimesScansByTheirGivenArrival) {
+    // A drag replayed as fast as the machine runs, timed by the clock (as the service times scans):
+    // with each scan's arrival time given (10 ms apart) it is filtered as the fixed 10 ms period
+    // filters it; without, the scans look a millisecond apart and the filter sees other speeds.
+    const FrameModel& frame = codec::FrameModelNamed(kSmallFrame);
+    ModelScreen fixed(frame), given(frame), clocked(frame);
+    Use(fixed, Responsive(10.0f));
+    Use(given, Responsive(0.0f));
+    Use(clocked, Responsive(0.0f));
+    const BeamModel& model = fixed.model();
+    EXPECT_EQ(SkyplateSetScanTime(nullptr, 1), 0);
+    EXPECT_EQ(SkyplateSetScanTime(&given.context(), 0), 0);
+    const int64_t start = 5'000'000'000;
+    for (int s = 0; s < 40; ++s) {
+        const std::vector<Finger> finger{At(model, 60.0 + 3.0 * s, 90.0)};
+        fixed.ScanWords(finger);
+        ASSERT_EQ(SkyplateSetScanTime(&given.context(), start + int64_t(s) * 10'000'000), 1);
+        given.ScanWords(finger);
+        clocked.ScanWords(finger);
+    }
+    ASSERT_EQ(fixed.Touches().size(), 1u);
+    ASSERT_EQ(given.Touches().size(), 1u);
+    ASSERT_EQ(clocked.Touches().size(), 1u);
+    const Point f{fixed.Touches()[0].x, fixed.Touches()[0].y}, g{given.Touches()[0].x, given.Touches()[0].y};
+    const Point c{clocked.Touches()[0].x, clocked.Touches()[0].y};
+    EXPECT_LT(model.DistanceMm(f, g), 0.01);
+    EXPECT_GT(model.DistanceMm(f, c), 1.0);
+}
+
 TEST(TrackingProfiles, ResponsiveAddsNoTouchWhereOnlyOneReceiverThresholdTellsTheCorner) {
     // Legs along the rows (and two where the fourth corner of the grid stays a blob too): the corner
     // finger explains no beam alone by the polygons' lists, and its round finger darkens three beams
