@@ -1,4 +1,5 @@
 #include "Tessellor/src/background_learning.h"
+#include "Tessellor/src/learning_touches.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,12 +43,20 @@ void CountSlots(ScreenContext& ctx, const VoteLayout& layout, int first, int end
     for (int slot = first; slot < end; ++slot) AddSlotVotes(ctx, layout, slot, +1);
 }
 
-void RebuildMask(ScreenContext& ctx, const VoteLayout& layout) {
+// A beam is masked when most voting slots saw it blocked and the newest one
+// did too: a beam seen lit is no obstruction of the frame (a finger that was
+// there at arming has lifted), and masking it would only hide the next touch
+// that lands on it.
+void RebuildMask(ScreenContext& ctx, const VoteLayout& layout, int newestSlot) {
     ResetBackgroundMask(ctx);
+    // A finger already on the frame at arming shows that it is one only once it moves: nothing is
+    // masked before the first phase has kFirstMaskSamples samples to tell it from an obstruction.
+    if (ctx.frameCounter < kFullRingScan && ctx.historyIndex < kFirstMaskSamples) return;
     for (int led = 0; led < layout.leds; ++led) {
         const int first = layout.beams * led;
+        const uint16_t newest = ctx.history[newestSlot][led];
         for (int b = 0; b < layout.beams; ++b)
-            if (ctx.voteCounters[first + b] >= 1)
+            if (ctx.voteCounters[first + b] >= 1 && ((newest >> BitOfPosition(layout, b)) & 1u) == 0)
                 ctx.backgroundMask[led] =
                     static_cast<uint16_t>(ctx.backgroundMask[led] & ~(1u << BitOfPosition(layout, b)));
     }
@@ -84,11 +93,14 @@ void LearnBackground(ScreenContext& ctx) {
     if (fullRing) AddSlotVotes(ctx, layout, slot, -1);  // the oldest scan leaves the ring
     const int words = ClampInt(ctx.ledTotal, 0, TESSELLOR_MAX_WORDS);
     for (int i = 0; i < words; ++i) ctx.history[slot][i] = ctx.beamWords[i];
+    // In the first phase every scan is sampled, touched or not: the beams of fingers (touches that
+    // arrived or moved since the phase began) are sampled lit, so that learning never hides them.
+    if (!fullRing) LightFingersInSample(ctx, slot, ctx.history[slot]);
     AddSlotVotes(ctx, layout, slot, +1);
     ctx.historyIndex = (slot + 1) % TESSELLOR_HISTORY_USED;
     // Before the full ring only the first historyIndex slots vote: none after a wrap.
     if (!fullRing && ctx.historyIndex == 0) std::memset(ctx.voteCounters, 0, sizeof ctx.voteCounters);
-    RebuildMask(ctx, layout);
+    RebuildMask(ctx, layout, slot);
 }
 
 }  // namespace tessellor

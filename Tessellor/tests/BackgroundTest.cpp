@@ -11,7 +11,8 @@ namespace tessellor::test {
 namespace {
 
 // The recount that learning must match: after every sample, vote over the used
-// slots of the history from scratch.
+// slots of the history from scratch; a beam the newest sample saw lit is not masked, and
+// nothing before the first phase's tenth sample.
 std::vector<uint16_t> RecountMask(const ScreenContext& ctx) {
     const int beams = ctx.beamsX;
     const int slots = ctx.frameCounter < 451 ? ctx.historyIndex : TESSELLOR_HISTORY_USED;
@@ -24,9 +25,12 @@ std::vector<uint16_t> RecountMask(const ScreenContext& ctx) {
                 counters[static_cast<size_t>(beams * led + b)] += (ctx.history[slot][led] & bit) ? -1 : 1;
             }
     std::vector<uint16_t> mask(TESSELLOR_MAX_WORDS, 0xFFFF);
+    if (ctx.frameCounter < 451 && ctx.historyIndex < 10) return mask;  // too few samples yet
+    const int newest = (ctx.historyIndex + TESSELLOR_HISTORY_USED - 1) % TESSELLOR_HISTORY_USED;
     for (int led = 0; led < ctx.ledTotal; ++led)
         for (int b = 0; b < beams; ++b)
-            if (counters[static_cast<size_t>(beams * led + b)] >= 1)
+            if (counters[static_cast<size_t>(beams * led + b)] >= 1 &&
+                (ctx.history[newest][led] & ((1 << (beams - 1)) >> b)) == 0)
                 mask[static_cast<size_t>(led)] &= static_cast<uint16_t>(~((1 << (beams - 1)) >> b));
     return mask;
 }
@@ -103,11 +107,12 @@ protected:
     }
 };
 
-TEST_F(Learning, NothingIsLearnedBeforeScan102) {
-    ScanUntil(101, BlockedStraightBeamOf(5));
+TEST_F(Learning, NothingIsMaskedBeforeTheTenthSample) {
+    // Samples from scan 102, every third: the tenth is scan 129.
+    ScanUntil(128, BlockedStraightBeamOf(5));
     EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFF);
-    ScanUntil(102, BlockedStraightBeamOf(5));
-    EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFB) << "blocked in the one sample: masked";
+    ScanUntil(129, BlockedStraightBeamOf(5));
+    EXPECT_EQ(+ctx_->backgroundMask[5], 0xFFFB) << "blocked in all ten samples: masked";
 }
 
 TEST_F(Learning, ABeamBlockedInExactlyHalfTheSlotsStaysUsable) {

@@ -14,7 +14,7 @@
 namespace tessellor::test {
 namespace {
 
-const std::array<const char*, 12> kExports = {
+const std::array<const char*, 13> kExports = {
     "SkyplateScreenSetup",
     "SkyPlateDataFill",
     "SkyplateDataFix",
@@ -26,7 +26,7 @@ const std::array<const char*, 12> kExports = {
     "SkyplateSaveBackgroudData",
     "SkyplateStartRecordBackgroud",
     "SkyplateStopRecordBackgroud",
-    "SkyplateSetTrackingProfile",  // the optional tracking profile choice
+    "SkyplateSetTrackingProfile", "SkyplateSetScanTime",  // the optional tracking profile choice
 };
 
 class LoadedLibrary : public ::testing::Test {

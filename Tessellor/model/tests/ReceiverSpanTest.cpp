@@ -104,5 +104,44 @@ TEST(ReceiverSpan, NudgedTouchEndsWhereAFreshTouchThereIsReported) {
     }
 }
 
+// Background learning samples every third scan of its first seconds whatever
+// they hold; what it learns must never hide a touch, in either profile.
+TEST(Learning, NeverEatsATouch) {
+    const FrameModel& frame = codec::FrameModelNamed(kSmallFrame);
+    const struct {
+        const char* name;
+        int landsAtScan;  // of the warm-up (learning samples scans 102 to 450)
+        bool moves;       // 1 mm per scan from landing, else held where it landed
+    } cases[] = {{"drag from 0.8 s", 160, true}, {"still from 1.5 s", 300, false}, {"drag from arming", 0, true}};
+    for (const auto& c : cases) {
+        for (int32_t profile : {TESSELLOR_PROFILE_CLASSIC, TESSELLOR_PROFILE_RESPONSIVE}) {
+            ModelScreen screen(frame);
+            if (profile == TESSELLOR_PROFILE_RESPONSIVE) UseResponsive(screen);
+            const BeamModel& model = screen.model();
+            const auto fingerAt = [&](int scan) {
+                const double travel = c.moves ? std::max(0, scan - c.landsAtScan) * 0.3 : 0.0;
+                return AtMm(model, 60.0 + std::fmod(travel, 200.0), 90.0, 10.0);
+            };
+            int missed = 0;
+            for (int scan = 0; scan < 700; ++scan) {
+                const bool down = scan >= c.landsAtScan;
+                screen.ScanPayload(down ? std::vector<Finger>{fingerAt(scan)} : std::vector<Finger>{});
+                if (down && scan >= c.landsAtScan + 5) missed += screen.Touches().empty();
+            }
+            EXPECT_EQ(missed, 0) << c.name << ", profile " << profile;
+        }
+    }
+}
+
+TEST(Learning, TouchHeldThroughArmingIsReportedOnceItLiftsAndLands) {
+    const FrameModel& frame = codec::FrameModelNamed(kLargeFrame);
+    ModelScreen screen(frame);
+    const Finger finger = AtMm(screen.model(), 200.0, 150.0, 10.0);
+    for (int scan = 0; scan < 500; ++scan) screen.ScanPayload({finger});  // learned while it stays (by design)
+    for (int scan = 0; scan < 6; ++scan) screen.ScanPayload({});
+    for (int scan = 0; scan < 3; ++scan) screen.ScanPayload({finger});
+    EXPECT_EQ(screen.Touches().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tessellor::model
