@@ -1,7 +1,8 @@
 // SkyPlateLatencyBench: what the service costs and how late its touches are, measured on the real
 // programs: the service program run as a service from a copy of the install folder, the frame emulator
 // program with emulated 65-inch frames, and receivers of our own. Every figure comes in both dispatch
-// modes of the touch output: on its 10 ms tick (the default) and on scan ("Configuration:PublishOnScan").
+// modes of the touch output: on its 10 ms tick (the default) and on scan ("Configuration:PublishOnScan"),
+// and the latency figures in both tracking profiles of the core library ("Configuration:TrackingProfile").
 //
 // Latency: from the emulator writing the scan report that carries a finger's new position (seen by a
 // second connection to the frame's socket: the first scan that differs after the move) to the arrival
@@ -16,7 +17,8 @@
 // As root it makes a network namespace of its own first (the service's ports are fixed). Options:
 // --samples N (moves and touch-downs per scan rate and mode, default 200), --seconds N (cost window,
 // default 20), --data FILE (every latency sample, one a line, for tests/latency/plot-latency.sh),
-// --part latency|cost (only that half).
+// --part latency|cost (only that half), --profile classic|responsive (latency in that profile only; the
+// cost runs in the service's default profile).
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -53,12 +55,14 @@ struct Options {
     int costSeconds = 20;
     std::string dataFile;
     std::string part;  // "latency" or "cost": only that part; empty: both
+    std::vector<std::string> profiles{"classic", "responsive"};
 };
 
 enum class Dispatch { Tick, Scan };
 const char* Name(Dispatch mode) { return mode == Dispatch::Tick ? "tick" : "scan"; }
 
 struct LatencyResult {
+    std::string profile;  // the core library's tracking profile
     std::string what;
     int scanRate = 0;
     Dispatch mode = Dispatch::Tick;
@@ -138,11 +142,13 @@ std::string Fixed2(double value) {
 // The service with emulated frames, ready to touch: every frame scanning for two seconds.
 class Bench {
 public:
-    Bench(int frames, int scanRate, Dispatch mode) : scanRate_(scanRate) {
-        if (mode == Dispatch::Scan)
-            tests::WriteFile(
-                install_.File("Data/Configuration.xml"),
-                "<Configuration><Version>2.0.0.0</Version><PublishOnScan>1</PublishOnScan></Configuration>");
+    // profile: the tracking profile's key value; empty leaves the service's default.
+    Bench(int frames, int scanRate, Dispatch mode, const std::string& profile = "") : scanRate_(scanRate) {
+        std::string keys = mode == Dispatch::Scan ? "<PublishOnScan>1</PublishOnScan>" : "";
+        if (!profile.empty()) keys += "<TrackingProfile>" + profile + "</TrackingProfile>";
+        if (!keys.empty())
+            tests::WriteFile(install_.File("Data/Configuration.xml"),
+                             "<Configuration><Version>2.0.0.0</Version>" + keys + "</Configuration>");
         std::vector<std::string> settings;
         for (int n = 0; n < frames; ++n) settings.push_back("preset=E65-7,rate=" + std::to_string(scanRate));
         emulator_ = std::make_unique<tests::EmulatorProcess>(install_.DeviceFolder(), settings, install_.Path());
@@ -236,8 +242,8 @@ constexpr double kFreezeAgeScans = 200;
 // datagram whose position responds to it (5 % of the step), and the first that is half-way there (the
 // core library reports a touch at the mean of its recent path, so this one includes the smoothing).
 std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
-    LatencyResult responds{"move, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
-    LatencyResult halfWay{"move, half-way", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    LatencyResult responds{"", "move, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    LatencyResult halfWay{"", "move, half-way", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(3333);
     double x = 0.5, y = 0.5;
     const Clock::time_point putAt = Clock::now();
@@ -279,7 +285,7 @@ std::vector<LatencyResult> MeasureMoves(Bench& bench, ScanWatcher& scans, int sa
 // A finger that touches down, rests 200 ms (a young touch for the core library) and then jumps as in
 // MeasureMoves, once; lifted again before the next.
 LatencyResult MeasureYoungMoves(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
-    LatencyResult result{"move of a new touch, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    LatencyResult result{"", "move of a new touch, first response", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(2222);
     for (int i = 0; i < samples; ++i) {
         const double x = std::uniform_real_distribution<>(0.3, 0.7)(random);
@@ -317,7 +323,7 @@ LatencyResult MeasureYoungMoves(Bench& bench, ScanWatcher& scans, int samples, D
 
 // A finger that touches down at a random place, and is lifted again once it was seen.
 LatencyResult MeasureTouchDowns(Bench& bench, ScanWatcher& scans, int samples, Dispatch mode) {
-    LatencyResult result{"touch-down", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
+    LatencyResult result{"", "touch-down", bench.ScanRate(), mode, {}, 0, {}, {}, {}};
     std::mt19937 random(3000);
     for (int i = 0; i < samples; ++i) {
         const double x = std::uniform_real_distribution<>(0.2, 0.8)(random);
@@ -341,8 +347,8 @@ long ChangesWhileStill(ScanWatcher& scans) {
     return scans.Changes() - before;
 }
 
-std::vector<LatencyResult> MeasureLatency(int scanRate, int samples, Dispatch mode) {
-    Bench bench(1, scanRate, mode);
+std::vector<LatencyResult> MeasureLatency(int scanRate, int samples, Dispatch mode, const std::string& profile) {
+    Bench bench(1, scanRate, mode, profile);
     if (!bench.Ready()) return {};
     ScanWatcher scans(bench.FrameSocket(0));
     if (!scans.Connected()) {
@@ -357,6 +363,7 @@ std::vector<LatencyResult> MeasureLatency(int scanRate, int samples, Dispatch mo
     std::vector<LatencyResult> results = MeasureMoves(bench, scans, samples, mode);
     results.push_back(MeasureTouchDowns(bench, scans, samples, mode));
     results.push_back(MeasureYoungMoves(bench, scans, std::max(1, samples / 4), mode));
+    for (LatencyResult& r : results) r.profile = profile;
     return results;
 }
 
@@ -408,9 +415,10 @@ CostResult MeasureCost(int frames, int scanRate, int seconds, Dispatch mode) {
     return result;
 }
 
-const LatencyResult* Find(const std::vector<LatencyResult>& results, const std::string& what, int rate, Dispatch mode) {
+const LatencyResult* Find(const std::vector<LatencyResult>& results, const std::string& profile,
+                          const std::string& what, int rate, Dispatch mode) {
     for (const LatencyResult& r : results)
-        if (r.what == what && r.scanRate == rate && r.mode == mode) return &r;
+        if (r.profile == profile && r.what == what && r.scanRate == rate && r.mode == mode) return &r;
     return nullptr;
 }
 
@@ -422,31 +430,34 @@ std::string Figures(const LatencyResult* r) {
            Fixed(most) + " | " + std::to_string(r->missed);
 }
 
-void PrintLatency(const std::vector<LatencyResult>& results) {
+void PrintLatency(const std::vector<LatencyResult>& results, const std::vector<std::string>& profiles) {
     std::printf(
-        "\n| Touch | Scan rate | Samples | Tick: median (ms) | p99 (ms) | max (ms) | missed | "
+        "\n| Profile | Touch | Scan rate | Samples | Tick: median (ms) | p99 (ms) | max (ms) | missed | "
         "On scan: median (ms) | p99 (ms) | max (ms) | missed |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (int rate : {100, 200}) {
-        for (const char* what :
-             {"touch-down", "move, first response", "move, half-way", "move of a new touch, first response"}) {
-            const LatencyResult* tick = Find(results, what, rate, Dispatch::Tick);
-            const LatencyResult* scan = Find(results, what, rate, Dispatch::Scan);
-            const size_t samples = tick ? tick->milliseconds.size() : scan ? scan->milliseconds.size() : 0;
-            std::printf("| %s | %d/s | %zu | %s | %s |\n", what, rate, samples, Figures(tick).c_str(),
-                        Figures(scan).c_str());
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const std::string& profile : profiles) {
+        for (int rate : {100, 200}) {
+            for (const char* what :
+                 {"touch-down", "move, first response", "move, half-way", "move of a new touch, first response"}) {
+                const LatencyResult* tick = Find(results, profile, what, rate, Dispatch::Tick);
+                const LatencyResult* scan = Find(results, profile, what, rate, Dispatch::Scan);
+                const size_t samples = tick ? tick->milliseconds.size() : scan ? scan->milliseconds.size() : 0;
+                std::printf("| %s | %s | %d/s | %zu | %s | %s |\n", profile.c_str(), what, rate, samples,
+                            Figures(tick).c_str(), Figures(scan).c_str());
+            }
         }
     }
 }
 
-void PrintHeldScans(const std::vector<LatencyResult>& results) {
+void PrintHeldScans(const std::vector<LatencyResult>& results, const std::string& profile) {
+    std::printf("\nIn the %s profile:\n", profile.c_str());
     std::printf(
         "\n| Scan rate | Moves of | Touch's age at the move | Moves | First response with the move's own scan | "
         "one scan later | two or more |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (int rate : {100, 200}) {
         for (const char* what : {"move, first response", "move of a new touch, first response"}) {
-            const LatencyResult* r = Find(results, what, rate, Dispatch::Scan);
+            const LatencyResult* r = Find(results, profile, what, rate, Dispatch::Scan);
             if (!r) continue;
             for (int old : {0, 1}) {
                 const std::map<int, int>& held = r->heldBundles[old];
@@ -464,7 +475,7 @@ void PrintHeldScans(const std::vector<LatencyResult>& results) {
         }
     }
     for (int rate : {100, 200}) {
-        const LatencyResult* r = Find(results, "move, first response", rate, Dispatch::Scan);
+        const LatencyResult* r = Find(results, profile, "move, first response", rate, Dispatch::Scan);
         if (!r || r->heldFirstStep.empty()) continue;
         std::printf(
             "\nHeld moves at %d/s: the first bundle after the move's scan moved the touch by %s %% of the step "
@@ -501,17 +512,17 @@ void PrintCost(const std::vector<CostResult>& results, int seconds) {
     }
 }
 
-// Every sample, one a line: "MODE RATE WHAT MILLISECONDS", WHAT without blanks.
+// Every sample, one a line: "MODE RATE WHAT MILLISECONDS PROFILE", WHAT without blanks.
 bool WriteSamples(const std::string& file, const std::vector<LatencyResult>& results) {
     FILE* out = std::fopen(file.c_str(), "w");
     if (!out) return false;
-    std::fprintf(out, "# mode rate what milliseconds\n");
+    std::fprintf(out, "# mode rate what milliseconds profile\n");
     for (const LatencyResult& r : results) {
         std::string what = r.what;
         what.erase(std::remove(what.begin(), what.end(), ','), what.end());
         std::replace(what.begin(), what.end(), ' ', '-');
         for (double ms : r.milliseconds)
-            std::fprintf(out, "%s %d %s %.3f\n", Name(r.mode), r.scanRate, what.c_str(), ms);
+            std::fprintf(out, "%s %d %s %.3f %s\n", Name(r.mode), r.scanRate, what.c_str(), ms, r.profile.c_str());
     }
     return std::fclose(out) == 0;
 }
@@ -521,12 +532,15 @@ int Run(const Options& options) {
     getloadavg(load, 3);
     const double loadAtStart = load[0];
     std::vector<LatencyResult> latency;
-    for (Dispatch mode : {Dispatch::Tick, Dispatch::Scan}) {
-        for (int scanRate : {100, 200}) {
-            if (options.part == "cost") break;
-            std::fprintf(stderr, "bench: latency at %d scans per second, dispatch on %s...\n", scanRate, Name(mode));
-            for (LatencyResult& result : MeasureLatency(scanRate, options.samples, mode))
-                latency.push_back(std::move(result));
+    for (const std::string& profile : options.profiles) {
+        for (Dispatch mode : {Dispatch::Tick, Dispatch::Scan}) {
+            for (int scanRate : {100, 200}) {
+                if (options.part == "cost") break;
+                std::fprintf(stderr, "bench: latency at %d scans per second, dispatch on %s, %s profile...\n",
+                             scanRate, Name(mode), profile.c_str());
+                for (LatencyResult& result : MeasureLatency(scanRate, options.samples, mode, profile))
+                    latency.push_back(std::move(result));
+            }
         }
     }
     std::vector<CostResult> cost;
@@ -541,10 +555,10 @@ int Run(const Options& options) {
     getloadavg(load, 3);
     std::printf("SkyPlateLatencyBench on %ld cores, load average %.2f at the start, %.2f at the end\n",
                 sysconf(_SC_NPROCESSORS_ONLN), loadAtStart, load[0]);
-    PrintLatency(latency);
-    PrintHeldScans(latency);
+    PrintLatency(latency, options.profiles);
+    for (const std::string& profile : options.profiles) PrintHeldScans(latency, profile);
     PrintCost(cost, options.costSeconds);
-    bool complete = latency.size() == (options.part == "cost" ? 0u : 16u);
+    bool complete = latency.size() == (options.part == "cost" ? 0u : 16u * options.profiles.size());
     for (const CostResult& r : cost) complete = complete && r.slotsTouching == r.frames;
     if (!options.dataFile.empty() && !WriteSamples(options.dataFile, latency)) {
         std::fprintf(stderr, "bench: cannot write %s\n", options.dataFile.c_str());
@@ -558,6 +572,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         const std::string option = argv[i];
         if (option == "--data" && i + 1 < argc) {
             options.dataFile = argv[++i];
+            continue;
+        }
+        if (option == "--profile" && i + 1 < argc &&
+            (std::string(argv[i + 1]) == "classic" || std::string(argv[i + 1]) == "responsive")) {
+            options.profiles = {argv[++i]};
             continue;
         }
         if (option == "--part" && i + 1 < argc &&
@@ -581,7 +600,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     skyplate::latency::Options options;
     if (!skyplate::latency::ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--samples N] [--seconds N] [--data FILE] [--part latency|cost]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--samples N] [--seconds N] [--data FILE] [--part latency|cost] "
+                     "[--profile classic|responsive]\n", argv[0]);
         return 2;
     }
     // Before any thread: the namespace is the calling thread's, and the children inherit it.

@@ -4,9 +4,13 @@
 # response, dispatched on the 10 ms tick and on scan. Needs gnuplot (gnuplot-nox).
 #
 #   tests/latency/plot-latency.sh SAMPLES [PNG]     (PNG defaults to docs/latency.png)
+#
+# The samples of one tracking profile: PROFILE=responsive picks the other (default classic; samples of
+# an older bench without the profile column count as classic).
 set -euo pipefail
 
 samples=${1:?usage: plot-latency.sh SAMPLES [PNG]}
+profile=${PROFILE:-classic}
 png=${2:-docs/latency.png}
 command -v gnuplot >/dev/null || { echo "plot-latency.sh: gnuplot is missing (apt-get install gnuplot-nox)" >&2; exit 1; }
 [ -r "$samples" ] || { echo "plot-latency.sh: cannot read $samples" >&2; exit 1; }
@@ -16,7 +20,9 @@ trap 'rm -rf "$work"' EXIT
 
 # One file per series: the sorted samples with their cumulative share.
 series() {  # mode rate what
-    awk -v mode="$1" -v rate="$2" -v what="$3" '$1 == mode && $2 == rate && $3 == what { print $4 }' "$samples" |
+    awk -v mode="$1" -v rate="$2" -v what="$3" -v profile="$profile" \
+        '$1 == mode && $2 == rate && $3 == what && ($5 == profile || ($5 == "" && profile == "classic")) { print $4 }' \
+        "$samples" |
         sort -g | awk '{ value[NR] = $1 } END { for (i = 1; i <= NR; ++i) print value[i], i / NR }' > "$work/$1-$2-$3"
 }
 
