@@ -91,10 +91,14 @@ void ApplyLimits(ScreenContext& ctx) {
         if (!continuesOneTouch) ctx.blobCount = 0;
     }
     if (ctx.blobCount == 2 && ctx.runsX * ctx.runsY < 2 && ctx.runsX + ctx.runsY > 0) {
-        if (TwoFingersInOneCandidate(ctx))
+        if (TwoFingersInOneCandidate(ctx)) {
             PlaceTwoFingersInOneCandidate(ctx);
-        else
+        } else {
             ctx.blobCount = 0;
+            // Both axes saw one run: whatever the two blobs are, a touch is there (two fingers on a
+            // diagonal, two passing each other). Reporting nothing would lose it: keep the run's candidate.
+            if (ctx.runsX == 1 && ctx.runsY == 1 && ctx.candidateCount > 0) TakeFirstCandidate(ctx);
+        }
     }
 }
 

@@ -104,6 +104,33 @@ TEST(ReceiverSpan, NudgedTouchEndsWhereAFreshTouchThereIsReported) {
     }
 }
 
+// Two fingers on a diagonal whose shadows make one straight-beam run per axis:
+// the classic profile took the two blobs cut from that run for noise and
+// reported nothing. A touch the beams show is never dropped: the run's
+// candidate stays one touch (classic) or the two fingers (responsive).
+TEST(ReceiverSpan, OneRunPerAxisIsNeverDroppedWhole) {
+    for (const FrameModel& frame : SpannedFrames()) {
+        for (double threshold : {kAnyPart, 0.5}) {
+            for (int32_t profile : {TESSELLOR_PROFILE_CLASSIC, TESSELLOR_PROFILE_RESPONSIVE}) {
+                for (double angle : {45.0, 135.0}) {
+                    for (const Point place : {Point{0.3, 0.35}, Point{0.5, 0.5}, Point{0.65, 0.6}}) {
+                        ModelScreen screen(frame, threshold);
+                        if (profile == TESSELLOR_PROFILE_RESPONSIVE) UseResponsive(screen);
+                        const BeamModel& model = screen.model();
+                        const Point c = model.ScreenToMm(place);
+                        const double d = 13.0 / std::sqrt(2.0), s = angle == 45.0 ? 1.0 : -1.0;
+                        Hold(screen, {AtMm(model, c.x - d, c.y - s * d, 10.0), AtMm(model, c.x + d, c.y + s * d, 10.0)},
+                             10);
+                        EXPECT_FALSE(screen.Touches().empty())
+                            << Where(frame, threshold, 10.0) << ", profile " << profile << ", " << angle << " at "
+                            << place.x << "," << place.y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Background learning samples every third scan of its first seconds whatever
 // they hold; what it learns must never hide a touch, in either profile.
 TEST(Learning, NeverEatsATouch) {
