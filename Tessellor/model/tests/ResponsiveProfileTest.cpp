@@ -249,6 +249,15 @@ TEST(TrackingProfiles, ResponsiveTouchStopsWhereASlowFingerStops) {
     }
 }
 
+// The three fingers of an L with 25 mm legs, its corner at (cx, cy) mm, held 8 scans on the screen.
+std::vector<Finger> HoldLHand(ModelScreen& screen, double cx, double cy, double angleDeg) {
+    const BeamModel& model = screen.model();
+    const double a = angleDeg * 3.14159265358979 / 180.0, dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
+    const std::vector<Finger> fingers{At(model, cx, cy), At(model, cx + dx, cy + dy), At(model, cx - dy, cy + dx)};
+    Hold(screen, fingers, 8);
+    return fingers;
+}
+
 TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
     // The classic two-by-two rule drops the corner finger of these (see the detection tests). Not every
     // L is in the table: where the oblique beams run too close to the axes to cut the fourth corner of
@@ -276,10 +285,8 @@ TEST(TrackingProfiles, ResponsiveKeepsEveryFingerOfAnLShapedHand) {
         ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
         const BeamModel& model = screen.model();
-        const double a = c.angle * 3.14159265358979 / 180.0, dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
         const double cx = c.cornerXMm, cy = c.cornerYMm;
-        const std::vector<Finger> fingers{At(model, cx, cy), At(model, cx + dx, cy + dy), At(model, cx - dy, cy + dx)};
-        Hold(screen, fingers, 8);
+        const std::vector<Finger> fingers = HoldLHand(screen, cx, cy, c.angle);
         const auto touches = screen.Touches();
         EXPECT_EQ(touches.size(), 3u) << c.frame << " at " << cx << "," << cy << ", " << c.angle << " degrees";
         for (const Finger& f : fingers) {
@@ -350,10 +357,8 @@ TEST(TrackingProfiles, ResponsiveAddsNoTouchWhereOnlyOneReceiverThresholdTellsTh
         ModelScreen screen(codec::FrameModelNamed(c.frame));
         Use(screen, Responsive());
         const BeamModel& model = screen.model();
-        const double a = c.angle * 3.14159265358979 / 180.0, dx = 25.0 * std::cos(a), dy = 25.0 * std::sin(a);
         const double cx = c.cornerXMm, cy = c.cornerYMm;
-        const std::vector<Finger> fingers{At(model, cx, cy), At(model, cx + dx, cy + dy), At(model, cx - dy, cy + dx)};
-        Hold(screen, fingers, 8);
+        const std::vector<Finger> fingers = HoldLHand(screen, cx, cy, c.angle);
         for (const BlobRecord& t : screen.Touches()) {
             double nearest = 1e9;
             for (const Finger& f : fingers) nearest = std::min(nearest, model.DistanceMm(f.screen, {t.x, t.y}));
