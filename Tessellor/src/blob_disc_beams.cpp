@@ -91,8 +91,14 @@ DiscCounts CountDiscBeams(const ScreenContext& ctx, int index) {
     CollectObliqueBeams(ctx, disc.u - diameter, disc.u + diameter, disc.v - diameter, disc.v + diameter, set);
     Disc confirmed[TESSELLOR_MAX_BLOBS];
     int confirmedCount = 0;
-    for (int b = 0; b < ctx.blobCount; ++b)
-        if (b != index && ctx.blobs[b].confirmed) confirmed[confirmedCount++] = DiscAt(ctx, ctx.blobs[b], diameter);
+    // A confirmed finger may be larger than a typical one (a thumb, a palm's edge): its shadow may reach
+    // as far as its polygon's narrower side, and a beam it may darken is no other blob's alone.
+    for (int b = 0; b < ctx.blobCount; ++b) {
+        const BlobRecord& blob = ctx.blobs[b];
+        if (b == index || !blob.confirmed) continue;
+        const double extent = std::min(blob.sizeX / ctx.pitchX, blob.sizeY / ctx.pitchY);
+        confirmed[confirmedCount++] = DiscAt(ctx, blob, std::max(diameter, extent));
+    }
     for (int i = 0; i < set.count; ++i) {
         const Beam& beam = set.beams[i];
         // Counted only where every receiver agrees: this finger darkens it under each threshold,
