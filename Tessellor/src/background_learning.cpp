@@ -95,7 +95,7 @@ void LearnBackground(ScreenContext& ctx) {
     for (int i = 0; i < words; ++i) ctx.history[slot][i] = ctx.beamWords[i];
     // In the first phase every scan is sampled, touched or not: the beams of fingers (touches that
     // arrived or moved since the phase began) are sampled lit, so that learning never hides them.
-    if (!fullRing) LightFingersInSample(ctx, slot, ctx.history[slot]);
+    if (!fullRing) LightFingersInSample(ctx, slot);
     AddSlotVotes(ctx, layout, slot, +1);
     ctx.historyIndex = (slot + 1) % TESSELLOR_HISTORY_USED;
     // Before the full ring only the first historyIndex slots vote: none after a wrap.

@@ -37,27 +37,27 @@ void Store(ScreenContext& ctx, const TouchesSeen& seen) {
 
 // Lights the beams of one direction (band a * u + b * v in [p, p + 1)) that reach into the box.
 template <typename WordOf>
-void LightDirection(double a, double b, const double box[4], int positions, int bit, WordOf wordOf,
-                    uint16_t* sample) {
+void LightDirection(ScreenContext& ctx, int slot, double a, double b, const double box[4], int positions, int bit,
+                    WordOf wordOf) {
     const double g[] = {a * box[0] + b * box[2], a * box[0] + b * box[3], a * box[1] + b * box[2],
                         a * box[1] + b * box[3]};
     const double lo = std::clamp(*std::min_element(g, g + 4), -1.0, double(positions));
     const double hi = std::clamp(*std::max_element(g, g + 4), -1.0, double(positions));
     for (int p = std::max(int(std::floor(lo)), 0); p <= std::min(int(std::floor(hi)), positions - 1); ++p)
-        sample[wordOf(p)] = uint16_t(sample[wordOf(p)] | (1u << bit));
+        ctx.history[slot][wordOf(p)] = uint16_t(ctx.history[slot][wordOf(p)] | (1u << bit));
 }
 
 // Every beam, straight or oblique, that reaches into the box [u0, u1] x [v0, v1] (LED units).
-void LightBox(const ScreenContext& ctx, const double box[4], uint16_t* sample) {
+void LightBox(ScreenContext& ctx, int slot, const double box[4]) {
     const double xPerY = double(ctx.pitchX) / ctx.pitchY, yPerX = double(ctx.pitchY) / ctx.pitchX;
     for (int k = -ctx.halfY; k <= ctx.halfY; ++k)
-        LightDirection(-double(YSlope(ctx, k)) * xPerY, 1.0, box, ctx.nY, DirectionBit(ctx.halfY, k),
-                       [&](int j) { return YWordIndex(ctx, j); }, sample);
+        LightDirection(ctx, slot, -double(YSlope(ctx, k)) * xPerY, 1.0, box, ctx.nY, DirectionBit(ctx.halfY, k),
+                       [&](int j) { return YWordIndex(ctx, j); });
     for (int k = -ctx.halfX; k <= ctx.halfX; ++k) {
         const double s = XSlope(ctx, k);
         const double b = k == 0 || s == 0.0 ? 0.0 : -yPerX / s;
-        LightDirection(1.0, b, box, ctx.nX, DirectionBit(ctx.halfX, k), [&](int i) { return XWordIndex(ctx, i); },
-                       sample);
+        LightDirection(ctx, slot, 1.0, b, box, ctx.nX, DirectionBit(ctx.halfX, k),
+                       [&](int i) { return XWordIndex(ctx, i); });
     }
 }
 
@@ -78,7 +78,7 @@ bool PolygonBox(const ScreenContext& ctx, const BlobRecord& blob, double box[4])
 
 }  // namespace
 
-void LightFingersInSample(ScreenContext& ctx, int slot, uint16_t* sample) {
+void LightFingersInSample(ScreenContext& ctx, int slot) {
     // The records start with the phase (set-up fills the history with lit words).
     TouchesSeen seen{};
     if (slot > 0) seen = Load(ctx);
@@ -94,7 +94,7 @@ void LightFingersInSample(ScreenContext& ctx, int slot, uint16_t* sample) {
         const float movedMm = blob::DistanceMm(ctx, blob.x - touch.x, blob.y - touch.y);
         if (touch.state == kFromTheStart && movedMm > ctx.mmPerLed) touch.state = kFinger;
         double box[4];
-        if (touch.state == kFinger && PolygonBox(ctx, blob, box)) LightBox(ctx, box, sample);
+        if (touch.state == kFinger && PolygonBox(ctx, blob, box)) LightBox(ctx, slot, box);
     }
     for (int id = 0; id < TESSELLOR_MAX_IDS; ++id)
         if (!present[id]) seen.ids[id].state = kUnseen;
