@@ -2,7 +2,6 @@
 
 #include "Protocol/ByteCodec.h"
 #include "Protocol/PacketIdentifiers.h"
-#include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::calib {
@@ -32,10 +31,9 @@ bool CalibrationSession::Prepare() {
     return WaitForMultiAccess();
 }
 
-bool CalibrationSession::Commit(const protocol::PointCalibrationItem& measured) {
-    const protocol::PointCalibrationItem spread = SpreadPoints(measured);
+bool CalibrationSession::Commit(const protocol::PointCalibrationItem& table) {
     if (outputEnabledHere_) DisableOutputs();
-    WriteTable(spread);
+    WriteTable(table);
     ReloadConfiguration();
     return WaitForMultiAccess();
 }

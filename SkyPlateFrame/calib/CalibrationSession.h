@@ -31,9 +31,9 @@ public:
     // Outputs on, table saved and cleared, configuration re-read, frame free again. False (with the
     // reason logged) when a step fails; the frame keeps what the earlier steps did.
     bool Prepare();
-    // All points taken: outputs back off if they were switched on here, the spread points written,
+    // All points taken: outputs back off if they were switched on here, the new table written,
     // configuration re-read. False when the frame stays busy afterwards (the caller then asks nothing).
-    bool Commit(const protocol::PointCalibrationItem& measured);
+    bool Commit(const protocol::PointCalibrationItem& table);
     // Puts the table saved by Prepare back and has the configuration re-read.
     void RestoreSavedTable();
 
