@@ -2,7 +2,6 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
-#include <wx/sizer.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -11,6 +10,7 @@
 
 #include "SkyPlateFrame/calib/DlgTBox.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
+#include "SkyPlateFrame/window/KeyCanvas.h"
 
 namespace skyplate::frame::calib {
 
@@ -27,19 +27,9 @@ DlgCalib::DlgCalib(wxWindow* parent)
       session_(*this),
       stepTimer_(this, kStepTimerId) {
     SetBackgroundColour(*wxBLACK);
-    // A dialog without a control that takes the focus gets no keys from the X server when no window
-    // manager gives it the focus: the canvas is that control.
-    canvas_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE);
-    canvas_->SetBackgroundStyle(wxBG_STYLE_PAINT);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(canvas_, 1, wxEXPAND);
-    SetSizer(sizer);
+    canvas_ = AddKeyCanvas(this);  // Escape from a real key press, with or without a window manager
     canvas_->Bind(wxEVT_PAINT, &DlgCalib::OnPaint, this);
     Bind(wxEVT_CHAR_HOOK, &DlgCalib::OnKey, this);
-    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-        if (event.IsShown()) CallAfter([this] { ShowFocus(); });
-        event.Skip();
-    });
     Bind(wxEVT_TIMER, &DlgCalib::OnStepTimer, this, kStepTimerId);
     Bind(wxEVT_CLOSE_WINDOW, &DlgCalib::OnFinish, this);
 }
@@ -95,10 +85,6 @@ void DlgCalib::LearnFrameSlot() {
         if ((*frames)[i].substr(0, 16) == selected) collector_.SetFrameSlot(int(i));
 }
 
-void DlgCalib::ShowFocus() {
-    Raise();
-    canvas_->SetFocus();
-}
 
 void DlgCalib::Shutdown() {
     stepTimer_.Stop();

@@ -52,7 +52,6 @@ private:
     static void OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self);
     void OnPaint(wxPaintEvent& event);
     void OnKey(wxKeyEvent& event);
-    void ShowFocus();
     void LearnFrameSlot();
     std::array<PlanePoint, CalibrationCollector::kPointCount> TargetShares() const;
     void OnStepTimer(wxTimerEvent& event);
