@@ -1,6 +1,7 @@
 #include "SkyPlateFrame/calib/DlgCalib.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/msgdlg.h>
 #include <wx/display.h>
 #include <wx/time.h>
 #include <wx/utils.h>
@@ -10,7 +11,9 @@
 
 #include "SkyPlateFrame/calib/DlgTBox.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
+#include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "SkyPlateFrame/window/KeyCanvas.h"
+#include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::calib {
 
@@ -151,6 +154,7 @@ void DlgCalib::OnKey(wxKeyEvent& event) {
 }
 
 void DlgCalib::OnStepTimer(wxTimerEvent&) {
+    if (ServiceLost()) return;
     if (collector_.PointCount() != shownTarget_) {
         shownTarget_ = collector_.PointCount();
         shownSince_ = wxGetLocalTimeMillis();
@@ -163,6 +167,24 @@ void DlgCalib::OnStepTimer(wxTimerEvent&) {
     if (!collector_.IsComplete()) return;
     stepTimer_.Stop();
     PostClose(kCloseAllPointsTaken);
+}
+
+// The service went away (its connection closed): nothing can be taken or written any more. The dialog
+// goes, so that the message is not hidden behind a window that stays on top, and the user learns that
+// the frame's calibration could not be put back.
+bool DlgCalib::ServiceLost() {
+    const ZelSource::ZelRPC* client = rpc::RpcClient();
+    if (client != nullptr && client->IsConnected()) return false;
+    stepTimer_.Stop();
+    finishing_ = true;
+    Hide();
+    ZEL_EXCEPTION(L"The service went away during calibration");
+    wxMessageBox(_("Device undetected, please insert device.") + "\n" +
+                     _("Calibration stopped: the frame's calibration could not be put back. Calibrate it again "
+                       "once the service runs."),
+                 "SkyPlate Calibrate", wxOK | wxICON_WARNING | wxSTAY_ON_TOP);
+    CloseWith(wxID_ABORT);
+    return true;
 }
 
 void DlgCalib::PostClose(int number) {

@@ -55,6 +55,7 @@ private:
     void LearnFrameSlot();
     std::array<PlanePoint, CalibrationCollector::kPointCount> TargetShares() const;
     void OnStepTimer(wxTimerEvent& event);
+    bool ServiceLost();
     void OnFinish(wxCloseEvent& event);
     void FinishAllPointsTaken();
     void PostClose(int number);
