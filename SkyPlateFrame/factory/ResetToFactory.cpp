@@ -10,16 +10,28 @@
 
 namespace skyplate::frame {
 
+// The described question, with a title, No as the answer Enter gives, and what a reset also takes.
 bool AskResetQuestion(wxWindow* parent) {
-    return wxMessageBox(_("Reset to manufacturer setting?"), wxEmptyString, wxYES_NO, parent) == wxYES;
+    wxMessageDialog question(parent,
+                             _("Reset to manufacturer setting?") + "\n" +
+                                 _("This also erases the frame's calibration."),
+                             _("Reset to Factory Settings"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return question.ShowModal() == wxID_YES;
 }
 
 void ResetToFactory(wxWindow* parent, CPWindow& mainWindow, MainWindowBlocks& blocks, const ResetQuestion& ask) {
     if (!ask(parent)) return;
     WindowLockGuard lock(mainWindow, LOCK_SITE_RESET);
     int reachable = 0;
-    if (!mainWindow.IsMultiAccessAvailable(reachable)) return;
-    RunFactoryReset(RpcSender(), {blocks.softwareMode, blocks.effects, blocks.calibration});
+    if (!mainWindow.IsMultiAccessAvailable(reachable)) {
+        wxMessageBox(_("Device was resetting, please try later."), _("Reset to Factory Settings"), wxOK, parent);
+        return;
+    }
+    // What happened, so that a reset is not a silent click.
+    const bool reset = RunFactoryReset(RpcSender(), {blocks.softwareMode, blocks.effects, blocks.calibration});
+    wxMessageBox(reset ? _("The frame is back at its factory settings.")
+                       : _("The frame could not be reset completely; please try again."),
+                 _("Reset to Factory Settings"), wxOK | (reset ? wxICON_INFORMATION : wxICON_WARNING), parent);
 }
 
 void RegisterFactoryParts(MainWindowHooks& hooks) {

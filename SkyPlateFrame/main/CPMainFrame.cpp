@@ -92,6 +92,7 @@ void CPMainFrame::BuildControls() {
         auto* field =
             new wxTextCtrl(this, wxID_ANY, text, wxPoint(kValueX, y), wxSize(kValueWidth, kRowHeight), wxTE_READONLY);
         field->SetBackgroundColour(kValueBackground);
+        field->DisableFocusFromKeyboard();  // read-only: Tab goes past it
         return field;
     };
     productType_ = value(96, _("Quillant MultiTouch Device"));
@@ -128,6 +129,7 @@ void CPMainFrame::BuildControls() {
     }
     apply->Enable(false);
     SetApplyButton(apply);
+    done->SetDefault();  // Enter is Done; Escape is Cancel (the dialog's cancel identifier)
     new wxStaticText(this, wxID_ANY, _("Quillant"), wxPoint(14, 460));
 }
 
