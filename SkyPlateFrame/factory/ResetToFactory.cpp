@@ -19,19 +19,27 @@ bool AskResetQuestion(wxWindow* parent) {
     return question.ShowModal() == wxID_YES;
 }
 
-void ResetToFactory(wxWindow* parent, CPWindow& mainWindow, MainWindowBlocks& blocks, const ResetQuestion& ask) {
+void TellResetOutcome(wxWindow* parent, ResetOutcome outcome) {
+    const wxString texts[] = {_("The frame is back at its factory settings."),
+                              _("The frame could not be reset completely; please try again."),
+                              _("Device was resetting, please try later.")};
+    wxMessageBox(texts[static_cast<int>(outcome)], _("Reset to Factory Settings"),
+                 wxOK | (outcome == ResetOutcome::Reset ? wxICON_INFORMATION : wxICON_WARNING), parent);
+}
+
+void ResetToFactory(wxWindow* parent, CPWindow& mainWindow, MainWindowBlocks& blocks, const ResetQuestion& ask,
+                    const ResetReport& tell) {
     if (!ask(parent)) return;
-    WindowLockGuard lock(mainWindow, LOCK_SITE_RESET);
-    int reachable = 0;
-    if (!mainWindow.IsMultiAccessAvailable(reachable)) {
-        wxMessageBox(_("Device was resetting, please try later."), _("Reset to Factory Settings"), wxOK, parent);
-        return;
+    ResetOutcome outcome = ResetOutcome::FrameBusy;
+    {
+        WindowLockGuard lock(mainWindow, LOCK_SITE_RESET);
+        int reachable = 0;
+        if (mainWindow.IsMultiAccessAvailable(reachable))
+            outcome = RunFactoryReset(RpcSender(), {blocks.softwareMode, blocks.effects, blocks.calibration})
+                          ? ResetOutcome::Reset
+                          : ResetOutcome::Incomplete;
     }
-    // What happened, so that a reset is not a silent click.
-    const bool reset = RunFactoryReset(RpcSender(), {blocks.softwareMode, blocks.effects, blocks.calibration});
-    wxMessageBox(reset ? _("The frame is back at its factory settings.")
-                       : _("The frame could not be reset completely; please try again."),
-                 _("Reset to Factory Settings"), wxOK | (reset ? wxICON_INFORMATION : wxICON_WARNING), parent);
+    tell(parent, outcome);  // outside the lock: the monitor polls on while the box is open
 }
 
 void RegisterFactoryParts(MainWindowHooks& hooks) {

@@ -108,17 +108,17 @@ protected:
     // One request to the frame; asked again while the service re-reads the frame's configuration (after
     // command 6 it answers nothing for a moment).
     std::optional<std::vector<uint8_t>> RequestWhenFree(uint32_t command, const std::vector<uint8_t>& payload,
-                                                        int expected) {
+                                                        int expected, int frame = 0) {
         std::optional<std::vector<uint8_t>> answer;
         skyplate::tests::WaitUntil(
-            [&] { return (answer = rpc_->Request(FrameIdentifier(0), command, payload, expected)).has_value(); },
+            [&] { return (answer = rpc_->Request(FrameIdentifier(frame), command, payload, expected)).has_value(); },
             10000);
         return answer;
     }
 
-    protocol::PointCalibrationItem FrameTable() {
+    protocol::PointCalibrationItem FrameTable(int frame = 0) {
         const auto request = protocol::EncodeBlock(protocol::NvmItemRecord::ForRead(23));
-        const auto answer = RequestWhenFree(49, {request.begin(), request.end()}, 48);
+        const auto answer = RequestWhenFree(49, {request.begin(), request.end()}, 48, frame);
         EXPECT_TRUE(answer.has_value());
         if (!answer) return {};
         const auto record = protocol::DecodeBlock<protocol::NvmItemRecord>(answer->data(), answer->size());
@@ -132,14 +132,14 @@ protected:
                       : protocol::SoftwareModeBlock{};
     }
 
-    // A finger down at (x, y) of the screen, held still for a moment, lifted.
-    void Tap(double x, double y) {
+    // A finger down at (x, y) of the screen, held still for a moment, lifted (on frame 0, or the one named).
+    void Tap(double x, double y, const std::string& frame = "") {
         char put[64];
         std::snprintf(put, sizeof put, "put 1 %.6f %.6f", x, y);
-        Emulate(put);
-        Emulate("wait-scans 25");
-        Emulate("lift 1");
-        Emulate("wait-scans 10");
+        Emulate(frame + put);
+        Emulate(frame + "wait-scans 25");
+        Emulate(frame + "lift 1");
+        Emulate(frame + "wait-scans 10");
     }
 
     // Taps at (x, y) and returns the last position that TUIO reported for the finger.
@@ -284,6 +284,32 @@ TEST_F(CalibrationOnScreen, CalibratedFrameReportsTouchesWhereTheFingerIs) {
     EXPECT_LT(sum / 20, 1.5);
     RecordProperty("worst_mm", std::to_string(worst));
     RecordProperty("mean_mm", std::to_string(sum / 20));
+}
+
+// Two frames, the first selected: taps on the other frame, even right on the targets, are not taken for
+// the first, and the other frame's table is never written.
+TEST_F(CalibrationOnScreen, TapsOnAnotherFrameAreNotTakenForTheCalibratedOne) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({kDistortedFrame, ""}));
+    LetFramesSettle(2);
+    rpc::SelectRpcDevice(FrameIdentifier(0));
+    DlgCalib dialog(nullptr);
+    const int result = RunDialog(dialog, [&] {
+        const ScreenRect& screen = dialog.Screen();
+        for (int i = 0; i < 2; ++i) {
+            const TargetPoint target = dialog.Targets()[0];
+            Tap(double(target.x - screen.x) / screen.width, double(target.y - screen.y) / screen.height, "@1 ");
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(dialog.Collector().PointCount(), 0) << "a tap on the other frame was taken";
+        TapTargets(dialog, 9);
+        const auto done = DoneButtonOnScreen();
+        ASSERT_TRUE(done.has_value()) << "no confirmation box";
+        ASSERT_TRUE(Xdotool("key Return"));  // Done is the box's default button
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(FrameTable().IsCalibrated());
+    EXPECT_FALSE(FrameTable(1).IsCalibrated()) << "the other frame's table was written";
 }
 
 class CalibrationAcrossMisalignments : public CalibrationOnScreen,
