@@ -357,9 +357,13 @@ TEST_P(CalibrationAcrossMisalignments, TapsLandUnderTheFingerEverywhereTheFrameR
 }
 
 INSTANTIATE_TEST_SUITE_P(Range, CalibrationAcrossMisalignments,
-                         ::testing::Values(Misalignment{0.0174, 0, 1, 1, 0},       // 25 mm to the right
-                                           Misalignment{0, 0, 1.06, 1.06, 0},      // smaller than the screen
-                                           Misalignment{-0.0174, 0.0309, 1.06, 0.94, -3}));  // all at once
+                         ::testing::Values(Misalignment{0.0174, 0, 1, 1, 0},               // 25 mm to the right
+                                           Misalignment{0, 0, 1.06, 1.06, 0},              // smaller than the screen
+                                           Misalignment{-0.0174, 0.0309, 1.06, 0.94, -3}),  // all at once
+                         [](const ::testing::TestParamInfo<Misalignment>& info) {
+                             const char* const names[] = {"Shifted25mm", "SmallerThanTheScreen", "AllAtOnce"};
+                             return std::string(names[info.index]);
+                         });
 
 TEST_F(CalibrationOnScreen, EscapeAfterFourPointsPutsTheEarlierTableBack) {
     ASSERT_NO_FATAL_FAILURE(StartFrame(",tuioudp=0,nvm23=" + HexTable(EarlierTable())));
