@@ -26,6 +26,7 @@ bool CalibrationSession::Prepare() {
         }
     }
 
+    link_.KeepSavedTable(savedTable_);
     if (!WriteTable(protocol::PointCalibrationItem{})) return false;
     ReloadConfiguration();
     return WaitForMultiAccess();
@@ -38,9 +39,10 @@ bool CalibrationSession::Commit(const protocol::PointCalibrationItem& table) {
     return WaitForMultiAccess();
 }
 
-void CalibrationSession::RestoreSavedTable() {
-    WriteTable(savedTable_);
+bool CalibrationSession::RestoreSavedTable() {
+    const bool written = WriteTable(savedTable_);
     ReloadConfiguration();
+    return written;
 }
 
 bool CalibrationSession::EnableOutputs() {

@@ -10,6 +10,7 @@
 #include "Protocol/RpcMessage.h"
 
 #include "SkyPlateFrame/calib/DlgTBox.h"
+#include "SkyPlateFrame/calib/PendingCalibration.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "SkyPlateFrame/rpc/ZelRPC.h"
 #include "SkyPlateFrame/window/KeyCanvas.h"
@@ -108,6 +109,11 @@ bool DlgCalib::MayUseFrame() {
 
 void DlgCalib::SleepMs(unsigned ms) { wxMilliSleep(ms); }
 
+void DlgCalib::KeepSavedTable(const protocol::PointCalibrationItem& table) {
+    frame_ = rpc::SelectedRpcDevice().identifier;
+    KeepPendingCalibration(frame_, table);
+}
+
 void DlgCalib::OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self) {
     auto* dialog = static_cast<DlgCalib*>(self);
     if (dialog->collector_.OnTouches(current)) dialog->CallAfter([dialog] { dialog->canvas_->Refresh(); });
@@ -169,20 +175,19 @@ void DlgCalib::OnStepTimer(wxTimerEvent&) {
     PostClose(kCloseAllPointsTaken);
 }
 
-// The service went away (its connection closed): nothing can be taken or written any more. The dialog
-// goes, so that the message is not hidden behind a window that stays on top, and the user learns that
-// the frame's calibration could not be put back.
+// The service went away (its connection closed): nothing can be taken or written any more. The message
+// is a child of this dialog, so that it stands in front of the full-screen window that stays on top
+// (a box of the main window's would be behind it), and says that the earlier table comes back later.
 bool DlgCalib::ServiceLost() {
     const ZelSource::ZelRPC* client = rpc::RpcClient();
     if (client != nullptr && client->IsConnected()) return false;
     stepTimer_.Stop();
     finishing_ = true;
-    Hide();
     ZEL_EXCEPTION(L"The service went away during calibration");
     wxMessageBox(_("Device undetected, please insert device.") + "\n" +
-                     _("Calibration stopped: the frame's calibration could not be put back. Calibrate it again "
-                       "once the service runs."),
-                 "SkyPlate Calibrate", wxOK | wxICON_WARNING | wxSTAY_ON_TOP);
+                     _("Calibration stopped. The frame's earlier calibration is put back once the program finds "
+                       "the service again."),
+                 _("Calibration"), wxOK | wxICON_WARNING | wxSTAY_ON_TOP, this);
     CloseWith(wxID_ABORT);
     return true;
 }
@@ -204,26 +209,31 @@ void DlgCalib::OnFinish(wxCloseEvent& event) {
             CloseWith(wxID_OK);
             break;
         case kCloseEscape:
-            session_.RestoreSavedTable();  // the output switches stay as they are
+            tableSettled_ = session_.RestoreSavedTable();  // the output switches stay as they are
             CloseWith(wxID_CANCEL);
             break;
         default:
             // Closed from outside (a window manager's close, Alt+F4): the table was cleared for the
             // taps, so the saved one goes back as with Escape.
-            if (IsInitialized()) session_.RestoreSavedTable();
+            if (IsInitialized()) tableSettled_ = session_.RestoreSavedTable();
             CloseWith(wxID_CANCEL);
     }
+    // The old table no longer needs keeping once the frame holds a table the user chose.
+    if (tableSettled_) ForgetPendingCalibration(frame_);
 }
 
 void DlgCalib::FinishAllPointsTaken() {
     const std::optional<protocol::PointCalibrationItem> table = BuildCalibrationTable(collector_.Measured());
     if (!table) {  // fewer than three targets taken: nothing to calibrate with
-        session_.RestoreSavedTable();
+        tableSettled_ = session_.RestoreSavedTable();
         return;
     }
     if (!session_.Commit(*table)) return;  // the frame stays busy: nothing to confirm
     DlgTBox confirm(this, _("Apply Calibration"));
-    if (confirm.ShowModal() != wxID_YES) session_.RestoreSavedTable();
+    if (confirm.ShowModal() != wxID_YES)
+        tableSettled_ = session_.RestoreSavedTable();
+    else
+        tableSettled_ = protocol::EncodeBlock(session_.WrittenTable()) == protocol::EncodeBlock(*table);
 }
 
 void DlgCalib::CloseWith(int code) {

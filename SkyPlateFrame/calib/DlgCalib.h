@@ -48,6 +48,7 @@ private:
     bool Request(uint32_t command, void* answer, const void* payload, int length, int expected) override;
     bool MayUseFrame() override;
     void SleepMs(unsigned ms) override;
+    void KeepSavedTable(const protocol::PointCalibrationItem& table) override;
 
     static void OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self);
     void OnPaint(wxPaintEvent& event);
@@ -68,6 +69,8 @@ private:
     ZelSource::ZelTUIO receiver_;
     wxTimer stepTimer_;
     bool finishing_ = false;
+    std::string frame_;           // the calibrated frame's identifier
+    bool tableSettled_ = false;   // the frame holds the old table again, or one the user kept
     wxWindow* canvas_ = nullptr;  // the focusable child that paints and takes the keys
     int shownTarget_ = 0;         // the target current at the last step, and since when
     wxLongLong shownSince_ = 0;

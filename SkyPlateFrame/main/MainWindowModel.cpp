@@ -229,6 +229,7 @@ MainWindowModel::PollResult MainWindowModel::Poll() {
     bool listed = false;
     if (available) {
         if (ProgramHooks().syncOrientation) ProgramHooks().syncOrientation(*this, lastOrientationCheck_);
+        if (ProgramHooks().restoreInterruptedCalibration) ProgramHooks().restoreInterruptedCalibration();
         listed = ListFrames();
         reachable = listed && ReadBlocks() ? 1 : 0;
     } else if (reachable != 0) {

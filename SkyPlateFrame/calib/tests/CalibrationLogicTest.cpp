@@ -1,6 +1,7 @@
 // The calibration logic without a display: where the targets sit, how points are taken from the touch
 // stream and spread, and what goes to the frame in which order.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "SkyPlateFrame/calib/CalibrationSession.h"
 #include "SkyPlateFrame/calib/CalibrationTable.h"
+#include "SkyPlateFrame/calib/PendingCalibration.h"
 #include "Protocol/PointCalibrationGrid.h"
 
 namespace skyplate::frame::calib {
@@ -330,6 +332,34 @@ TEST(CalibrationSession, FailuresStopPreparingOrAreLoggedWhileTheRestGoesOn) {
     session.Commit(Grid(30000, 30000, 2300, 2300));
     EXPECT_EQ(link.Commands(), (std::vector<uint32_t>{27, 50, 6}));
     EXPECT_EQ(link.softwareMode.tuioTcpMode, 0);
+}
+
+TEST(PendingCalibration, KeepsTheOldTableUntilItIsPutBackAndNamesNoOtherPath) {
+    const std::string folder = ::testing::TempDir() + "pending-calibration";
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    const std::string frame = "00112233aabbccdd:";
+    EXPECT_EQ(PendingCalibrationPath(frame), folder + "/quillant-skyplate-config/calibration-00112233AABBCCDD.table");
+    for (const char* bad : {"../../etc/passwd", "0011223344556677/..", "", "00112233AABBCCDX", "0011"})
+        EXPECT_EQ(PendingCalibrationPath(bad), "") << bad;
+
+    const PointCalibrationItem old = Grid(30000, 30000, 1000, 1000);
+    ASSERT_TRUE(KeepPendingCalibration(frame, old));
+    ASSERT_TRUE(PendingCalibration(frame).has_value());
+    // The service answers again: the table goes back into the frame, then command 6, and is forgotten.
+    FakeLink frameBehindService;
+    frameBehindService.stored = protocol::NvmItemRecord::ForWrite(23, PointCalibrationItem{});
+    const RequestSender send = [&](uint32_t command, void* answer, bool& ok, const void* payload, int length,
+                                   int expected) {
+        ok = frameBehindService.Request(command, answer, payload, length, expected);
+        return ok ? expected : -1;
+    };
+    EXPECT_TRUE(RestorePendingCalibration(send, frame));
+    EXPECT_EQ(frameBehindService.Commands(), (std::vector<uint32_t>{50, 6}));
+    EXPECT_EQ(frameBehindService.StoredTable().points[0].x, 29000);
+    EXPECT_FALSE(PendingCalibration(frame).has_value());
+    EXPECT_FALSE(RestorePendingCalibration(send, frame));  // nothing kept: nothing sent
+    EXPECT_EQ(frameBehindService.Commands().size(), 2u);
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "SkyPlateFrame/calib/DlgCalib.h"
 #include "SkyPlateFrame/calib/CalibrationTable.h"
 #include "SkyPlateFrame/calib/DlgTBox.h"
+#include "SkyPlateFrame/calib/PendingCalibration.h"
 #include "SkyPlateFrame/calib/tests/ScreenTestSupport.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "tests/integration/ServiceFixture.h"
@@ -312,6 +313,35 @@ TEST_F(CalibrationOnScreen, TapsOnAnotherFrameAreNotTakenForTheCalibratedOne) {
     EXPECT_FALSE(FrameTable(1).IsCalibrated()) << "the other frame's table was written";
 }
 
+// The service stops while the targets are tapped: the dialog ends, its message in front of everything, and
+// the frame's earlier table is kept in the user's state folder to go back once the service answers again.
+TEST_F(CalibrationOnScreen, AServiceLostMidwayEndsItWithTheMessageInFrontAndTheOldTableComesBack) {
+    const std::string state = ::testing::TempDir() + "calibration-state";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartFrame(",nvm23=" + HexTable(EarlierTable())));
+    DlgCalib dialog(nullptr);
+    bool boxShown = false;
+    const int result = RunDialog(dialog, [&] {
+        TapTargets(dialog, 2);
+        // The service goes; the program's RPC client stays, its connection closed.
+        stopped_ = true;
+        service_->Stop();
+        service_->Program().Wait(10000);
+        boxShown = skyplate::tests::WaitUntil(
+            [] { return Xdotool("search --onlyvisible --name '^Calibration$' >/dev/null"); }, 10000);
+        SaveScreenshot("calibration-service-lost.png");
+        Xdotool("search --onlyvisible --name '^Calibration$' windowfocus --sync key Return");
+    });
+    EXPECT_EQ(result, wxID_ABORT);
+    EXPECT_TRUE(boxShown) << "no message in front";
+    const auto kept = PendingCalibration(FrameIdentifier(0));
+    ASSERT_TRUE(kept.has_value()) << "the earlier table was not kept";
+    EXPECT_EQ(kept->points[4].x, EarlierTable().points[4].x);
+
+    // Putting it back once the service answers again: CalibrationLogicTest (PendingCalibration).
+    ::unsetenv("XDG_STATE_HOME");
+}
+
 class CalibrationAcrossMisalignments : public CalibrationOnScreen,
                                        public ::testing::WithParamInterface<Misalignment> {};
 
@@ -356,14 +386,16 @@ TEST_P(CalibrationAcrossMisalignments, TapsLandUnderTheFingerEverywhereTheFrameR
     std::printf("%s: mean %.2f mm, worst %.2f mm\n", frame.Setting().c_str(), sum / taps, worst);
 }
 
+std::string MisalignmentName(const ::testing::TestParamInfo<Misalignment>& info) {
+    static const char* const names[] = {"Shifted25mm", "SmallerThanTheScreen", "AllAtOnce"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Range, CalibrationAcrossMisalignments,
                          ::testing::Values(Misalignment{0.0174, 0, 1, 1, 0},               // 25 mm to the right
                                            Misalignment{0, 0, 1.06, 1.06, 0},              // smaller than the screen
                                            Misalignment{-0.0174, 0.0309, 1.06, 0.94, -3}),  // all at once
-                         [](const ::testing::TestParamInfo<Misalignment>& info) {
-                             const char* const names[] = {"Shifted25mm", "SmallerThanTheScreen", "AllAtOnce"};
-                             return std::string(names[info.index]);
-                         });
+                         MisalignmentName);
 
 TEST_F(CalibrationOnScreen, EscapeAfterFourPointsPutsTheEarlierTableBack) {
     ASSERT_NO_FATAL_FAILURE(StartFrame(",tuioudp=0,nvm23=" + HexTable(EarlierTable())));
