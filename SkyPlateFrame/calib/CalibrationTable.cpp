@@ -97,12 +97,14 @@ bool InRange(PlanePoint p) { return p.x >= 0 && p.x <= kRange && p.y >= 0 && p.y
 
 uint16_t Rounded(double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, kRange))); }
 
-// The nearest odd value within the range: the mark of an inset-grid table.
-uint16_t RoundedOdd(double v) {
-    const double clamped = std::clamp(v, 1.0, kRange);
-    long odd = std::lround(clamped);
-    if (odd % 2 == 0) odd += clamped >= odd ? 1 : -1;
-    return static_cast<uint16_t>(std::clamp(odd, 1L, 65535L));
+// The nearest value of the given parity (1 odd, 0 even) within the range: the mark of an inset-grid table.
+uint16_t RoundedWithParity(double v, long parity) {
+    const double clamped = std::clamp(v, 0.0, kRange);
+    long rounded = std::lround(clamped);
+    if (rounded % 2 != parity) rounded += clamped >= rounded ? 1 : -1;
+    if (rounded < 0) rounded += 2;
+    if (rounded > 65535) rounded -= 2;
+    return static_cast<uint16_t>(rounded);
 }
 
 }  // namespace
@@ -144,12 +146,14 @@ std::optional<protocol::PointCalibrationItem> BuildCalibrationTable(const Measur
     const std::array<PlanePoint, 9> corners = nodes(false);
     if (std::all_of(corners.begin(), corners.end(), InRange)) {
         for (size_t i = 0; i < corners.size(); ++i) table.points[i] = {Rounded(corners[i].x), Rounded(corners[i].y)};
-        // All odd would read as an inset table: one unit on the centre changes nothing that can be seen.
+        // Measured values that happen to carry the inset mark: one unit on the centre changes nothing that
+        // can be seen.
         if (protocol::IsInsetGridTable(table)) table.points[4].x ^= 1u;
         return table;
     }
     const std::array<PlanePoint, 9> inset = nodes(true);
-    for (size_t i = 0; i < inset.size(); ++i) table.points[i] = {RoundedOdd(inset[i].x), RoundedOdd(inset[i].y)};
+    for (size_t i = 0; i < inset.size(); ++i)
+        table.points[i] = {RoundedWithParity(inset[i].x, 1), RoundedWithParity(inset[i].y, 0)};
     return table;
 }
 

@@ -35,11 +35,14 @@ double Determinant(Vec n0, Vec n1, Vec n2) { return (n0.y - n2.y) * (n0.x - n1.x
 
 float Clamp01(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
 
-// The points of a table written for the inset grid: whole numbers, all odd (Protocol/PointCalibrationGrid.h).
+// The points of a table written for the inset grid: whole numbers, every x odd and every y even
+// (Protocol/PointCalibrationGrid.h).
 bool AreInsetGridPoints(const GridWarp::Point* points, size_t count) {
-    auto odd = [](float v) { return v == std::floor(v) && std::fmod(v, 2.0f) == 1.0f; };
+    auto whole = [](float v) { return v == std::floor(v); };
     for (size_t i = 0; i < count; ++i)
-        if (!odd(points[i].x) || !odd(points[i].y)) return false;
+        if (!whole(points[i].x) || !whole(points[i].y) || std::fmod(points[i].x, 2.0f) != 1.0f ||
+            std::fmod(points[i].y, 2.0f) != 0.0f)
+            return false;
     return count > 0;
 }
 

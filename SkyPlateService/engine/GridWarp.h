@@ -2,6 +2,8 @@
 // The frame's point calibration: a grid of target nodes over the unit square, whose source nodes are the
 // positions the frame measured for them (in 1/65535 units of the active area). A point is mapped through
 // the triangle of source nodes that holds it; a point outside the grid slides onto the nearest border edge.
+// A table of the inset grid (Protocol/PointCalibrationGrid.h: x odd, y even) puts the target nodes a tenth
+// inside the unit square and maps a point outside the grid with its nearest triangle's mapping, continued.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -137,9 +137,9 @@ TEST(CalibrationTable, SkippedTargetsAreFilledFromTheOthersAndTooFewGiveNoTable)
 TEST(CalibrationTable, ACornerTableIsNeverReadAsAnInsetOne) {
     MeasuredTargets measured;
     measured.screen = ScreenTargets();
-    // A frame whose corner nodes fall on 1, 32767 and 65533: all odd.
+    // A frame whose corner nodes fall on x 1, 32767, 65533 (odd) and y 2, 32768, 65534 (even): the mark.
     for (size_t i = 0; i < 9; ++i)
-        measured.frame[i] = PlanePoint{1 + 65532 * measured.screen[i].x, 1 + 65532 * measured.screen[i].y};
+        measured.frame[i] = PlanePoint{1 + 65532 * measured.screen[i].x, 2 + 65532 * measured.screen[i].y};
     const auto table = BuildCalibrationTable(measured);
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(table->points[0].x, 1);

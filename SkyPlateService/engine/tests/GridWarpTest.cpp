@@ -103,12 +103,12 @@ GridWarp::Point MisalignedFrame(double x, double y) {
 }
 
 TEST(GridWarp, InsetGridTableContinuesItsMappingToTheFramesEdges) {
-    // The table of the inset grid: the frame's positions of the nodes at 0.1, 0.5 and 0.9, as odd numbers.
+    // The table of the inset grid: the frame's positions of the nodes at 0.1, 0.5 and 0.9, x odd and y even.
     std::vector<GridWarp::Point> nodes;
     for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k) {
             const GridWarp::Point p = MisalignedFrame(0.1 + 0.4 * k, 0.1 + 0.4 * j);
-            nodes.push_back({float(int(p.x) | 1), float(int(p.y) | 1)});
+            nodes.push_back({float(int(p.x) | 1), float(int(p.y) & ~1)});
         }
     GridWarp warp(2, 2);
     ASSERT_TRUE(warp.Fit(nodes.data(), nodes.size()));
@@ -127,7 +127,7 @@ TEST(GridWarp, InsetGridTableContinuesItsMappingToTheFramesEdges) {
     EXPECT_EQ(beyond.x, 1.0f);
     EXPECT_EQ(beyond.y, 0.0f);
 
-    // One even value: a table of the corner grid again, whose nodes are the screen's edges.
+    // One x even: a table of the corner grid again, whose nodes are the screen's edges.
     nodes[4].x += 1;
     ASSERT_TRUE(warp.Fit(nodes.data(), nodes.size()));
     EXPECT_EQ(warp.TargetNodes()[0].x, 0.0f);
