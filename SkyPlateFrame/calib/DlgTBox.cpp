@@ -5,6 +5,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace skyplate::frame::calib {
 
 DlgTBox::DlgTBox(wxWindow* parent, const wxString& title)
@@ -22,8 +24,12 @@ DlgTBox::DlgTBox(wxWindow* parent, const wxString& title)
     // What the countdown means, under the buttons.
     auto* hint = new wxStaticText(this, wxID_ANY,
                                   _("Done keeps the new calibration. Without an answer the old one comes back."),
-                                  wxPoint(10, 96), wxSize(200, 40), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+                                  wxPoint(10, 96), wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     hint->Wrap(200);
+    // A translation that needs more lines makes the box taller, never narrower than described.
+    const wxSize hintSize = hint->GetBestSize();
+    hint->SetSize(10, 96, 200, hintSize.y);
+    SetClientSize(220, std::max(140, 96 + hintSize.y + 6));
     Bind(wxEVT_TIMER, &DlgTBox::OnTick, this);
     Bind(wxEVT_BUTTON, &DlgTBox::OnButton, this);
     Bind(wxEVT_CLOSE_WINDOW, &DlgTBox::OnClose, this);
