@@ -120,7 +120,8 @@ fullscreen_start() {
   HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
     "$BUILD/install/SkyPlateConfig" "$option" > "$WORK/config$option-$lang.log" 2>&1 &
   FULLSCREEN_PID=$!
-  for _ in $(seq 100); do
+  # Calibration shows its window once the frame is prepared, which waits while the service re-reads it.
+  for _ in $(seq 250); do
     xdotool search --onlyvisible --pid "$FULLSCREEN_PID" --name '.' >/dev/null 2>&1 && return 0
     sleep 0.1
   done

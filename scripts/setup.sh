@@ -14,6 +14,8 @@ PACKAGES=(
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps
   gettext locales wx3.2-i18n imagemagick
+  fonts-wqy-zenhei  # the Chinese texts of SkyPlateConfig (the smaller of the CJK fonts that render them)
+  openbox           # the full-screen dialogs' Escape tests with a window manager
 )
 
 missing=()

@@ -11,7 +11,11 @@ using namespace skyplate::protocol;
 int DelaySliderValue(int32_t delayMs) { return delayMs / 100; }
 int32_t DelayFromSlider(int value) { return value * 100; }
 // In float, as the block holds it: every value the dialog writes (0.1 to 0.5) comes back as it went.
-int RangeSliderValue(float range) { return static_cast<int>(range * 10); }
+int RangeSliderValue(float range) {
+    const double tenths = static_cast<double>(range) * 10;
+    if (!(tenths > -1e9 && tenths < 1e9)) return -1;  // no number, or none an int holds
+    return static_cast<int>(tenths);
+}
 float RangeFromSlider(int value) { return static_cast<float>(value / 10.0); }
 
 bool AdvancedSettings::ReadSettings() {
@@ -21,6 +25,7 @@ bool AdvancedSettings::ReadSettings() {
         ZEL_EXCEPTION_ERR(L"Get response failed! ");
         return false;
     }
+    read_ = true;
     controls_.rightClickSimulation = effects_.rightClick != 0;
     controls_.rightClickDuration = DelaySliderValue(effects_.rightClickDelay);
     ZEL_DEBUG(L"msRClickDelay %i:%i", effects_.rightClickDelay, controls_.rightClickDuration);
@@ -30,7 +35,8 @@ bool AdvancedSettings::ReadSettings() {
     ZEL_DEBUG(L"msRDClickRange %f:%i", static_cast<double>(effects_.rightClickRange), controls_.clickRange);
     controls_.smooth = effects_.smooth;
     ZEL_DEBUG(L"smoothValue %i:%i", effects_.smooth, controls_.smooth);
-    controls_.penpointRecognizer = ReadPenValue() != 0;
+    penValue_ = ReadPenValue();
+    controls_.penpointRecognizer = penValue_ != 0;
     controls_.tuioSupport = softwareMode_.tuioTcpMode != 0 || softwareMode_.tuioUdpMode != 0;
     return true;
 }
@@ -47,8 +53,13 @@ uint32_t AdvancedSettings::ReadPenValue() {
 void AdvancedSettings::WriteSettings(const AdvancedControls& controls) {
     ZEL_DEBUG(L"Advanced Setting -> Update Configuration...");
     if (!WriteEffects(controls)) return;
-    if (!WritePen(controls.penpointRecognizer)) return;
-    WriteSoftwareMode(controls.tuioSupport);
+    const uint32_t pen = Changed(controls.penpointRecognizer, controls_.penpointRecognizer)
+                             ? (controls.penpointRecognizer ? 1u : 0u)
+                             : penValue_;
+    if (!WritePen(pen)) return;
+    WriteSoftwareMode(controls.tuioSupport, Changed(controls.tuioSupport, controls_.tuioSupport));
+    controls_ = controls;
+    penValue_ = pen;
 }
 
 bool AdvancedSettings::WriteEffects(const AdvancedControls& controls) {
@@ -61,14 +72,18 @@ bool AdvancedSettings::WriteEffects(const AdvancedControls& controls) {
     effects.minBlobSize = kWrittenMinBlobSize;
     effects.maxBlobSize = kWrittenMaxBlobSize;
     effects.maxBlobDistance = kWrittenMaxBlobDistance;
-    effects.rightClick = controls.rightClickSimulation ? 1 : 0;
-    effects.rightClickDelay = DelayFromSlider(controls.rightClickDuration);
+    // What the user did not change keeps the frame's own value.
+    if (Changed(controls.rightClickSimulation, controls_.rightClickSimulation))
+        effects.rightClick = controls.rightClickSimulation ? 1 : 0;
+    if (Changed(controls.rightClickDuration, controls_.rightClickDuration))
+        effects.rightClickDelay = DelayFromSlider(controls.rightClickDuration);
     ZEL_DEBUG(L"msRClickDelay %i", controls.rightClickDuration);
-    effects.doubleClickDelay = DelayFromSlider(controls.doubleClickSpeed);
+    if (Changed(controls.doubleClickSpeed, controls_.doubleClickSpeed))
+        effects.doubleClickDelay = DelayFromSlider(controls.doubleClickSpeed);
     ZEL_DEBUG(L"msDClickDelay %i", controls.doubleClickSpeed);
-    effects.rightClickRange = RangeFromSlider(controls.clickRange);
+    if (Changed(controls.clickRange, controls_.clickRange)) effects.rightClickRange = RangeFromSlider(controls.clickRange);
     ZEL_DEBUG(L"msRDClickRange %i", controls.clickRange);
-    effects.smooth = controls.smooth;
+    if (Changed(controls.smooth, controls_.smooth)) effects.smooth = controls.smooth;
     ZEL_DEBUG(L"smoothValue %i", controls.smooth);
     if (!WriteBlock(send_, PACKET_IDEN_SET_EFFECTS, effects)) {
         ZEL_EXCEPTION_ERR(L"Set effections failed! ");
@@ -78,9 +93,9 @@ bool AdvancedSettings::WriteEffects(const AdvancedControls& controls) {
     return true;
 }
 
-bool AdvancedSettings::WritePen(bool on) {
+bool AdvancedSettings::WritePen(uint32_t value) {
     PenConfigItem pen;
-    pen.penEnable = on ? 1 : 0;
+    pen.penEnable = value;
     if (!WriteNvmItem(send_, NvmItemRecord::ForWrite(NVM_INDEX_PEN_CFG, pen))) {
         ZEL_EXCEPTION_ERR(L"Set multi-config failed! ");
         return false;
@@ -88,13 +103,13 @@ bool AdvancedSettings::WritePen(bool on) {
     return true;
 }
 
-bool AdvancedSettings::WriteSoftwareMode(bool tuio) {
+bool AdvancedSettings::WriteSoftwareMode(bool tuio, bool changed) {
     if (!softwareModeRead_ && !ReadBlock(send_, PACKET_IDEN_GET_SOFTWARE_MODE_INFO, softwareMode_)) {
         ZEL_EXCEPTION_ERR(L"Set soft-config failed! ");
         return false;
     }
     softwareModeRead_ = true;
-    softwareMode_.tuioTcpMode = softwareMode_.tuioUdpMode = tuio ? 1 : 0;
+    if (changed) softwareMode_.tuioTcpMode = softwareMode_.tuioUdpMode = tuio ? 1 : 0;
     if (!WriteBlock(send_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO, softwareMode_)) {
         ZEL_EXCEPTION_ERR(L"Set soft-config failed! ");
         return false;

@@ -34,16 +34,21 @@ struct AdvancedControls {
 };
 
 // Conversions between device values and slider values. Delays are whole tenths of a second on the
-// sliders (2000 ms shows as 20, truncated); the range is in tenths (0.3 shows as 3).
+// sliders (2000 ms shows as 20, truncated); the range is in tenths (0.3 shows as 3). A range that is no
+// number, or beyond what an int holds, reads as -1: outside the slider, like any other value beyond it.
 int DelaySliderValue(int32_t delayMs);
 int32_t DelayFromSlider(int value);
 int RangeSliderValue(float range);
 float RangeFromSlider(int value);
 
+// Whether a value read from the frame lies outside its slider: the slider can only show it at an end.
+inline bool IsOutsideSlider(int value, SliderRange range) { return value < range.minimum || value > range.maximum; }
+
 // Fixed values that every write of the dialog puts into the effects block, whatever the frame held.
 constexpr int32_t kWrittenMaxBlobs = 0;
 constexpr float kWrittenMinBlobSize = 0.0f;
 constexpr float kWrittenMaxBlobSize = 0.0f;
+// In millimetres, as the core reads it (its tracker's two-touch jump limit), not a share of the screen.
 constexpr float kWrittenMaxBlobDistance = 0.05f;
 
 class AdvancedSettings {
@@ -55,7 +60,10 @@ public:
     // A frame without a valid pen item gets one written with the pen off.
     bool ReadSettings();
     // Writes controls into the frame: the effects block (read afresh), the pen item, then the software
-    // mode block as ReadSettings read it, with the TUIO switches set. Stops at the first failure, which
+    // mode block as ReadSettings read it, with the TUIO switches set. A control whose value is still the
+    // one ReadSettings gave it writes back what the frame held (a delay of 2050 ms stays 2050, a range
+    // outside the slider stays as it was, TUIO on for one of its two outputs stays so); the fixed values
+    // above are written all the same. Stops at the first failure, which
     // it logs. When ReadSettings never got the software mode block, it is read here first: a block of
     // zeros written back would switch the frame's ports and touch modes off.
     void WriteSettings(const AdvancedControls& controls);
@@ -65,14 +73,21 @@ public:
 private:
     uint32_t ReadPenValue();
     bool WriteEffects(const AdvancedControls& controls);
-    bool WritePen(bool on);
-    bool WriteSoftwareMode(bool tuio);
+    bool WritePen(uint32_t value);
+    bool WriteSoftwareMode(bool tuio, bool changed);
 
     RequestSender send_;
     protocol::SoftwareModeBlock softwareMode_;
     bool softwareModeRead_ = false;
     protocol::EffectsBlock effects_;
-    AdvancedControls controls_;
+    AdvancedControls controls_;   // as read: a control still at its value was not changed
+    uint32_t penValue_ = 0;       // the pen item's word as read
+    bool read_ = false;           // without a read, every control counts as changed
+
+    template <class T>
+    bool Changed(const T& now, const T& read) const {
+        return !read_ || now != read;
+    }
 };
 
 }  // namespace skyplate::frame

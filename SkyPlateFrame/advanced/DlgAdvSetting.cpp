@@ -104,6 +104,13 @@ void DlgAdvSetting::BuildControls() {
     const int cancelX = kClientWidth - kMargin - cancelWidth;
     cancel->SetSize(cancelX, buttonY, cancelWidth, kButtonHeight);
     done->SetSize(cancelX - kButtonGap - doneWidth, buttonY, doneWidth, kButtonHeight);
+    done->SetDefault();  // Enter applies, Escape cancels (the Cancel identifier)
+    SetEscapeId(wxID_CANCEL);
+    // Left of the buttons: which values of the frame the sliders cannot show, and that they are kept.
+    const int noteWidth = cancelX - kButtonGap - doneWidth - 2 * kMargin;
+    outsideNote_ = new wxStaticText(this, wxID_ANY, wxString(), wxPoint(kMargin, buttonY),
+                                    wxSize(noteWidth, kButtonHeight), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    outsideNote_->SetForegroundColour(wxColour(160, 60, 0));
 }
 
 DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, const wxString& title, SliderRange range,
@@ -139,6 +146,28 @@ void DlgAdvSetting::ShowControls(const AdvancedControls& controls) {
     doubleClickSpeed_.slider->SetValue(controls.doubleClickSpeed);
     clickRange_.slider->SetValue(controls.clickRange);
     smooth_.slider->SetValue(controls.smooth);
+    moved_.clear();
+    ShowOutsideNote(controls);
+}
+
+void DlgAdvSetting::ShowOutsideNote(const AdvancedControls& controls) {
+    wxString names;
+    auto name = [&](bool outside, const wxString& title) {
+        if (outside) names += (names.empty() ? "" : ", ") + title;
+    };
+    name(IsOutsideSlider(controls.rightClickDuration, kRightClickDurationRange), _("Right Click Duration"));
+    name(IsOutsideSlider(controls.doubleClickSpeed, kDoubleClickSpeedRange), _("Double Click Speed"));
+    name(IsOutsideSlider(controls.clickRange, kClickRangeRange), _("Right/Double Click Range"));
+    const wxString note = names.empty() ? wxString() : wxString::Format(_("Outside the scale, kept unless moved: %s"), names);
+    outsideNote_->SetLabel(note);
+    outsideNote_->SetToolTip(note);
+}
+
+wxString DlgAdvSetting::OutsideNote() const { return outsideNote_ ? outsideNote_->GetLabel() : wxString(); }
+
+int DlgAdvSetting::SliderValue(const LabelledSlider& part, int readValue, SliderRange range) const {
+    if (IsOutsideSlider(readValue, range) && moved_.count(part.slider->GetId()) == 0) return readValue;
+    return part.slider->GetValue();
 }
 
 AdvancedControls DlgAdvSetting::ControlValues() const {
@@ -146,10 +175,12 @@ AdvancedControls DlgAdvSetting::ControlValues() const {
     controls.rightClickSimulation = rightClickSimulation_->GetValue();
     controls.penpointRecognizer = penpointRecognizer_->GetValue();
     controls.tuioSupport = tuioSupport_->GetValue();
-    controls.rightClickDuration = rightClickDuration_.slider->GetValue();
-    controls.doubleClickSpeed = doubleClickSpeed_.slider->GetValue();
-    controls.clickRange = clickRange_.slider->GetValue();
-    controls.smooth = smooth_.slider->GetValue();
+    const AdvancedControls& read = settings_.Controls();
+    controls.rightClickDuration =
+        SliderValue(rightClickDuration_, read.rightClickDuration, kRightClickDurationRange);
+    controls.doubleClickSpeed = SliderValue(doubleClickSpeed_, read.doubleClickSpeed, kDoubleClickSpeedRange);
+    controls.clickRange = SliderValue(clickRange_, read.clickRange, kClickRangeRange);
+    controls.smooth = SliderValue(smooth_, read.smooth, kSmoothRange);
     return controls;
 }
 
@@ -171,6 +202,7 @@ void DlgAdvSetting::OnCommand(wxCommandEvent& event) {
         case ID_SMOOTH:
         case ID_DOUBLE_CLICK_SPEED:
         case ID_CLICK_RANGE:
+            moved_.insert(event.GetId());
             MarkChanged();
             break;
         default:

@@ -9,6 +9,8 @@
 // Done writes under this dialog's lock (CPWindow::ApplyChanges).
 #include <wx/dialog.h>
 
+#include <set>
+
 #include "SkyPlateFrame/advanced/AdvancedSettings.h"
 #include "SkyPlateFrame/window/CPWindow.h"
 
@@ -43,8 +45,11 @@ public:
     void WriteSettings() override;
     bool ReadSettings() override;
 
-    // The values the controls show now.
+    // The values the controls stand for now: what they show, except that a slider the frame's value lies
+    // outside of stands for that value until the user moves it.
     AdvancedControls ControlValues() const;
+    // The line that names the values outside their sliders; empty when there are none.
+    wxString OutsideNote() const;
 
 private:
     // One slider with its title above it and its end labels below its ends.
@@ -60,6 +65,9 @@ private:
     LabelledSlider AddSlider(int id, int x, int y, const wxString& title, SliderRange range, const wxString& low,
                              const wxString& high);
     void ShowControls(const AdvancedControls& controls);
+    void ShowOutsideNote(const AdvancedControls& controls);
+    // The read value of a slider that the user has not moved and that lies outside it, else its position.
+    int SliderValue(const LabelledSlider& part, int readValue, SliderRange range) const;
     void OnCommand(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
@@ -72,6 +80,8 @@ private:
     LabelledSlider smooth_;
     LabelledSlider doubleClickSpeed_;
     LabelledSlider clickRange_;
+    wxStaticText* outsideNote_ = nullptr;
+    std::set<int> moved_;  // the sliders the user moved
 };
 
 // Fills the main window's hook for the Advanced Setting button (called once at start-up).

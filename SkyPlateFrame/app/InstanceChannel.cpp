@@ -59,7 +59,12 @@ bool InstanceConnection::OnExecute(const wxString& topic, const void* data, size
     const bool text = format == wxIPC_TEXT || format == wxIPC_UTF8TEXT;
     if (text && size >= 1 && data != nullptr) {
         const std::string request(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), size));
-        if (request == kCalibrateRequest) window->StartCalibration();
+        // "calibrate", or "calibrate <frame>" from a copy started with --frame.
+        const std::string prefix = std::string(kCalibrateRequest) + " ";
+        if (request == kCalibrateRequest)
+            window->StartCalibration();
+        else if (request.compare(0, prefix.size(), prefix) == 0)
+            window->StartCalibration(request.substr(prefix.size()));
     }
     return true;
 }
@@ -69,14 +74,15 @@ wxConnectionBase* InstanceServer::OnAcceptConnection(const wxString& topic) {
     return new InstanceConnection;
 }
 
-bool HandOverToRunningCopy(bool calibrate) {
+bool HandOverToRunningCopy(bool calibrate, const std::string& frame) {
     const std::string socket = InstanceSocketPath();
     if (socket.empty()) return false;
     InstanceClient client;
     std::unique_ptr<wxConnectionBase> connection(client.MakeConnection(kIpcHost, socket, kInstanceName));
     if (!connection) return false;
     if (calibrate)
-        connection->Execute(wxString(kCalibrateRequest));
+        connection->Execute(wxString(frame.empty() ? std::string(kCalibrateRequest)
+                                                   : std::string(kCalibrateRequest) + " " + frame));
     else
         connection->Execute(wxEmptyString);
     connection->Disconnect();

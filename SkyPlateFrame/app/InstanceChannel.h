@@ -36,8 +36,8 @@ public:
     wxConnectionBase* OnMakeConnection() override { return new InstanceConnection; }
 };
 
-// The second copy's hand-over: connects to the running copy and asks it to calibrate (calibrate set)
-// or to come to the front. False when no connection came about.
-bool HandOverToRunningCopy(bool calibrate);
+// The second copy's hand-over: connects to the running copy and asks it to calibrate (calibrate set;
+// the named frame, when one is named) or to come to the front. False when no connection came about.
+bool HandOverToRunningCopy(bool calibrate, const std::string& frame = {});
 
 }  // namespace skyplate::frame

@@ -23,6 +23,8 @@ constexpr const char* kCatalogueSearchPrefix = "./locale/";
 const wxCmdLineEntryDesc kOptions[] = {
     {wxCMD_LINE_SWITCH, "c", "calibrate", "calibrate mode", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, nullptr, "touch-view", "show the touches of the touch stream", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, nullptr, "frame", "the frame to select (its identifier); with --calibrate, the frame to calibrate",
+     wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
 };
 
@@ -51,6 +53,8 @@ bool ZelWxApp::OnInit() {
     commandLine_.Parse(false);
     calibrateMode_ = commandLine_.Found("c");
     touchViewMode_ = commandLine_.Found("touch-view");
+    wxString frame;
+    if (commandLine_.Found("frame", &frame)) namedFrame_ = frame.ToStdString();
     ZelSource::SetModuleDirectory();
     ZelSource::ConfigureProgramLog(L"Config ");
     ZEL_INFO(L"Configuration Entry");
@@ -58,14 +62,14 @@ bool ZelWxApp::OnInit() {
     ZEL_INFO(L"Current version %d.%d", version / 10, version % 10);
 
     bool result = false;
-    instanceChecker_ = std::make_unique<wxSingleInstanceChecker>(kInstanceName);
     if (touchViewMode_) {
         // The touch view only reads the touch stream: it needs no RPC client and may run beside a copy
-        // that shows the main window.
+        // that shows the main window. It takes no part in the single-instance check, so that a main
+        // window started after it is not turned away.
         result = true;
-    } else if (instanceChecker_->IsAnotherRunning()) {
+    } else if ((instanceChecker_ = std::make_unique<wxSingleInstanceChecker>(kInstanceName))->IsAnotherRunning()) {
         // A copy that handed over ends without a window, and with success.
-        handedOver_ = HandOverToRunningCopy(calibrateMode_);
+        handedOver_ = HandOverToRunningCopy(calibrateMode_, namedFrame_);
         if (!handedOver_) ShowMessage(_("Application already running, please try again."));
         result = handedOver_;
     } else {
@@ -101,6 +105,7 @@ int ZelWxApp::OnRun() {
         return 0;
     }
     auto* window = new CPMainFrame(calibrateMode_);
+    if (!namedFrame_.empty()) window->PreferFrame(namedFrame_);
     SetTopWindow(window);
     if (!window->Initialize() && !window->IsInitialized()) {
         ShowMessage(_("Device undetected, please insert device."));

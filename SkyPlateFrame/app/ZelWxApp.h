@@ -27,6 +27,7 @@ private:
     wxCmdLineParser commandLine_;
     bool calibrateMode_ = false;
     bool touchViewMode_ = false;  // --touch-view: only the live touch view, no main window
+    std::string namedFrame_;      // --frame: the frame to select (and calibrate with --calibrate)
     bool handedOver_ = false;     // a second copy whose request reached the first
 };
 

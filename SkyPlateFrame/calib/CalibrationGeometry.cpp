@@ -6,13 +6,6 @@ namespace {
 
 constexpr double kMarginShare = 0.08 * 0.5;  // of the screen's size, at each edge
 
-uint16_t Spread(double value, double mean) {
-    const double spread = value * 25.0 / 23.0 - mean * 2.0 / 23.0;
-    if (spread <= 0) return 0;
-    if (spread >= 65535) return 65535;
-    return static_cast<uint16_t>(spread);  // truncated toward zero
-}
-
 }  // namespace
 
 CalibrationTargets TargetsFor(const ScreenRect& screen) {
@@ -29,21 +22,12 @@ CalibrationTargets TargetsFor(const ScreenRect& screen) {
     return targets;
 }
 
-protocol::PointCalibrationItem SpreadPoints(const protocol::PointCalibrationItem& measured) {
-    double meanX = 0;
-    double meanY = 0;
-    for (const auto& point : measured.points) {
-        meanX += point.x;
-        meanY += point.y;
-    }
-    meanX /= measured.points.size();
-    meanY /= measured.points.size();
-    protocol::PointCalibrationItem spread;
-    for (size_t i = 0; i < measured.points.size(); ++i) {
-        spread.points[i].x = Spread(measured.points[i].x, meanX);
-        spread.points[i].y = Spread(measured.points[i].y, meanY);
-    }
-    return spread;
+double ScreenShareX(const ScreenRect& screen, const TargetPoint& target) {
+    return double(target.x - screen.x) / screen.width;
+}
+
+double ScreenShareY(const ScreenRect& screen, const TargetPoint& target) {
+    return double(target.y - screen.y) / screen.height;
 }
 
 }  // namespace skyplate::frame::calib

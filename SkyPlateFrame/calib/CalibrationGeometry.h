@@ -1,6 +1,6 @@
 #pragma once
-// Where the calibration targets sit on the screen, and how the nine measured points are spread from the
-// targets out to the frame's edges before they become the frame's calibration table.
+// Where the calibration targets sit on the screen (CalibrationTable turns what the frame reports for them
+// into the frame's table).
 #include <array>
 
 #include "Protocol/NvmItems.h"
@@ -25,8 +25,8 @@ using CalibrationTargets = std::array<TargetPoint, protocol::PointCalibrationIte
 // (each amount truncated toward zero).
 CalibrationTargets TargetsFor(const ScreenRect& screen);
 
-// Spreads the points about their mean by 1 / 0.92, the inverse of the part of the screen the targets
-// span, so that the table covers the whole frame; each value truncated toward zero into 0..65535.
-protocol::PointCalibrationItem SpreadPoints(const protocol::PointCalibrationItem& measured);
+// Target i as a share (0..1) of the screen's width and height, as the frame's stream reports positions.
+double ScreenShareX(const ScreenRect& screen, const TargetPoint& target);
+double ScreenShareY(const ScreenRect& screen, const TargetPoint& target);
 
 }  // namespace skyplate::frame::calib

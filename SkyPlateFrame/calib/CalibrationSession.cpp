@@ -2,7 +2,6 @@
 
 #include "Protocol/ByteCodec.h"
 #include "Protocol/PacketIdentifiers.h"
-#include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::frame::calib {
@@ -27,22 +26,23 @@ bool CalibrationSession::Prepare() {
         }
     }
 
+    link_.KeepSavedTable(savedTable_);
     if (!WriteTable(protocol::PointCalibrationItem{})) return false;
     ReloadConfiguration();
     return WaitForMultiAccess();
 }
 
-bool CalibrationSession::Commit(const protocol::PointCalibrationItem& measured) {
-    const protocol::PointCalibrationItem spread = SpreadPoints(measured);
+bool CalibrationSession::Commit(const protocol::PointCalibrationItem& table) {
     if (outputEnabledHere_) DisableOutputs();
-    WriteTable(spread);
+    WriteTable(table);
     ReloadConfiguration();
     return WaitForMultiAccess();
 }
 
-void CalibrationSession::RestoreSavedTable() {
-    WriteTable(savedTable_);
+bool CalibrationSession::RestoreSavedTable() {
+    const bool written = WriteTable(savedTable_);
     ReloadConfiguration();
+    return written;
 }
 
 bool CalibrationSession::EnableOutputs() {

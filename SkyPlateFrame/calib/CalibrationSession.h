@@ -19,6 +19,8 @@ public:
     // Whether the service lets the program use the frame now.
     virtual bool MayUseFrame() = 0;
     virtual void SleepMs(unsigned ms) = 0;
+    // The frame's table as read, just before it is cleared: kept where it survives a lost service.
+    virtual void KeepSavedTable(const protocol::PointCalibrationItem&) {}
 };
 
 class CalibrationSession {
@@ -31,11 +33,12 @@ public:
     // Outputs on, table saved and cleared, configuration re-read, frame free again. False (with the
     // reason logged) when a step fails; the frame keeps what the earlier steps did.
     bool Prepare();
-    // All points taken: outputs back off if they were switched on here, the spread points written,
+    // All points taken: outputs back off if they were switched on here, the new table written,
     // configuration re-read. False when the frame stays busy afterwards (the caller then asks nothing).
-    bool Commit(const protocol::PointCalibrationItem& measured);
-    // Puts the table saved by Prepare back and has the configuration re-read.
-    void RestoreSavedTable();
+    bool Commit(const protocol::PointCalibrationItem& table);
+    // Puts the table saved by Prepare back and has the configuration re-read; false when it could not be
+    // written.
+    bool RestoreSavedTable();
 
     bool OutputEnabledHere() const { return outputEnabledHere_; }
     const protocol::PointCalibrationItem& SavedTable() const { return savedTable_; }

@@ -12,6 +12,7 @@
 #include "SkyPlateFrame/calib/CalibrationCollector.h"
 #include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "SkyPlateFrame/calib/CalibrationSession.h"
+#include "SkyPlateFrame/calib/CalibrationTable.h"
 #include "SkyPlateFrame/tuio/ZelTUIO.h"
 #include "SkyPlateFrame/window/CPWindow.h"
 
@@ -25,6 +26,8 @@ public:
     static constexpr int kCloseAllPointsTaken = 255;
     static constexpr int kCloseEscape = 254;
     static constexpr unsigned kSettleMs = 2000;  // after the frame is free again, before listening
+    // A target that no tap reaches in this time gets the message that it can be skipped.
+    static constexpr int kTargetPatienceMs = 15000;
 
     explicit DlgCalib(wxWindow* parent);
     ~DlgCalib() override;
@@ -45,11 +48,15 @@ private:
     bool Request(uint32_t command, void* answer, const void* payload, int length, int expected) override;
     bool MayUseFrame() override;
     void SleepMs(unsigned ms) override;
+    void KeepSavedTable(const protocol::PointCalibrationItem& table) override;
 
     static void OnTouches(const ZelSource::ZelTUIOTouchList& current, void* self);
     void OnPaint(wxPaintEvent& event);
     void OnKey(wxKeyEvent& event);
+    void LearnFrameSlot();
+    std::array<PlanePoint, CalibrationCollector::kPointCount> TargetShares() const;
     void OnStepTimer(wxTimerEvent& event);
+    bool ServiceLost();
     void OnFinish(wxCloseEvent& event);
     void FinishAllPointsTaken();
     void PostClose(int number);
@@ -62,6 +69,12 @@ private:
     ZelSource::ZelTUIO receiver_;
     wxTimer stepTimer_;
     bool finishing_ = false;
+    std::string frame_;           // the calibrated frame's identifier
+    bool tableSettled_ = false;   // the frame holds the old table again, or one the user kept
+    wxWindow* canvas_ = nullptr;  // the focusable child that paints and takes the keys
+    int shownTarget_ = 0;         // the target current at the last step, and since when
+    wxLongLong shownSince_ = 0;
+    bool offerSkip_ = false;      // the current target waited too long: S skips it
 };
 
 }  // namespace skyplate::frame::calib

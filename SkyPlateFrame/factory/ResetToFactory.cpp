@@ -10,16 +10,36 @@
 
 namespace skyplate::frame {
 
+// The described question, with a title, No as the answer Enter gives, and what a reset also takes.
 bool AskResetQuestion(wxWindow* parent) {
-    return wxMessageBox(_("Reset to manufacturer setting?"), wxEmptyString, wxYES_NO, parent) == wxYES;
+    wxMessageDialog question(parent,
+                             _("Reset to manufacturer setting?") + "\n" +
+                                 _("This also erases the frame's calibration."),
+                             _("Reset to Factory Settings"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return question.ShowModal() == wxID_YES;
 }
 
-void ResetToFactory(wxWindow* parent, CPWindow& mainWindow, MainWindowBlocks& blocks, const ResetQuestion& ask) {
+void TellResetOutcome(wxWindow* parent, ResetOutcome outcome) {
+    const wxString texts[] = {_("The frame is back at its factory settings."),
+                              _("The frame could not be reset completely; please try again."),
+                              _("Device was resetting, please try later.")};
+    wxMessageBox(texts[static_cast<int>(outcome)], _("Reset to Factory Settings"),
+                 wxOK | (outcome == ResetOutcome::Reset ? wxICON_INFORMATION : wxICON_WARNING), parent);
+}
+
+void ResetToFactory(wxWindow* parent, CPWindow& mainWindow, MainWindowBlocks& blocks, const ResetQuestion& ask,
+                    const ResetReport& tell) {
     if (!ask(parent)) return;
-    WindowLockGuard lock(mainWindow, LOCK_SITE_RESET);
-    int reachable = 0;
-    if (!mainWindow.IsMultiAccessAvailable(reachable)) return;
-    RunFactoryReset(RpcSender(), {blocks.softwareMode, blocks.effects, blocks.calibration});
+    ResetOutcome outcome = ResetOutcome::FrameBusy;
+    {
+        WindowLockGuard lock(mainWindow, LOCK_SITE_RESET);
+        int reachable = 0;
+        if (mainWindow.IsMultiAccessAvailable(reachable))
+            outcome = RunFactoryReset(RpcSender(), {blocks.softwareMode, blocks.effects, blocks.calibration})
+                          ? ResetOutcome::Reset
+                          : ResetOutcome::Incomplete;
+    }
+    tell(parent, outcome);  // outside the lock: the monitor polls on while the box is open
 }
 
 void RegisterFactoryParts(MainWindowHooks& hooks) {

@@ -92,6 +92,7 @@ void CPMainFrame::BuildControls() {
         auto* field =
             new wxTextCtrl(this, wxID_ANY, text, wxPoint(kValueX, y), wxSize(kValueWidth, kRowHeight), wxTE_READONLY);
         field->SetBackgroundColour(kValueBackground);
+        field->DisableFocusFromKeyboard();  // read-only: Tab goes past it
         return field;
     };
     productType_ = value(96, _("Quillant MultiTouch Device"));
@@ -128,16 +129,25 @@ void CPMainFrame::BuildControls() {
     }
     apply->Enable(false);
     SetApplyButton(apply);
+    done->SetDefault();  // Enter is Done; Escape is Cancel (the dialog's cancel identifier)
     new wxStaticText(this, wxID_ANY, _("Quillant"), wxPoint(14, 460));
 }
 
 void CPMainFrame::OnInitDialog(wxInitDialogEvent& event) {
     event.Skip();
-    if (CalibrateMode()) StartCalibration();
+    if (CalibrateMode()) StartCalibration(PreferredFrame());
 }
 
-void CPMainFrame::StartCalibration() {
+void CPMainFrame::StartCalibration(const std::string& frame) {
     if (calibrationOpen_ || calibration_ == nullptr) return;
+    if (!frame.empty() && !ChooseFrameNamed(frame)) {
+        ZEL_EXCEPTION(L"No frame %s to calibrate", frame.c_str());
+        wxMessageBox(wxString::Format(_("The frame %s is not attached: nothing was calibrated."), frame),
+                     _("Calibration"), wxOK | wxICON_WARNING, this);
+        if (CalibrateMode()) Close();
+        return;
+    }
+    ChooserChanged();
     wxCommandEvent click(wxEVT_BUTTON, ID_CALIBRATION);
     click.SetEventObject(calibration_);
     wxPostEvent(this, click);
@@ -208,10 +218,18 @@ void CPMainFrame::RunAdvancedSetting() {
     CPWindow* window = SettingsWindowOf(dialog);
     int reachable = 0;
     if (window != nullptr && !IsMultiAccessAvailable(reachable))
-        ShowNotice(_("Device was resetting, please try later."), _("Message"));
+        ShowNotice(FrameBusyNotice(), _("Message"));
     else if (window != nullptr && window->Initialize())
         dialog->ShowModal();
     dialog->Destroy();
+}
+
+// The described notice for a frame the service does not let us use; when no frame is attached at all
+// it would mislead, so a second line says so.
+wxString CPMainFrame::FrameBusyNotice() const {
+    wxString notice = _("Device was resetting, please try later.");
+    if (ChooserEntries().empty()) notice += "\n" + _("No frame is attached.");
+    return notice;
 }
 
 void CPMainFrame::RunCalibration() {
@@ -239,7 +257,7 @@ void CPMainFrame::RunCalibration() {
 void CPMainFrame::RunCalibrationDialog(wxDialog& dialog, CPWindow& window) {
     int reachable = 0;
     if (!IsMultiAccessAvailable(reachable)) {
-        ShowNotice(_("Device was resetting, please try later."), _("Message"));
+        ShowNotice(FrameBusyNotice(), _("Message"));
     } else if (window.Initialize()) {
         dialog.ShowModal();
         window.Shutdown();
@@ -287,6 +305,8 @@ void CPMainFrame::DisplayValues(const MainWindowValues& values) {
     touches_->ChangeValue(values.touches);
     lcdType_->ChangeValue(values.lcdType);
     firmware_->ChangeValue(values.firmware);
+    deviceStatus_->ChangeValue(values.status == MainWindowValues::Status::Gone ? _("No frame attached")
+                                                                                : _("Device Inserted"));
     if (values.modeKnown) (values.multiTouch ? multiTouch_ : mouse_)->SetValue(true);
 }
 

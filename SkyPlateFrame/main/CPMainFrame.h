@@ -42,8 +42,10 @@ public:
 
     // Builds the controls, then reads the settings and starts the monitor (MainWindowModel).
     bool Initialize() override;
-    // Posts a click of the Calibration button unless the calibration dialog is open.
-    void StartCalibration();
+    // Posts a click of the Calibration button unless the calibration dialog is open; with a frame named,
+    // that frame is chosen first, and when it is not attached nothing is calibrated (never another).
+    void StartCalibration(const std::string& frame = {});
+    wxString FrameBusyNotice() const;
     bool CalibrationOpen() const { return calibrationOpen_; }
 
     wxComboBox* FrameChooser() const { return chooser_; }

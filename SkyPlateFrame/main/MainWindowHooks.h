@@ -49,6 +49,9 @@ struct MainWindowHooks {
     // IsMultiAccessAvailable was true. lastCheckTick is the tick count (ms) of the last orientation
     // check, 0 at first; the hook keeps it.
     std::function<void(CPWindow& mainWindow, uint32_t& lastCheckTick)> syncOrientation;
+    // Each monitor poll, like syncOrientation: puts back the selected frame's table that a calibration
+    // interrupted by a lost service had to leave cleared.
+    std::function<void()> restoreInterruptedCalibration;
 };
 
 // The program's hooks: filled at start-up, read by the main window.

@@ -53,7 +53,7 @@ bool MainWindowModel::ReadBlock(uint32_t packet, Block& block) {
 
 bool MainWindowModel::ReadSettings() {
     WindowLockGuard lock(*this, LOCK_SITE_READ_SETTINGS);
-    if (!ListFrames() || !SyncFrameChooser()) return false;
+    if (!WaitForFrameList() || !SyncFrameChooser()) return false;
     ReadBlocks();
     ShowValues();
 
@@ -89,12 +89,31 @@ bool MainWindowModel::ListFrames() {
     return true;
 }
 
+// The service lists its frames once it has found them: a program started right after the service waits
+// for them a little instead of reporting that there are none.
+bool MainWindowModel::WaitForFrameList() {
+    for (unsigned waited = 0;; waited += kFrameListRetryMs) {
+        if (ListFrames() && !frameList_.empty()) return true;
+        if (waited >= kFrameListWaitMs) return ListFrames();
+        ZelSource::ZelSleep(kFrameListRetryMs);
+    }
+}
+
 bool MainWindowModel::SyncFrameChooser() {
-    if (frameList_.empty()) return false;
+    if (frameList_.empty()) {
+        // Every frame has gone: nothing of the last one stays on the screen.
+        if (!chooser_.empty()) {
+            chooser_.clear();
+            selection_ = -1;
+            ChooserChanged();
+        }
+        if (values_.status != MainWindowValues::Status::Gone) ClearValues(MainWindowValues::Status::Gone);
+        return false;
+    }
     std::vector<std::string> added = frameList_;
     if (chooser_.empty()) {
         chooser_ = added;
-        SelectEntry(0);
+        if (preferredFrame_.empty() || !ChooseFrameNamed(preferredFrame_)) SelectEntry(0);
     } else {
         bool selectedGone = false;
         for (size_t i = 0; i < chooser_.size();) {
@@ -119,6 +138,13 @@ bool MainWindowModel::SyncFrameChooser() {
 void MainWindowModel::SelectEntry(int index) {
     selection_ = index;
     rpc::SelectRpcDevice(chooser_[static_cast<size_t>(index)]);
+    ClearValues(MainWindowValues::Status::Inserted);
+}
+
+void MainWindowModel::ClearValues(MainWindowValues::Status status) {
+    values_ = MainWindowValues{};
+    values_.status = status;
+    DisplayValues(values_);
 }
 
 void MainWindowModel::ChooseFrame(int index) {
@@ -126,8 +152,24 @@ void MainWindowModel::ChooseFrame(int index) {
     SelectEntry(index);
 }
 
+bool MainWindowModel::ChooseFrameNamed(const std::string& identifier) {
+    auto digits = [](const std::string& text) {
+        std::string upper = text.substr(0, 16);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return upper;
+    };
+    for (size_t i = 0; i < chooser_.size(); ++i) {
+        if (digits(chooser_[i]) != digits(identifier)) continue;
+        if (static_cast<int>(i) != selection_) SelectEntry(static_cast<int>(i));
+        return true;
+    }
+    return false;
+}
+
 bool MainWindowModel::ReadBlocks() {
-    blocksFrame_ = rpc::SelectedRpcDevice().identifier;
+    // Blocks count as a frame's only once all of them were read from it.
+    blocksFrame_.clear();
+    const std::string frame = rpc::SelectedRpcDevice().identifier;
     if (!ReadBlock(PACKET_IDEN_GET_CONFIG, blocks_.config)) {
         ZEL_EXCEPTION_ERR(L"Get response failed");
         return false;
@@ -137,6 +179,7 @@ bool MainWindowModel::ReadBlocks() {
         ZEL_EXCEPTION_ERR(L"Get response failed! ");
         return false;
     }
+    blocksFrame_ = frame;
     return true;
 }
 
@@ -144,7 +187,7 @@ void MainWindowModel::ShowValues() {
     // Blocks read before the chooser moved to another frame are not that frame's: its values, and the
     // mode of a newly selected frame, wait for the next read.
     const rpc::RpcDeviceSelection selected = rpc::SelectedRpcDevice();
-    if (blocksFrame_ != selected.identifier) return;
+    if (selection_ < 0 || blocksFrame_ != selected.identifier) return;
     // The Windows releases whose touch reports could not carry multi-touch forced mouse mode here; no
     // system this program runs on has that limit, so both modes are always offered.
     MainWindowValues values;
@@ -186,6 +229,7 @@ MainWindowModel::PollResult MainWindowModel::Poll() {
     bool listed = false;
     if (available) {
         if (ProgramHooks().syncOrientation) ProgramHooks().syncOrientation(*this, lastOrientationCheck_);
+        if (ProgramHooks().restoreInterruptedCalibration) ProgramHooks().restoreInterruptedCalibration();
         listed = ListFrames();
         reachable = listed && ReadBlocks() ? 1 : 0;
     } else if (reachable != 0) {

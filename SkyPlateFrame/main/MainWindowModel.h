@@ -25,6 +25,9 @@ struct MainWindowValues {
     wxString touches;   // contacts of the information block
     wxString lcdType;   // "55 Inches"
     wxString firmware;  // "2.6"
+    // The frame's state: present (its values read, or being read after it was chosen) or gone.
+    enum class Status { Inserted, Gone };
+    Status status = Status::Inserted;
     // Set when a frame was just selected: which mode button to check (true: MultiTouch, false: Mouse).
     // None when the frame reports neither, or when no new frame was selected.
     bool modeKnown = false;
@@ -39,6 +42,10 @@ public:
     static constexpr int kMinimumFirmware = 20;       // 2.0
     static constexpr int kSupportBlockFirmware = 26;  // packet 56 exists from 2.6 on
     static constexpr int kCameraScreenInches = 55;
+    // A start just after the service came up: how long the frame list may stay empty while the service
+    // still finds its frames.
+    static constexpr unsigned kFrameListWaitMs = 5000;
+    static constexpr unsigned kFrameListRetryMs = 500;
 
     explicit MainWindowModel(bool calibrateMode);
     ~MainWindowModel() override;
@@ -61,6 +68,11 @@ public:
 
     // The user picked chooser entry index: requests go to that frame from now on.
     void ChooseFrame(int index);
+    // The frame named at start (--frame): chosen when the frame list first comes, instead of the first.
+    void PreferFrame(const std::string& identifier) { preferredFrame_ = identifier; }
+    const std::string& PreferredFrame() const { return preferredFrame_; }
+    // Chooses the listed frame with that identifier (its 16 digits, any case); false when none is listed.
+    bool ChooseFrameNamed(const std::string& identifier);
     void SetMultiTouchChosen(bool multiTouch) { multiTouchChosen_ = multiTouch; }
     bool MultiTouchChosen() const { return multiTouchChosen_; }
 
@@ -101,6 +113,9 @@ private:
     template <class Block>
     bool ReadBlock(uint32_t packet, Block& block);
     void SelectEntry(int index);
+    // Empty fields until the values of the frame now selected are read, or for a frame that is gone.
+    void ClearValues(MainWindowValues::Status status);
+    bool WaitForFrameList();
 
     const bool calibrateMode_;
     uint32_t lastOrientationCheck_ = 0;    // monitor thread
@@ -113,6 +128,7 @@ private:
     MainWindowValues values_;           // toolkit thread
     std::vector<std::string> chooser_;  // toolkit thread
     int selection_ = -1;
+    std::string preferredFrame_;
     bool multiTouchChosen_ = true;
 };
 

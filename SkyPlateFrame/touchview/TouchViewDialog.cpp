@@ -6,6 +6,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
 #include <wx/intl.h>
+#include "SkyPlateFrame/window/KeyCanvas.h"
 
 namespace skyplate::frame::touchview {
 
@@ -32,9 +33,9 @@ TouchViewDialog::TouchViewDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, _("SkyPlate Touch View"), wxDefaultPosition, wxDefaultSize,
                wxBORDER_NONE | wxSTAY_ON_TOP),
       refreshTimer_(this) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(*wxBLACK);
-    Bind(wxEVT_PAINT, &TouchViewDialog::OnPaint, this);
+    canvas_ = AddKeyCanvas(this);  // Escape from a real key press, with or without a window manager
+    canvas_->Bind(wxEVT_PAINT, &TouchViewDialog::OnPaint, this);
     Bind(wxEVT_CHAR_HOOK, &TouchViewDialog::OnKey, this);
     Bind(wxEVT_TIMER, &TouchViewDialog::OnRefresh, this);
     Bind(wxEVT_CLOSE_WINDOW, &TouchViewDialog::OnClose, this);
@@ -74,14 +75,14 @@ double TouchViewDialog::Now() {
 void TouchViewDialog::OnRefresh(wxTimerEvent&) {
     // A view opened before the service was up starts showing touches once it is.
     if (!receiver_.IsConnected() && Now() - lastConnectAttempt_ >= kReconnectSeconds) TryToListen();
-    Refresh(false);
+    canvas_->Refresh(false);
 }
 
 void TouchViewDialog::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
+    wxAutoBufferedPaintDC dc(canvas_);
     dc.SetBackground(*wxBLACK_BRUSH);
     dc.Clear();
-    const wxSize size = GetClientSize();
+    const wxSize size = canvas_->GetClientSize();
     const double now = Now();
     const std::vector<TouchTrace> traces = trails_.Snapshot(now);
 

@@ -40,6 +40,7 @@ private:
     TouchTrails trails_;
     ZelSource::ZelTUIO receiver_;
     wxTimer refreshTimer_;
+    wxWindow* canvas_ = nullptr;  // the focusable child that paints and takes the keys
     double startedAt_ = 0;
     double lastConnectAttempt_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Protocol/PointCalibrationGrid.h"
 #include "ZelSource/ZelLog.h"
 
 namespace skyplate::service::engine {
@@ -34,19 +35,48 @@ double Determinant(Vec n0, Vec n1, Vec n2) { return (n0.y - n2.y) * (n0.x - n1.x
 
 float Clamp01(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
 
+// The points of a table written for the inset grid: whole numbers, every x odd and every y even
+// (Protocol/PointCalibrationGrid.h).
+bool AreInsetGridPoints(const GridWarp::Point* points, size_t count) {
+    auto whole = [](float v) { return v == std::floor(v); };
+    for (size_t i = 0; i < count; ++i)
+        if (!whole(points[i].x) || !whole(points[i].y) || std::fmod(points[i].x, 2.0f) != 1.0f ||
+            std::fmod(points[i].y, 2.0f) != 0.0f)
+            return false;
+    return count > 0;
+}
+
+// Barycentric weights of (x, y) in the triangle n0, n1, n2 (negative outside), in the order a, b, c.
+struct Weights {
+    double a, b, c;
+};
+Weights WeightsIn(Vec n0, Vec n1, Vec n2, double x, double y) {
+    const double v = Determinant(n0, n1, n2);
+    const double b = ((n0.y - n2.y) * (n0.x - x) - (n0.x - n2.x) * (n0.y - y)) / v;
+    const double a = ((y - n2.y) * (x - n1.x) - (y - n1.y) * (x - n2.x)) / v;
+    return {a, b, 1 - a - b};
+}
+
 }  // namespace
 
 GridWarp::GridWarp(uint32_t columns, uint32_t rows) : columns_(std::max(columns, 1u)), rows_(std::max(rows, 1u)) {
-    for (uint32_t j = 0; j <= rows_; ++j) {
-        for (uint32_t k = 0; k <= columns_; ++k) {
-            targetNodes_.push_back({targetLeft_ + k * (targetRight_ - targetLeft_) / columns_,
-                                    targetTop_ + j * (targetBottom_ - targetTop_) / rows_});
+    PlaceTargetNodes(0);
+    for (uint32_t j = 0; j <= rows_; ++j)
+        for (uint32_t k = 0; k <= columns_; ++k)
             sourceNodes_.push_back(
                 {static_cast<float>(k) * sourceWidth_ / columns_, static_cast<float>(j) * sourceHeight_ / rows_});
-        }
-    }
     BuildTriangles();
     BuildBorderEdges();
+}
+
+void GridWarp::PlaceTargetNodes(float margin) {
+    targetLeft_ = targetTop_ = margin;
+    targetRight_ = targetBottom_ = 1 - margin;
+    targetNodes_.clear();
+    for (uint32_t j = 0; j <= rows_; ++j)
+        for (uint32_t k = 0; k <= columns_; ++k)
+            targetNodes_.push_back({targetLeft_ + k * (targetRight_ - targetLeft_) / columns_,
+                                    targetTop_ + j * (targetBottom_ - targetTop_) / rows_});
 }
 
 void GridWarp::BuildTriangles() {
@@ -92,6 +122,8 @@ bool GridWarp::Fit(const Point* points, size_t count) {
             return false;
         }
     }
+    extrapolate_ = AreInsetGridPoints(points, count);
+    PlaceTargetNodes(extrapolate_ ? static_cast<float>(protocol::kInsetGridMargin) : 0.0f);
     return true;
 }
 
@@ -100,10 +132,7 @@ bool GridWarp::MapInTriangle(size_t first, double x, double y, float& outX, floa
     const Vec n1 = ToVec(sourceNodes_[triangles_[first + 1]]);
     const Vec n2 = ToVec(sourceNodes_[triangles_[first + 2]]);
     if (!InTriangle({x, y}, n0, n1, n2)) return false;
-    const double v = Determinant(n0, n1, n2);
-    const double b = ((n0.y - n2.y) * (n0.x - x) - (n0.x - n2.x) * (n0.y - y)) / v;
-    const double a = ((y - n2.y) * (x - n1.x) - (y - n1.y) * (x - n2.x)) / v;
-    const double c = 1 - a - b;
+    const auto [a, b, c] = WeightsIn(n0, n1, n2, x, y);
     const Point& t0 = targetNodes_[triangles_[first]];
     const Point& t1 = targetNodes_[triangles_[first + 1]];
     const Point& t2 = targetNodes_[triangles_[first + 2]];
@@ -140,11 +169,38 @@ bool GridWarp::MapOntoBorder(double x, double y, float& outX, float& outY) const
     return true;
 }
 
+// The triangle that the point lies least far outside of (its smallest weight is the largest), its affine
+// mapping continued to the point; the result is held inside the unit square.
+void GridWarp::MapByNearestTriangle(double x, double y, float& outX, float& outY) const {
+    Weights best{0, 0, 0};
+    size_t bestFirst = 0;
+    double bestLeast = -std::numeric_limits<double>::max();
+    for (size_t first = 0; first < triangles_.size(); first += 3) {
+        const Weights w = WeightsIn(ToVec(sourceNodes_[triangles_[first]]), ToVec(sourceNodes_[triangles_[first + 1]]),
+                                    ToVec(sourceNodes_[triangles_[first + 2]]), x, y);
+        const double least = std::min({w.a, w.b, w.c});
+        if (least > bestLeast) {
+            bestLeast = least;
+            best = w;
+            bestFirst = first;
+        }
+    }
+    const Point& t0 = targetNodes_[triangles_[bestFirst]];
+    const Point& t1 = targetNodes_[triangles_[bestFirst + 1]];
+    const Point& t2 = targetNodes_[triangles_[bestFirst + 2]];
+    outX = Clamp01(best.a * t0.x + best.b * t1.x + best.c * t2.x);
+    outY = Clamp01(best.a * t0.y + best.b * t1.y + best.c * t2.y);
+}
+
 bool GridWarp::Map(float& x, float& y) const {
     float mappedX = 0, mappedY = 0;
     bool mapped = false;
     for (size_t first = 0; first < triangles_.size() && !mapped; first += 3)
         mapped = MapInTriangle(first, x, y, mappedX, mappedY);
+    if (!mapped && extrapolate_) {
+        MapByNearestTriangle(x, y, mappedX, mappedY);
+        mapped = true;
+    }
     if (!mapped) mapped = MapOntoBorder(x, y, mappedX, mappedY);
     x = mapped ? mappedX : 0;
     y = mapped ? mappedY : 0;

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 #include "SkyPlateFrame/advanced/AdvancedSettings.h"
 #include "SkyPlateFrame/requests/tests/ScriptedFrame.h"
 #include "tests/support/Files.h"
@@ -170,6 +172,51 @@ TEST(AdvancedSettingsWrite, WritesEveryBlockInOrderWithTheFixedValues) {
     settings.WriteSettings(tuioOn);
     EXPECT_EQ(frame.softwareMode.tuioTcpMode, 1);
     EXPECT_EQ(frame.softwareMode.tuioUdpMode, 1);
+}
+
+TEST(AdvancedSettingsWrite, EveryValueTheUserDidNotChangeGoesBackAsTheFrameHeldIt) {
+    struct Case {
+        const char* what;
+        void (*hold)(ScriptedFrame&);
+        void (*check)(const ScriptedFrame&);
+    };
+    const Case cases[] = {
+        {"a delay between two slider steps", [](ScriptedFrame& f) { f.effects.rightClickDelay = 2050; },
+         [](const ScriptedFrame& f) { EXPECT_EQ(f.effects.rightClickDelay, 2050); }},
+        {"a range beyond the slider", [](ScriptedFrame& f) { f.effects.rightClickRange = 1.5f; },
+         [](const ScriptedFrame& f) { EXPECT_EQ(f.effects.rightClickRange, 1.5f); }},
+        {"a range that is no number", [](ScriptedFrame& f) { f.effects.rightClickRange = std::nanf(""); },
+         [](const ScriptedFrame& f) { EXPECT_TRUE(std::isnan(f.effects.rightClickRange)); }},
+        {"a negative delay", [](ScriptedFrame& f) { f.effects.doubleClickDelay = -500; },
+         [](const ScriptedFrame& f) { EXPECT_EQ(f.effects.doubleClickDelay, -500); }},
+        {"right-click simulation held as 2", [](ScriptedFrame& f) { f.effects.rightClick = 2; },
+         [](const ScriptedFrame& f) { EXPECT_EQ(f.effects.rightClick, 2); }},
+        {"TUIO on for one of the two outputs", [](ScriptedFrame&) {},
+         [](const ScriptedFrame& f) {
+             EXPECT_EQ(f.softwareMode.tuioUdpMode, 1);
+             EXPECT_EQ(f.softwareMode.tuioTcpMode, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFrame frame = TypicalFrame();
+        c.hold(frame);
+        AdvancedSettings settings(frame.Sender());
+        ASSERT_TRUE(settings.ReadSettings());
+        // The user changes one thing only: the smoothing.
+        AdvancedControls controls = settings.Controls();
+        controls.smooth = 5;
+        settings.WriteSettings(controls);
+        EXPECT_EQ(frame.effects.smooth, 5);
+        c.check(frame);
+        EXPECT_EQ(frame.effects.maxBlobDistance, 0.05f);  // the fixed values all the same
+        EXPECT_EQ(frame.items[NVM_INDEX_PEN_CFG].DataAs<PenConfigItem>()->penEnable, 1u);
+    }
+    // Out of a slider's range is what the dialog names; NaN reads as outside too.
+    EXPECT_TRUE(IsOutsideSlider(RangeSliderValue(1.5f), kClickRangeRange));
+    EXPECT_TRUE(IsOutsideSlider(RangeSliderValue(std::nanf("")), kClickRangeRange));
+    EXPECT_TRUE(IsOutsideSlider(DelaySliderValue(-500), kDoubleClickSpeedRange));
+    EXPECT_FALSE(IsOutsideSlider(RangeSliderValue(0.3f), kClickRangeRange));
 }
 
 TEST(AdvancedSettingsWrite, AFailureIsLoggedAndStopsTheLaterWrites) {

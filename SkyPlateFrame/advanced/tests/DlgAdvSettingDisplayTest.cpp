@@ -114,6 +114,45 @@ TEST_F(AdvancedSettingDialog, ShowsTheFramesValuesAndDoneWritesTheChangedOnesThe
     EXPECT_EQ(effects[0].maxBlobDistance, 0.05f);
 }
 
+TEST_F(AdvancedSettingDialog, DoneKeepsEveryValueTheUserDidNotTouchAndNamesTheOnesBeyondTheSliders) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartAll({"preset=E65-7,rclickdelay=2050,rclickrange=1.5,dclickdelay=1200,rclick=0,tuiotcp=0,tuioudp=1"}));
+    std::unique_ptr<DlgAdvSetting> dialog = Open();
+    // Enter is Done, Escape is Cancel.
+    EXPECT_EQ(dialog->GetDefaultItem(), dialog->FindWindow(wxID_OK));
+    EXPECT_EQ(dialog->GetEscapeId(), wxID_CANCEL);
+    const wxString note = dialog->OutsideNote();
+    EXPECT_NE(note.Find("Right/Double Click Range"), wxNOT_FOUND) << note;
+    EXPECT_NE(note.Find("Double Click Speed"), wxNOT_FOUND) << note;
+    EXPECT_EQ(note.Find("Right Click Duration"), wxNOT_FOUND) << note;
+
+    // One change: right-click simulation on. Everything else goes back as the frame held it.
+    Toggle(*dialog, DlgAdvSetting::ID_RIGHT_CLICK_SIMULATION);
+    const long reads = SessionReads();
+    Press(*dialog, wxID_OK);
+    ASSERT_TRUE(SessionRereadSince(reads));
+    const auto effects = WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS);
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].rightClick, 1);
+    EXPECT_EQ(effects[0].rightClickDelay, 2050);
+    EXPECT_EQ(effects[0].rightClickRange, 1.5f);
+    EXPECT_EQ(effects[0].doubleClickDelay, 1200);
+    EXPECT_EQ(effects[0].maxBlobDistance, 0.05f);  // the fixed values all the same
+    const auto modes = WrittenBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].tuioTcpMode, 0);
+    EXPECT_EQ(modes[0].tuioUdpMode, 1);
+
+    // Moving a slider whose value lay beyond it writes the slider's value.
+    dialog = Open();
+    EXPECT_EQ(dialog->ControlValues().clickRange, 15);
+    MoveSlider(*dialog, DlgAdvSetting::ID_CLICK_RANGE, 4);
+    Press(*dialog, wxID_OK);
+    ASSERT_TRUE(WaitUntil([&] { return WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS).size() == 2; },
+                          5000));
+    EXPECT_EQ(WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS)[1].rightClickRange, 0.4f);
+}
+
 TEST_F(AdvancedSettingDialog, TuioSupportSwitchesBothOutputsAndCancelDiscards) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7,tuiotcp=0,tuioudp=1"}));
     struct Step {

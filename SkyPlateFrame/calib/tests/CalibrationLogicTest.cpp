@@ -1,5 +1,7 @@
 // The calibration logic without a display: where the targets sit, how points are taken from the touch
 // stream and spread, and what goes to the frame in which order.
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "SkyPlateFrame/calib/CalibrationCollector.h"
 #include "SkyPlateFrame/calib/CalibrationGeometry.h"
 #include "SkyPlateFrame/calib/CalibrationSession.h"
+#include "SkyPlateFrame/calib/CalibrationTable.h"
+#include "SkyPlateFrame/calib/PendingCalibration.h"
+#include "Protocol/PointCalibrationGrid.h"
 
 namespace skyplate::frame::calib {
 namespace {
@@ -42,33 +47,103 @@ PointCalibrationItem Grid(int meanX, int meanY, int stepX, int stepY) {
     return item;
 }
 
-TEST(CalibrationSpreading, WidensAboutTheMeanAndClampsAtTheEdges) {
+// The targets of a 1920 x 1080 screen as shares of it.
+std::array<PlanePoint, 9> ScreenTargets() {
+    const CalibrationTargets targets = TargetsFor({0, 0, 1920, 1080});
+    std::array<PlanePoint, 9> shares{};
+    for (size_t i = 0; i < 9; ++i)
+        shares[i] = {ScreenShareX({0, 0, 1920, 1080}, targets[i]), ScreenShareY({0, 0, 1920, 1080}, targets[i])};
+    return shares;
+}
+
+// A frame out of calibration as the emulator's distort setting describes it: where it reports screen (x, y).
+struct Misalignment {
+    double offsetX, offsetY, scaleX, scaleY, degrees;
+    PlanePoint Frame(PlanePoint s) const {
+        const double a = degrees * 3.14159265358979 / 180, dx = scaleX * (s.x - 0.5), dy = scaleY * (s.y - 0.5);
+        return {65535 * (0.5 + dx * std::cos(a) - dy * std::sin(a) + offsetX),
+                65535 * (0.5 + dx * std::sin(a) + dy * std::cos(a) + offsetY)};
+    }
+};
+
+// The service's reading of a table (the same grid and triangles), from its own code's rules: corner or
+// inset nodes by the table's mark, continued beyond the grid. Returns the screen position of a frame point.
+PlanePoint ServiceMaps(const PointCalibrationItem& table, PlanePoint frame) {
+    const bool inset = protocol::IsInsetGridTable(table);
+    MeasuredTargets inverse;  // the table read backwards: frame positions as the "screen" of a fit
+    for (size_t i = 0; i < 9; ++i) {
+        inverse.screen[i] = {table.points[i].x / 65535.0, table.points[i].y / 65535.0};
+        inverse.frame[i] = PlanePoint{protocol::GridNodePosition(i % 3, inset), protocol::GridNodePosition(i / 3, inset)};
+    }
+    const auto fit = FitAffine(inverse);  // the misalignments here are affine: one fit maps them all
+    return fit->At({frame.x / 65535.0, frame.y / 65535.0});
+}
+
+TEST(CalibrationTable, CorrectsEveryMisalignmentWithinTheFramesRangeOrMarksAnInsetGrid) {
     struct Case {
-        PointCalibrationItem measured;
-        PointCalibrationItem expected;
+        Misalignment frame;
+        bool inset;  // the screen's corners lie beyond what the frame reports
     };
     const Case cases[] = {
-        // m +- 2300 becomes m +- 2500 (exact in floating point at these values).
-        {Grid(30000, 20000, 2300, 2300), Grid(30000, 20000, 2500, 2500)},
-        // The targets' 92 % of a frame become all of it.
-        {Grid(32767, 32767, 30145, 30145), Grid(32767, 32767, 32766, 32766)},
-        // Beyond the frame: held at 0 and 65535.
-        {Grid(32767, 32767, 31500, 31500), Grid(32767, 32767, 32767, 32767)},
+        {{0.01, -0.012, 0.95, 0.96, 0.5}, false},   // a frame larger than the screen
+        {{0.0174, 0.0, 1.0, 1.0, 0.0}, true},       // 25 mm to the right on 65 inches
+        {{0.0, 0.0, 1.06, 1.06, 0.0}, true},        // smaller than the screen
+        {{-0.0174, 0.0309, 1.06, 0.94, -3.0}, true}, // everything at once
+        {{0.0174, -0.0309, 0.94, 1.06, 3.0}, true},
     };
     for (const Case& c : cases) {
-        const PointCalibrationItem spread = SpreadPoints(c.measured);
-        for (int i = 0; i < 9; ++i) {
-            EXPECT_NEAR(spread.points[i].x, c.expected.points[i].x, 1) << "point " << i;
-            EXPECT_NEAR(spread.points[i].y, c.expected.points[i].y, 1) << "point " << i;
-        }
+        MeasuredTargets measured;
+        measured.screen = ScreenTargets();
+        for (size_t i = 0; i < 9; ++i) measured.frame[i] = c.frame.Frame(measured.screen[i]);
+        const auto table = BuildCalibrationTable(measured);
+        ASSERT_TRUE(table.has_value());
+        EXPECT_EQ(protocol::IsInsetGridTable(*table), c.inset) << c.frame.offsetX << " " << c.frame.scaleX;
+        // Every screen point that the frame reports comes back where it is (a tenth of a millimetre).
+        for (double x = 0; x <= 1.0; x += 0.125)
+            for (double y = 0; y <= 1.0; y += 0.125) {
+                const PlanePoint f = c.frame.Frame({x, y});
+                if (f.x < 0 || f.x > 65535 || f.y < 0 || f.y > 65535) continue;
+                const PlanePoint back = ServiceMaps(*table, f);
+                EXPECT_NEAR(back.x, x, 5e-5) << "at " << x << "," << y;
+                EXPECT_NEAR(back.y, y, 5e-5) << "at " << x << "," << y;
+            }
     }
-    const PointCalibrationItem clamped = SpreadPoints(Grid(32767, 32767, 31500, 31500));
-    EXPECT_EQ(clamped.points[0].x, 0);
-    EXPECT_EQ(clamped.points[8].y, 65535);
-    // Truncated toward zero: 1 * 25/23 - mean * 2/23 with the mean at 1 gives 1.
-    PointCalibrationItem flat;
-    for (auto& p : flat.points) p = {1, 1};
-    EXPECT_EQ(SpreadPoints(flat).points[4].x, 1);
+}
+
+TEST(CalibrationTable, SkippedTargetsAreFilledFromTheOthersAndTooFewGiveNoTable) {
+    const Misalignment frame{0.0174, -0.0309, 1.06, 1.06, 3.0};
+    MeasuredTargets measured;
+    measured.screen = ScreenTargets();
+    for (size_t i = 0; i < 9; ++i) measured.frame[i] = frame.Frame(measured.screen[i]);
+    const auto full = BuildCalibrationTable(measured);
+    measured.frame[2].reset();  // the top-right target lies beyond the frame
+    measured.frame[6].reset();
+    const auto skipped = BuildCalibrationTable(measured);
+    ASSERT_TRUE(full && skipped);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_NEAR(skipped->points[i].x, full->points[i].x, 2) << i;
+        EXPECT_NEAR(skipped->points[i].y, full->points[i].y, 2) << i;
+    }
+    MeasuredTargets few;
+    few.screen = ScreenTargets();
+    few.frame[0] = PlanePoint{1000, 1000};
+    few.frame[4] = PlanePoint{30000, 30000};
+    few.frame[8] = PlanePoint{60000, 60000};  // three, but on one line
+    EXPECT_FALSE(BuildCalibrationTable(few).has_value());
+    few.frame[8].reset();
+    EXPECT_FALSE(BuildCalibrationTable(few).has_value());
+}
+
+TEST(CalibrationTable, ACornerTableIsNeverReadAsAnInsetOne) {
+    MeasuredTargets measured;
+    measured.screen = ScreenTargets();
+    // A frame whose corner nodes fall on x 1, 32767, 65533 (odd) and y 2, 32768, 65534 (even): the mark.
+    for (size_t i = 0; i < 9; ++i)
+        measured.frame[i] = PlanePoint{1 + 65532 * measured.screen[i].x, 2 + 65532 * measured.screen[i].y};
+    const auto table = BuildCalibrationTable(measured);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->points[0].x, 1);
+    EXPECT_FALSE(protocol::IsInsetGridTable(*table));
 }
 
 ZelSource::ZelTUIOTouchList Touches(std::initializer_list<ZelSource::ZelTUIOTouch_Ele> touches) {
@@ -79,33 +154,56 @@ ZelSource::ZelTUIOTouchList Touches(std::initializer_list<ZelSource::ZelTUIOTouc
 
 TEST(CalibrationCollector, TakesTheFirstTouchWhenLiftedAfterTheFrameWasSeenEmpty) {
     CalibrationCollector collector;
+    collector.SetTargets(ScreenTargets());
     const auto none = Touches({});
+    const auto near = [&](int i, float dx = 0) {
+        const PlanePoint t = ScreenTargets()[size_t(i)];
+        return ZelSource::ZelTUIOTouch_Ele{i, float(t.x) + dx, float(t.y)};
+    };
     // A finger already down when calibration starts counts for nothing, however it moves or lifts.
-    EXPECT_FALSE(collector.OnTouches(Touches({{1, 0.9f, 0.9f}})));
-    EXPECT_FALSE(collector.OnTouches(Touches({{1, 0.8f, 0.8f}})));
+    EXPECT_FALSE(collector.OnTouches(Touches({near(0)})));
     EXPECT_FALSE(collector.OnTouches(none));
     EXPECT_EQ(collector.PointCount(), 0);
     // Two fingers: the first reported one counts, at its last position before the lift.
-    collector.OnTouches(Touches({{3, 0.10f, 0.20f}, {4, 0.6f, 0.6f}}));
-    collector.OnTouches(Touches({{3, 0.25f, 0.50f}, {4, 0.6f, 0.6f}}));
+    collector.OnTouches(Touches({near(0), {4, 0.6f, 0.6f}}));
+    collector.OnTouches(Touches({near(0, 0.02f), {4, 0.6f, 0.6f}}));
     EXPECT_TRUE(collector.OnTouches(none));
     EXPECT_FALSE(collector.OnTouches(none));  // no second point from a second empty update
     ASSERT_EQ(collector.PointCount(), 1);
-    EXPECT_EQ(collector.Points().points[0].x, 16383);  // 0.25 * 65535 truncated
-    EXPECT_EQ(collector.Points().points[0].y, 32767);
-    // Positions a hair beyond the frame are held at its edges rather than wrapped.
-    collector.OnTouches(Touches({{5, 1.0001f, -0.001f}}));
-    collector.OnTouches(none);
-    EXPECT_EQ(collector.Points().points[1].x, 65535);
-    EXPECT_EQ(collector.Points().points[1].y, 0);
-    for (int i = 2; i < 9; ++i) {
-        collector.OnTouches(Touches({{i, 0.5f, 0.5f}}));
+    EXPECT_NEAR(collector.Measured().frame[0]->x, (ScreenTargets()[0].x + 0.02) * 65535, 1);
+    // A tap far from the current target (the next one, the wrong corner) is not taken.
+    collector.OnTouches(Touches({near(2)}));
+    EXPECT_FALSE(collector.OnTouches(none));
+    EXPECT_EQ(collector.PointCount(), 1);
+    for (int i = 1; i < 9; ++i) {
+        collector.OnTouches(Touches({near(i)}));
         collector.OnTouches(none);
     }
     EXPECT_TRUE(collector.IsComplete());
-    collector.OnTouches(Touches({{20, 0.1f, 0.1f}}));
+    EXPECT_FALSE(collector.SkipCurrent());
+    collector.OnTouches(Touches({near(8)}));
     EXPECT_FALSE(collector.OnTouches(none));  // a tenth tap changes nothing
-    EXPECT_EQ(collector.PointCount(), 9);
+}
+
+TEST(CalibrationCollector, OnlyTheCalibratedFramesTouchesCountAndATargetCanBeSkipped) {
+    CalibrationCollector collector;
+    collector.SetTargets(ScreenTargets());
+    collector.SetFrameSlot(1);  // identifiers 48..95
+    const auto none = Touches({});
+    const float x = float(ScreenTargets()[0].x), y = float(ScreenTargets()[0].y);
+    collector.OnTouches(none);
+    // Another frame's finger on the target, also while this frame's finger is away: nothing taken, and
+    // it does not keep the calibrated frame from counting as empty.
+    collector.OnTouches(Touches({{3, x, y}}));
+    EXPECT_FALSE(collector.OnTouches(none));
+    collector.OnTouches(Touches({{3, x, y}, {50, x, y}}));
+    EXPECT_TRUE(collector.OnTouches(Touches({{3, x, y}})));
+    EXPECT_EQ(collector.PointCount(), 1);
+    // The second target is out of the frame's reach: skipped, it has no point and the third is current.
+    EXPECT_TRUE(collector.SkipCurrent());
+    EXPECT_EQ(collector.PointCount(), 2);
+    EXPECT_FALSE(collector.Measured().frame[1].has_value());
+    EXPECT_TRUE(collector.Measured().frame[0].has_value());
 }
 
 // A frame behind the service as the steps see it: answers by command, and a record of every request.
@@ -159,7 +257,7 @@ public:
     unsigned slept = 0;
 };
 
-TEST(CalibrationSession, PrepareSavesAndClearsTheTableThenCommitWritesTheSpreadPoints) {
+TEST(CalibrationSession, PrepareSavesAndClearsTheTableThenCommitWritesTheNewOne) {
     FakeLink link;
     link.softwareMode.tcpPort = 3000;
     link.softwareMode.tuioTcpMode = 1;  // the UDP output off: both are switched on
@@ -176,8 +274,7 @@ TEST(CalibrationSession, PrepareSavesAndClearsTheTableThenCommitWritesTheSpreadP
     EXPECT_EQ(link.stored.length, 40u);
 
     link.sent.clear();
-    const PointCalibrationItem measured = Grid(30000, 20000, 2300, 2300);
-    ASSERT_TRUE(session.Commit(measured));
+    ASSERT_TRUE(session.Commit(Grid(30000, 20000, 2500, 2500)));
     EXPECT_EQ(link.Commands(), (std::vector<uint32_t>{27, 50, 6}));
     EXPECT_EQ(link.softwareMode.tuioTcpMode, 0);
     EXPECT_FALSE(session.OutputEnabledHere());
@@ -235,6 +332,34 @@ TEST(CalibrationSession, FailuresStopPreparingOrAreLoggedWhileTheRestGoesOn) {
     session.Commit(Grid(30000, 30000, 2300, 2300));
     EXPECT_EQ(link.Commands(), (std::vector<uint32_t>{27, 50, 6}));
     EXPECT_EQ(link.softwareMode.tuioTcpMode, 0);
+}
+
+TEST(PendingCalibration, KeepsTheOldTableUntilItIsPutBackAndNamesNoOtherPath) {
+    const std::string folder = ::testing::TempDir() + "pending-calibration";
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    const std::string frame = "00112233aabbccdd:";
+    EXPECT_EQ(PendingCalibrationPath(frame), folder + "/quillant-skyplate-config/calibration-00112233AABBCCDD.table");
+    for (const char* bad : {"../../etc/passwd", "0011223344556677/..", "", "00112233AABBCCDX", "0011"})
+        EXPECT_EQ(PendingCalibrationPath(bad), "") << bad;
+
+    const PointCalibrationItem old = Grid(30000, 30000, 1000, 1000);
+    ASSERT_TRUE(KeepPendingCalibration(frame, old));
+    ASSERT_TRUE(PendingCalibration(frame).has_value());
+    // The service answers again: the table goes back into the frame, then command 6, and is forgotten.
+    FakeLink frameBehindService;
+    frameBehindService.stored = protocol::NvmItemRecord::ForWrite(23, PointCalibrationItem{});
+    const RequestSender send = [&](uint32_t command, void* answer, bool& ok, const void* payload, int length,
+                                   int expected) {
+        ok = frameBehindService.Request(command, answer, payload, length, expected);
+        return ok ? expected : -1;
+    };
+    EXPECT_TRUE(RestorePendingCalibration(send, frame));
+    EXPECT_EQ(frameBehindService.Commands(), (std::vector<uint32_t>{50, 6}));
+    EXPECT_EQ(frameBehindService.StoredTable().points[0].x, 29000);
+    EXPECT_FALSE(PendingCalibration(frame).has_value());
+    EXPECT_FALSE(RestorePendingCalibration(send, frame));  // nothing kept: nothing sent
+    EXPECT_EQ(frameBehindService.Commands().size(), 2u);
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

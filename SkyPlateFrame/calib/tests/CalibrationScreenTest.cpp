@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "SkyPlateFrame/calib/DlgCalib.h"
+#include "SkyPlateFrame/calib/CalibrationTable.h"
 #include "SkyPlateFrame/calib/DlgTBox.h"
+#include "SkyPlateFrame/calib/PendingCalibration.h"
 #include "SkyPlateFrame/calib/tests/ScreenTestSupport.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "tests/integration/ServiceFixture.h"
@@ -37,10 +39,30 @@ const double kFrameWidthMm = kFrameDiagonalMm * 16 / std::sqrt(16.0 * 16 + 9 * 9
 const double kFrameHeightMm = kFrameDiagonalMm * 9 / std::sqrt(16.0 * 16 + 9 * 9);
 
 // Off by up to four centimetres: shifted right and up, its range a little wider than the screen, turned
-// by half a degree. The whole screen stays inside what the frame reports, as on a mounted frame whose
-// active area is larger than the screen: only then can the nine points, spread to the screen's edges,
-// stay within the table's 0..65535 (a clamped edge bends the outer cells of the mapping).
+// by half a degree (the screen's corners lie inside what it reports).
 const char* const kDistortedFrame = "distort=0.015:-0.012:0.95:0.96:0.5";
+
+// The misalignments that calibration must correct on this frame (65 inches: 25 mm is 0.0174 of the width
+// and 0.0309 of the height): shifted, smaller than the screen (its edges beyond the frame's reach), and
+// all at once, where a corner target lies beyond the frame and is skipped.
+struct Misalignment {
+    double offsetX, offsetY, scaleX, scaleY, degrees;
+    std::string Setting() const {
+        char text[128];
+        std::snprintf(text, sizeof text, "distort=%g:%g:%g:%g:%g", offsetX, offsetY, scaleX, scaleY, degrees);
+        return text;
+    }
+    // Where the frame reports a finger at screen (x, y) (the emulator's rule), as a share of its range.
+    std::pair<double, double> Frame(double x, double y) const {
+        const double a = degrees * M_PI / 180, dx = scaleX * (x - 0.5), dy = scaleY * (y - 0.5);
+        return {0.5 + dx * std::cos(a) - dy * std::sin(a) + offsetX, 0.5 + dx * std::sin(a) + dy * std::cos(a) + offsetY};
+    }
+    // Whether the frame sees a finger there (with a little room for the finger's own width).
+    bool Reaches(double x, double y) const {
+        const auto [fx, fy] = Frame(x, y);
+        return fx > 0.01 && fx < 0.99 && fy > 0.01 && fy < 0.99;
+    }
+};
 // A table that a frame could hold from an earlier calibration: what Escape and a refused confirmation
 // must put back.
 protocol::PointCalibrationItem EarlierTable() {
@@ -67,8 +89,8 @@ protected:
     }
 
     // The service with one distorted frame with these further settings.
-    void StartFrame(const std::string& settings) {
-        ASSERT_NO_FATAL_FAILURE(StartAll({std::string(kDistortedFrame) + settings}));
+    void StartFrame(const std::string& settings, const std::string& distortion = kDistortedFrame) {
+        ASSERT_NO_FATAL_FAILURE(StartAll({distortion + settings}));
         LetFramesSettle(1);
         rpc::SelectRpcDevice(FrameIdentifier(0));
     }
@@ -87,17 +109,17 @@ protected:
     // One request to the frame; asked again while the service re-reads the frame's configuration (after
     // command 6 it answers nothing for a moment).
     std::optional<std::vector<uint8_t>> RequestWhenFree(uint32_t command, const std::vector<uint8_t>& payload,
-                                                        int expected) {
+                                                        int expected, int frame = 0) {
         std::optional<std::vector<uint8_t>> answer;
         skyplate::tests::WaitUntil(
-            [&] { return (answer = rpc_->Request(FrameIdentifier(0), command, payload, expected)).has_value(); },
+            [&] { return (answer = rpc_->Request(FrameIdentifier(frame), command, payload, expected)).has_value(); },
             10000);
         return answer;
     }
 
-    protocol::PointCalibrationItem FrameTable() {
+    protocol::PointCalibrationItem FrameTable(int frame = 0) {
         const auto request = protocol::EncodeBlock(protocol::NvmItemRecord::ForRead(23));
-        const auto answer = RequestWhenFree(49, {request.begin(), request.end()}, 48);
+        const auto answer = RequestWhenFree(49, {request.begin(), request.end()}, 48, frame);
         EXPECT_TRUE(answer.has_value());
         if (!answer) return {};
         const auto record = protocol::DecodeBlock<protocol::NvmItemRecord>(answer->data(), answer->size());
@@ -111,14 +133,14 @@ protected:
                       : protocol::SoftwareModeBlock{};
     }
 
-    // A finger down at (x, y) of the screen, held still for a moment, lifted.
-    void Tap(double x, double y) {
+    // A finger down at (x, y) of the screen, held still for a moment, lifted (on frame 0, or the one named).
+    void Tap(double x, double y, const std::string& frame = "") {
         char put[64];
         std::snprintf(put, sizeof put, "put 1 %.6f %.6f", x, y);
-        Emulate(put);
-        Emulate("wait-scans 25");
-        Emulate("lift 1");
-        Emulate("wait-scans 10");
+        Emulate(frame + put);
+        Emulate(frame + "wait-scans 25");
+        Emulate(frame + "lift 1");
+        Emulate(frame + "wait-scans 10");
     }
 
     // Taps at (x, y) and returns the last position that TUIO reported for the finger.
@@ -137,11 +159,24 @@ protected:
         return last;
     }
 
-    // Taps the targets that the dialog shows, from the one shown now, until count points are taken.
-    void TapTargets(const DlgCalib& dialog, int count) {
+    // Taps the targets that the dialog shows, from the one shown now, until count points are taken. A
+    // target that the frame does not reach is skipped with the S key once the dialog offers it.
+    void TapTargets(const DlgCalib& dialog, int count, const Misalignment* frame = nullptr) {
         const ScreenRect& screen = dialog.Screen();
         for (int i = dialog.Collector().PointCount(); i < count; ++i) {
             const TargetPoint target = dialog.Targets()[i];
+            const double x = double(target.x - screen.x) / screen.width, y = double(target.y - screen.y) / screen.height;
+            if (frame && !frame->Reaches(x, y)) {
+                Tap(x, y);  // seen by nobody
+                const bool skipped = skyplate::tests::WaitUntil(
+                    [&] {
+                        Xdotool("key s");
+                        return dialog.Collector().PointCount() > i;
+                    },
+                    DlgCalib::kTargetPatienceMs + 5000);
+                ASSERT_TRUE(skipped) << "target " << i << " could not be skipped";
+                continue;
+            }
             // A tap that the service did not pass on (it re-reads the frame's configuration after the
             // table was cleared) is tapped again, as a user would.
             bool taken = false;
@@ -218,9 +253,9 @@ TEST_F(CalibrationOnScreen, CalibratedFrameReportsTouchesWhereTheFingerIs) {
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(result, wxID_OK);
 
-    // Item 23 holds the measured points spread out; the outputs switched on for calibrating are off again.
+    // Item 23 holds the table made of the measured points.
     const protocol::PointCalibrationItem written = FrameTable();
-    const protocol::PointCalibrationItem expected = SpreadPoints(dialog.Collector().Points());
+    const protocol::PointCalibrationItem expected = *BuildCalibrationTable(dialog.Collector().Measured());
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(written.points[i].x, expected.points[i].x) << "point " << i;
         EXPECT_EQ(written.points[i].y, expected.points[i].y) << "point " << i;
@@ -233,8 +268,8 @@ TEST_F(CalibrationOnScreen, CalibratedFrameReportsTouchesWhereTheFingerIs) {
     // 0.75 mm off the middle of the screen. On this run 18 of 20 taps land within 2 mm, the worst 2.4 mm
     // (see docs/CALIBRATION.md).
     std::string measured;
-    for (const auto& point : dialog.Collector().Points().points)
-        measured += " (" + std::to_string(point.x / 65535.0) + ", " + std::to_string(point.y / 65535.0) + ")";
+    for (const auto& point : dialog.Collector().Measured().frame)
+        if (point) measured += " (" + std::to_string(point->x / 65535.0) + ", " + std::to_string(point->y / 65535.0) + ")";
     SCOPED_TRACE("measured targets:" + measured);
     double worst = 0;
     double sum = 0;
@@ -252,12 +287,122 @@ TEST_F(CalibrationOnScreen, CalibratedFrameReportsTouchesWhereTheFingerIs) {
     RecordProperty("mean_mm", std::to_string(sum / 20));
 }
 
+// Two frames, the first selected: taps on the other frame, even right on the targets, are not taken for
+// the first, and the other frame's table is never written.
+TEST_F(CalibrationOnScreen, TapsOnAnotherFrameAreNotTakenForTheCalibratedOne) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({kDistortedFrame, ""}));
+    LetFramesSettle(2);
+    rpc::SelectRpcDevice(FrameIdentifier(0));
+    DlgCalib dialog(nullptr);
+    const int result = RunDialog(dialog, [&] {
+        const ScreenRect& screen = dialog.Screen();
+        for (int i = 0; i < 2; ++i) {
+            const TargetPoint target = dialog.Targets()[0];
+            Tap(double(target.x - screen.x) / screen.width, double(target.y - screen.y) / screen.height, "@1 ");
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(dialog.Collector().PointCount(), 0) << "a tap on the other frame was taken";
+        TapTargets(dialog, 9);
+        const auto done = DoneButtonOnScreen();
+        ASSERT_TRUE(done.has_value()) << "no confirmation box";
+        ASSERT_TRUE(Xdotool("key Return"));  // Done is the box's default button
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(FrameTable().IsCalibrated());
+    EXPECT_FALSE(FrameTable(1).IsCalibrated()) << "the other frame's table was written";
+}
+
+// The service stops while the targets are tapped: the dialog ends, its message in front of everything, and
+// the frame's earlier table is kept in the user's state folder to go back once the service answers again.
+TEST_F(CalibrationOnScreen, AServiceLostMidwayEndsItWithTheMessageInFrontAndTheOldTableComesBack) {
+    const std::string state = ::testing::TempDir() + "calibration-state";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(StartFrame(",nvm23=" + HexTable(EarlierTable())));
+    DlgCalib dialog(nullptr);
+    bool boxShown = false;
+    const int result = RunDialog(dialog, [&] {
+        TapTargets(dialog, 2);
+        // The service goes; the program's RPC client stays, its connection closed.
+        stopped_ = true;
+        service_->Stop();
+        service_->Program().Wait(10000);
+        boxShown = skyplate::tests::WaitUntil(
+            [] { return Xdotool("search --onlyvisible --name '^Calibration$' >/dev/null"); }, 10000);
+        SaveScreenshot("calibration-service-lost.png");
+        Xdotool("search --onlyvisible --name '^Calibration$' windowfocus --sync key Return");
+    });
+    EXPECT_EQ(result, wxID_ABORT);
+    EXPECT_TRUE(boxShown) << "no message in front";
+    const auto kept = PendingCalibration(FrameIdentifier(0));
+    ASSERT_TRUE(kept.has_value()) << "the earlier table was not kept";
+    EXPECT_EQ(kept->points[4].x, EarlierTable().points[4].x);
+
+    // Putting it back once the service answers again: CalibrationLogicTest (PendingCalibration).
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+class CalibrationAcrossMisalignments : public CalibrationOnScreen,
+                                       public ::testing::WithParamInterface<Misalignment> {};
+
+// Each misaligned frame calibrated by taps and the Done button, then tapped at random places of the whole
+// screen that it reaches: every tap lands under the finger.
+TEST_P(CalibrationAcrossMisalignments, TapsLandUnderTheFingerEverywhereTheFrameReaches) {
+    const Misalignment frame = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartFrame("", frame.Setting()));
+    skyplate::tests::OscdumpReader tuio;
+    ASSERT_TRUE(tuio.WaitForFirstBundle());
+    DlgCalib dialog(nullptr);
+    const int result = RunDialog(dialog, [&] {
+        TapTargets(dialog, 9, &frame);
+        const auto done = DoneButtonOnScreen();
+        ASSERT_TRUE(done.has_value()) << "no confirmation box";
+        const wxPoint centre = done->GetPosition() + done->GetSize() / 2;
+        ASSERT_TRUE(Xdotool("mousemove " + std::to_string(centre.x) + " " + std::to_string(centre.y) + " click 1"));
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(result, wxID_OK);
+
+    std::mt19937 random(34);
+    std::uniform_real_distribution<double> place(0.02, 0.98);
+    double worst = 0, sum = 0;
+    int taps = 0;
+    while (taps < 12) {
+        const double x = place(random), y = place(random);
+        if (!frame.Reaches(x, y)) continue;
+        const auto seen = TapSeenOverTuio(tuio, x, y);
+        ASSERT_TRUE(seen.has_value()) << "no touch for (" << x << ", " << y << ")";
+        const double off = DistanceMm(*seen, x, y);
+        worst = std::max(worst, off);
+        sum += off;
+        ++taps;
+        // The chain's own share: the core's position is off by up to about 1.3 mm near the corners, once
+        // in the measured points and once in the tap.
+        EXPECT_LT(off, 2.5) << "at (" << x << ", " << y << "): (" << seen->x << ", " << seen->y << ")";
+    }
+    EXPECT_LT(sum / taps, 1.5);
+    RecordProperty("worst_mm", std::to_string(worst));
+    RecordProperty("mean_mm", std::to_string(sum / taps));
+    std::printf("%s: mean %.2f mm, worst %.2f mm\n", frame.Setting().c_str(), sum / taps, worst);
+}
+
+std::string MisalignmentName(const ::testing::TestParamInfo<Misalignment>& info) {
+    static const char* const names[] = {"Shifted25mm", "SmallerThanTheScreen", "AllAtOnce"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, CalibrationAcrossMisalignments,
+                         ::testing::Values(Misalignment{0.0174, 0, 1, 1, 0},               // 25 mm to the right
+                                           Misalignment{0, 0, 1.06, 1.06, 0},              // smaller than the screen
+                                           Misalignment{-0.0174, 0.0309, 1.06, 0.94, -3}),  // all at once
+                         MisalignmentName);
+
 TEST_F(CalibrationOnScreen, EscapeAfterFourPointsPutsTheEarlierTableBack) {
     ASSERT_NO_FATAL_FAILURE(StartFrame(",tuioudp=0,nvm23=" + HexTable(EarlierTable())));
     DlgCalib dialog(nullptr);
     const int result = RunDialog(dialog, [&] {
         TapTargets(dialog, 4);
-        ASSERT_TRUE(PressEscapeIn(&dialog));
+        ASSERT_TRUE(Xdotool("key Escape"));  // a real key press, to whichever window has the focus
     });
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(result, wxID_CANCEL);

@@ -62,17 +62,24 @@ TEST_F(MainWindowParts, ResetAsksFirstAndResetsOnlyOnYes) {
     Emulate("sent clear");
 
     int asked = 0;
-    ResetToFactory(nullptr, mainWindow, mainWindow.Blocks(), [&](wxWindow*) {
-        ++asked;
-        return false;
-    });
+    std::vector<ResetOutcome> told;
+    const auto tell = [&](wxWindow*, ResetOutcome outcome) { told.push_back(outcome); };
+    ResetToFactory(
+        nullptr, mainWindow, mainWindow.Blocks(),
+        [&](wxWindow*) {
+            ++asked;
+            return false;
+        },
+        tell);
     EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(told.empty());
     for (int packet : {PACKET_IDEN_GET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_SOFTWARE_MODE_INFO, PACKET_IDEN_SET_EFFECTS,
                        PACKET_IDEN_SET_CALIBRATION, PACKET_IDEN_WRITE_NVM})
         EXPECT_EQ(emulator_->RequestCount(0, packet), 0) << "No sent packet " << packet;
 
     const long reads = SessionReads(0);
-    ResetToFactory(nullptr, mainWindow, mainWindow.Blocks(), [](wxWindow*) { return true; });
+    ResetToFactory(nullptr, mainWindow, mainWindow.Blocks(), [](wxWindow*) { return true; }, tell);
+    EXPECT_EQ(told, std::vector<ResetOutcome>{ResetOutcome::Reset});  // the user learns that it was done
     ASSERT_TRUE(WaitUntil([&] { return SessionReads(0) > reads; }, 5000)) << "no command 6 after the reset";
     const auto modes = WrittenBlocks<SoftwareModeBlock>(*emulator_, PACKET_IDEN_SET_SOFTWARE_MODE_INFO);
     ASSERT_EQ(modes.size(), 1u);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,8 +69,12 @@ TEST_F(MainWindowModelTest, ChooserFollowsFramesAndKeepsTheSelectionWhileItLasts
     EXPECT_EQ(frame::rpc::SelectedRpcDevice().identifier, FrameIdentifier(0));
     EXPECT_TRUE(ShowsMode(model, true)) << "frame 0 runs Windows touch";
 
-    // The user picks frame 1, a frame in mouse mode: the next refresh shows its mode.
+    // The user picks frame 1, a frame in mouse mode: frame 0's values go at once, and the next refresh
+    // shows frame 1's mode.
+    ASSERT_FALSE(model.Values().touches.empty());
     model.ChooseFrame(1);
+    EXPECT_TRUE(model.Values().touches.empty());
+    EXPECT_TRUE(model.Values().firmware.empty());
     EXPECT_TRUE(PollUntil(model, [&] { return ShowsMode(model, false); })) << "frame 1 runs mouse emulation";
 
     // A third frame comes: appended, and the selection stays.
@@ -83,6 +89,32 @@ TEST_F(MainWindowModelTest, ChooserFollowsFramesAndKeepsTheSelectionWhileItLasts
     EXPECT_EQ(model.ChooserSelection(), 0);
     EXPECT_EQ(frame::rpc::SelectedRpcDevice().identifier, FrameIdentifier(0));
     EXPECT_TRUE(PollUntil(model, [&] { return ShowsMode(model, true); })) << "frame 0 runs Windows touch";
+
+    // Every frame goes: nothing of the last one stays, and the status says so.
+    Emulate("@0 unplug");
+    Emulate("@2 unplug");
+    ASSERT_TRUE(PollUntilChooserIs(model, {}));
+    EXPECT_EQ(model.ChooserSelection(), -1);
+    EXPECT_EQ(model.Values().status, MainWindowValues::Status::Gone);
+    EXPECT_TRUE(model.Values().touches.empty());
+}
+
+TEST_F(MainWindowModelTest, AStartJustAfterTheServiceWaitsForItsFrames) {
+    // The frames come a second after the service answers: the list is empty at first.
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7", "preset=D24"}));
+    Emulate("@0 unplug");
+    Emulate("@1 unplug");
+    ASSERT_TRUE(WaitForFrames({}));
+    std::thread plugging([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Emulate("@0 replug");
+        Emulate("@1 replug");
+    });
+    MainWindowModel model(false);
+    const bool read = model.ReadSettings();
+    plugging.join();
+    EXPECT_TRUE(read);
+    EXPECT_FALSE(model.ChooserEntries().empty());
 }
 
 TEST_F(MainWindowModelTest, ApplySendsTheModeAndCommand6OnlyWhenChanged) {

@@ -48,7 +48,7 @@ TEST_F(TouchViewOnScreen, ShowsEveryFingerOfTheStreamAndClosesWithEscape) {
             },
             5000);
         SaveScreenshot("touch-view-three-fingers.png");
-        PressEscapeIn(&view);
+        Xdotool("key Escape");  // a real key press, to whichever window has the focus
     });
     view.ShowModal();
     driver.join();

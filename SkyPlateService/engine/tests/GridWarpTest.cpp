@@ -1,6 +1,7 @@
 // The point calibration grid: the regular grid, a fitted calibration, the border fallback and bad points.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "SkyPlateService/engine/GridWarp.h"
@@ -92,6 +93,44 @@ TEST(GridWarp, FitRefusesAWrongCountOrFlatPointsAndKeepsItsMapping) {
     ASSERT_TRUE(warp.Map(x, y));
     EXPECT_NEAR(x, 30000 / kRange, 1e-5);
     EXPECT_NEAR(y, 20000 / kRange, 1e-5);
+}
+
+// A frame shifted, scaled beyond the screen and turned: where it reports screen point (x, y), in source units.
+GridWarp::Point MisalignedFrame(double x, double y) {
+    const double angle = 2.0 * 3.14159265358979 / 180, dx = 1.05 * (x - 0.5), dy = 1.04 * (y - 0.5);
+    return {float(kRange * (0.5 + dx * std::cos(angle) - dy * std::sin(angle) + 0.015)),
+            float(kRange * (0.5 + dx * std::sin(angle) + dy * std::cos(angle) - 0.02))};
+}
+
+TEST(GridWarp, InsetGridTableContinuesItsMappingToTheFramesEdges) {
+    // The table of the inset grid: the frame's positions of the nodes at 0.1, 0.5 and 0.9, x odd and y even.
+    std::vector<GridWarp::Point> nodes;
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) {
+            const GridWarp::Point p = MisalignedFrame(0.1 + 0.4 * k, 0.1 + 0.4 * j);
+            nodes.push_back({float(int(p.x) | 1), float(int(p.y) & ~1)});
+        }
+    GridWarp warp(2, 2);
+    ASSERT_TRUE(warp.Fit(nodes.data(), nodes.size()));
+    EXPECT_NEAR(warp.TargetNodes()[0].x, 0.1f, 1e-6);
+    // Inside the grid, in the band outside it and at the screen's corners (where the frame still reports).
+    const double places[][2] = {{0.5, 0.5}, {0.3, 0.7}, {0.05, 0.5}, {0.97, 0.04}, {0.02, 0.98}, {0.96, 0.97}};
+    for (const auto& place : places) {
+        GridWarp::Point p = MisalignedFrame(place[0], place[1]);
+        ASSERT_TRUE(warp.Map(p.x, p.y));
+        EXPECT_NEAR(p.x, place[0], 1e-4) << place[0] << "," << place[1];
+        EXPECT_NEAR(p.y, place[1], 1e-4) << place[0] << "," << place[1];
+    }
+    // Beyond the screen: held at its edge.
+    GridWarp::Point beyond = MisalignedFrame(1.2, -0.2);
+    ASSERT_TRUE(warp.Map(beyond.x, beyond.y));
+    EXPECT_EQ(beyond.x, 1.0f);
+    EXPECT_EQ(beyond.y, 0.0f);
+
+    // One x even: a table of the corner grid again, whose nodes are the screen's edges.
+    nodes[4].x += 1;
+    ASSERT_TRUE(warp.Fit(nodes.data(), nodes.size()));
+    EXPECT_EQ(warp.TargetNodes()[0].x, 0.0f);
 }
 
 }  // namespace
