@@ -61,11 +61,11 @@ RpcPeerAccess DecideRpcPeerAccess(std::optional<uint32_t> peerUid, const RpcPeer
     if (!peerUid) return RpcPeerAccess::UNKNOWN_PEER;
     if (*peerUid == 0) return RpcPeerAccess::ROOT;
     if (*peerUid == facts.serviceUid) return RpcPeerAccess::SERVICE_USER;
-    if (facts.inGroup && facts.inGroup(*peerUid)) return RpcPeerAccess::GROUP_MEMBER;
     if (facts.sessionUser) {
         std::optional<uint32_t> sessionUid = facts.sessionUser();
         if (sessionUid && *sessionUid == *peerUid) return RpcPeerAccess::SESSION_USER;
     }
+    if (facts.inGroup && facts.inGroup(*peerUid)) return RpcPeerAccess::GROUP_MEMBER;
     return RpcPeerAccess::REFUSED;
 }
 
@@ -73,12 +73,15 @@ RpcPeerFacts SystemPeerFacts(const std::string& group) {
     RpcPeerFacts facts;
     facts.serviceUid = static_cast<uint32_t>(geteuid());
     facts.inGroup = [group](uint32_t uid) { return UserInGroup(uid, group); };
-    facts.sessionUser = []() -> std::optional<uint32_t> {
-        std::optional<ZelSource::UserSessionProcess> session = ZelSource::FindUserSessionProcess();
-        if (!session) return std::nullopt;
-        return session->uid;
-    };
+    facts.sessionUser = [] { return ZelSource::ActiveSeatUser(); };
     return facts;
+}
+
+void LogRpcAccessSource() {
+    if (ZelSource::LoginManagerRunning())
+        ZEL_INFO(L"RPC access: the active session's user comes from logind");
+    else
+        ZEL_INFO(L"RPC access: logind is absent, only root and the group are served");
 }
 
 void SetRpcAccessGroup(const std::string& group) {
@@ -93,9 +96,9 @@ std::string RpcAccessGroup() {
     return settings.group;
 }
 
-RpcPeer CheckRpcPeer(int socket) {
+RpcPeer CheckRpcPeer(const ZelSource::TcpConnectionEnds& ends) {
     RpcPeer peer;
-    peer.uid = ZelSource::LocalPeerUidOfSocket(socket);
+    peer.uid = ZelSource::EstablishedPeerUid(ends);
     peer.access = DecideRpcPeerAccess(peer.uid, SystemPeerFacts(RpcAccessGroup()));
     return peer;
 }
