@@ -229,8 +229,18 @@ bool ZelXmlDocument::ParseAs(const std::string& text, int encoding) {
     return false;
 }
 
+bool ZelXmlDocument::IsSaveTemporaryOf(const std::string& name, const std::string& base) {
+    const std::string prefix = base + kSaveInfix;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 bool ZelXmlDocument::Save(const std::string& fileName) const {
-    std::string temporary = fileName + ".XXXXXX";
+    std::string temporary = fileName + kSaveInfix + "XXXXXX";
     int fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) {
         ZEL_EXCEPTION_ERR(L"Saving %ls failed", ZelUtf8ToWide(fileName).c_str());
