@@ -20,6 +20,7 @@
 #include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "tests/hostile/AsAnotherUser.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
@@ -31,7 +32,6 @@ using rpc::testing::Bytes;
 using rpc::testing::Request;
 using rpc::testing::RpcTestClient;
 
-constexpr const char* kChildVariable = "SKYPLATE_RPC_HOSTILE_CHILD";
 constexpr int kXmlStreamPort = 3000;
 
 // The RPC server key of emulated frame n: the sum of its identifier bytes 5A 4B 10 01 00 00 00 n+1.
@@ -101,23 +101,9 @@ protected:
         for (int fd : held_) close(fd);
     }
 
-    // The child test named by test run as this user, with no display in its environment unless display
-    // names one.
-    static std::vector<std::string> ChildCommand(uid_t uid, gid_t gid, const std::string& test,
-                                                 const std::string& display = "") {
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return {"false"};
-        std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
-        if (!display.empty()) argv.push_back("DISPLAY=" + display);
-        const Strings asUser = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                                "--clear-groups", std::string(self, static_cast<size_t>(length)),
-                                "--gtest_filter=RpcHostileChild." + test};
-        argv.insert(argv.end(), asUser.begin(), asUser.end());
-        return argv;
-    }
     RunResult RunChild(uid_t uid, gid_t gid, const std::string& test, const std::string& display = "") {
-        return skyplate::tests::Run(ChildCommand(uid, gid, test, display), {{kChildVariable, "1"}}, install_.Path(),
+        return skyplate::tests::Run(AsAnotherUser(uid, gid, "RpcHostileChild." + test, display), {{kChildVariable, "1"}},
+                                    install_.Path(),
                                     60000);
     }
 
@@ -197,7 +183,7 @@ TEST_F(RpcHostile, AClientThatSendsAndClosesAtOnceIsNotServedAsRoot) {
 TEST_F(RpcHostile, TwoThousandConnectAndCloseLeaveRootServedPromptly) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the flood as another user (setpriv)";
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
-    skyplate::tests::ChildProcess flood(ChildCommand(65533, 65533, "ConnectsAndClosesTwoThousandTimes"),
+    skyplate::tests::ChildProcess flood(AsAnotherUser(65533, 65533, "RpcHostileChild.ConnectsAndClosesTwoThousandTimes"),
                                         {{kChildVariable, "1"}}, install_.File("flood.out"), install_.File("flood.err"));
     ASSERT_TRUE(flood.Started());
     std::vector<double> answerMs;
