@@ -6,6 +6,7 @@
 // limit) are kept aside byte for byte while the service runs on defaults.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -134,6 +135,32 @@ TEST_F(SettingsHostile, FilesThatDoNotParseAreKeptAsideAndTheServiceRunsOnDefaul
         // The service started on an empty file: the root element it writes, and nothing from the file.
         EXPECT_EQ(ReadFile(ConfigFile()), "<Configuration></Configuration>\n");
         EXPECT_EQ(install_.BuilderCalls(), Strings{}) << service_->DescribeEnd();
+    }
+}
+
+// Valid configurations of 15 MB, of many elements and of one long text: the service takes them and reaches
+// RUNNING, leaving the file as it was. The time is printed for the record (it once took 14 s).
+TEST_F(SettingsHostile, AValidFifteenMegabyteConfigurationIsTakenPromptly) {
+    std::string items;
+    for (int i = 0; items.size() < 15u * 1024 * 1024; ++i) items += "    <Item>" + std::to_string(i) + "</Item>\n";
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"many elements", "<Configuration>\n    <Version>2.0.0.0</Version>\n" + items + "</Configuration>\n"},
+        {"one long text", "<Configuration>\n    <Version>2.0.0.0</Version>\n    <Pad>" +
+                              std::string(15u * 1024 * 1024, 'x') + "</Pad>\n</Configuration>\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(ConfigFile(), c.content);
+        service_.reset();
+        stopped_ = false;
+        const Clock::time_point start = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(StartService()) << c.what;
+        std::printf("15 MB configuration of %s: RUNNING after %.0f ms\n", c.what, MillisecondsSince(start));
+        StopService();
+        EXPECT_TRUE(ReadFile(ConfigFile()) == c.content) << c.what << ": the file was changed";
     }
 }
 
