@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tests/integration/ServiceFixture.h"
+#include "tests/support/ProcessUsage.h"
 
 namespace skyplate::integration {
 namespace {
@@ -158,7 +159,10 @@ TEST_F(SettingsHostile, AValidFifteenMegabyteConfigurationIsTakenPromptly) {
         stopped_ = false;
         const Clock::time_point start = Clock::now();
         ASSERT_NO_FATAL_FAILURE(StartService()) << c.what;
-        std::printf("15 MB configuration of %s: RUNNING after %.0f ms\n", c.what, MillisecondsSince(start));
+        const double runningMs = MillisecondsSince(start);
+        // The processor time it took, for a machine that is busy with other work as well.
+        std::printf("15 MB configuration of %s: RUNNING after %.0f ms, %.2f s of processor time\n", c.what,
+                    runningMs, skyplate::tests::ReadProcessUsage(service_->Pid()).cpuSeconds);
         StopService();
         EXPECT_TRUE(ReadFile(ConfigFile()) == c.content) << c.what << ": the file was changed";
     }
