@@ -4,11 +4,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelLogLimit.h"
+#include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/TcpSocketTable.h"
 #include "ZelSource/platform/user_session.h"
 
@@ -55,7 +57,40 @@ bool UserInGroup(uint32_t uid, const std::string& groupName) {
     return false;
 }
 
+// The answers of the account database for the configured group; forgotten when the group changes.
+struct GroupMemory {
+    std::mutex lock;
+    std::string group;
+    std::shared_ptr<MembershipMemory> memory;
+};
+
+std::shared_ptr<MembershipMemory> MemoryFor(const std::string& group) {
+    static GroupMemory remembered;
+    std::lock_guard<std::mutex> guard(remembered.lock);
+    if (!remembered.memory || remembered.group != group) {
+        remembered.group = group;
+        remembered.memory = std::make_shared<MembershipMemory>(
+            [group](uint32_t uid) { return UserInGroup(uid, group); }, [] { return ZelSource::ZelTickCount(); });
+    }
+    return remembered.memory;
+}
+
 }  // namespace
+
+MembershipMemory::MembershipMemory(Lookup lookup, Clock clock) : lookup_(std::move(lookup)), clock_(std::move(clock)) {}
+
+bool MembershipMemory::InGroup(uint32_t uid) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto known = answers_.find(uid);
+        if (known != answers_.end() && clock_() - known->second.atMs < kRememberMs) return known->second.member;
+    }
+    const bool member = lookup_(uid);  // outside the lock: it may take a while
+    std::lock_guard<std::mutex> guard(lock_);
+    if (answers_.size() >= kMostUsers) answers_.clear();
+    answers_[uid] = Answer{member, clock_()};
+    return member;
+}
 
 RpcPeerAccess DecideRpcPeerAccess(std::optional<uint32_t> peerUid, const RpcPeerFacts& facts) {
     if (!peerUid) return RpcPeerAccess::UNKNOWN_PEER;
@@ -72,7 +107,7 @@ RpcPeerAccess DecideRpcPeerAccess(std::optional<uint32_t> peerUid, const RpcPeer
 RpcPeerFacts SystemPeerFacts(const std::string& group) {
     RpcPeerFacts facts;
     facts.serviceUid = static_cast<uint32_t>(geteuid());
-    facts.inGroup = [group](uint32_t uid) { return UserInGroup(uid, group); };
+    facts.inGroup = [memory = MemoryFor(group)](uint32_t uid) { return memory->InGroup(uid); };
     facts.sessionUser = [] { return ZelSource::ActiveSeatUser(); };
     return facts;
 }

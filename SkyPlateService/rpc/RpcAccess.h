@@ -11,6 +11,8 @@
 // one the kernel does not know, is refused.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,30 @@ struct RpcPeerFacts {
 };
 
 RpcPeerAccess DecideRpcPeerAccess(std::optional<uint32_t> peerUid, const RpcPeerFacts& facts);
+
+// A user's membership of the group as the account database answered it lately: a user who connects again
+// and again costs one look-up (which may leave the machine) every kRememberMs, not one a connection. Any
+// thread.
+class MembershipMemory {
+public:
+    static constexpr uint32_t kRememberMs = 10000;
+    static constexpr size_t kMostUsers = 1024;  // beyond this many, everything is forgotten at once
+    using Lookup = std::function<bool(uint32_t uid)>;
+    using Clock = std::function<uint32_t()>;  // a millisecond tick count
+
+    MembershipMemory(Lookup lookup, Clock clock);
+    bool InGroup(uint32_t uid);
+
+private:
+    struct Answer {
+        bool member;
+        uint32_t atMs;
+    };
+    const Lookup lookup_;
+    const Clock clock_;
+    std::mutex lock_;
+    std::map<uint32_t, Answer> answers_;  // under lock_
+};
 
 // The facts from the system: the account database's groups of the user (its primary group included) and
 // the user of the active session on seat0 from logind (ZelSource::ActiveSeatUser, as the calibration

@@ -76,6 +76,36 @@ TEST(RpcAccess, GroupMembershipComesFromTheAccountDatabase) {
     EXPECT_FALSE(SystemPeerFacts(primaryName).inGroup(4000000000u)) << "a user that does not exist";
 }
 
+// A user asked about again within kRememberMs costs no look-up; later, or another user, does.
+TEST(RpcAccess, MembershipIsLookedUpOnceAWhilePerUser) {
+    int lookups = 0;
+    uint32_t nowMs = 1000;
+    MembershipMemory memory(
+        [&](uint32_t uid) {
+            ++lookups;
+            return uid == kMember;
+        },
+        [&] { return nowMs; });
+    struct Step {
+        uint32_t advanceMs;
+        uint32_t uid;
+        bool member;
+        int lookups;  // in all, after the step
+    };
+    const Step steps[] = {
+        {0, kMember, true, 1},
+        {MembershipMemory::kRememberMs - 1, kMember, true, 1},
+        {0, kOther, false, 2},
+        {1, kMember, true, 3},
+        {0, kOther, false, 3},
+    };
+    for (const Step& step : steps) {
+        nowMs += step.advanceMs;
+        EXPECT_EQ(memory.InGroup(step.uid), step.member) << "user " << step.uid << " at " << nowMs;
+        EXPECT_EQ(lookups, step.lookups) << "user " << step.uid << " at " << nowMs;
+    }
+}
+
 TEST(RpcAccess, AnEmptyGroupSettingMeansTheDefaultGroup) {
     SetRpcAccessGroup("wheel");
     EXPECT_EQ(RpcAccessGroup(), "wheel");
