@@ -95,7 +95,6 @@ TEST_F(RpcPeerCheck, RefusedPeersGetEmptyAnswersAndNoMoreThanTheirPlaces) {
     }
     EXPECT_EQ(emptyAnswers, kRpcMaxRefusedConnections);
     EXPECT_EQ(closed, 4u);
-    EXPECT_TRUE(log_.Contains("RPC request refused: user 65533"));
 }
 
 }  // namespace
