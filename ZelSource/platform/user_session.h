@@ -24,7 +24,7 @@ struct UserSessionProcess {
     std::vector<std::string> environment;
 };
 
-// True when systemd-logind runs (it keeps its seats in /run/systemd/seats/).
+// True when systemd-logind runs: the system was started by systemd and logind keeps its seat0.
 bool LoginManagerRunning();
 
 // The user of the active session on seat0, as logind tells; none (errno ENXIO) when logind is absent,

@@ -39,15 +39,13 @@ void Act(ServiceWithFrames& rig, std::mt19937& draw, const std::function<void(co
             break;
         }
         case 1:
-            emulate(frame + "mute on");
+        case 2: {
+            const std::string spell = draw() % 2 ? "mute" : "hang";
+            emulate(frame + spell + " on");
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + draw() % 700));
-            emulate(frame + "mute off");
+            emulate(frame + spell + " off");
             break;
-        case 2:
-            emulate(frame + "hang on");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300 + draw() % 700));
-            emulate(frame + "hang off");
-            break;
+        }
         case 3:
             emulate(frame + "unplug");
             std::this_thread::sleep_for(std::chrono::milliseconds(200 + draw() % 800));

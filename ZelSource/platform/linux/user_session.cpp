@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,7 +166,8 @@ std::optional<UserSessionProcess> Examine(int pid, const SeatSession& seat) {
 }
 }  // namespace
 
-bool LoginManagerRunning() { return access("/run/systemd/seats/", F_OK) == 0; }
+// logind always keeps seat0 while it runs; the folder alone may be left over in an image without it.
+bool LoginManagerRunning() { return sd_booted() > 0 && access("/run/systemd/seats/seat0", F_OK) == 0; }
 
 std::optional<uint32_t> ActiveSeatUser() {
     std::optional<SeatSession> seat = ActiveSeatSession();
