@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -133,7 +135,14 @@ std::string RpcAccessGroup() {
 
 RpcPeer CheckRpcPeer(const ZelSource::TcpConnectionEnds& ends) {
     RpcPeer peer;
+    errno = 0;
     peer.uid = ZelSource::EstablishedPeerUid(ends);
+    if (!peer.uid && errno != ENOENT) {
+        // Not a stranger but a kernel that cannot tell: then nobody is served, which must be visible.
+        static ZelSource::ZelLogLimit limit;
+        ZEL_EXCEPTION_LIMITED(limit, L"RPC peer check: the kernel's socket diagnostics cannot be asked (%s)",
+                              std::strerror(errno));
+    }
     peer.access = DecideRpcPeerAccess(peer.uid, SystemPeerFacts(RpcAccessGroup()));
     return peer;
 }

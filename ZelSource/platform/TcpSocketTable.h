@@ -54,7 +54,8 @@ std::optional<TcpSocketEntry> FindTcpSocket(const TcpEndpoint& local, const TcpE
 // The user of the socket at the other end of a connection between two local sockets, seen from ours: the
 // socket whose local endpoint is our remote one and whose remote endpoint is ours, and only while it is
 // established. A peer that has closed its end (FIN_WAIT, TIME_WAIT: the kernel keeps such a socket without
-// its owner, as user 0), one that is gone, and one on another machine give none.
+// its owner, as user 0), one that is gone, and one on another machine give none with errno ENOENT; any
+// other errno means the kernel could not be asked.
 std::optional<uint32_t> EstablishedPeerUid(const TcpConnectionEnds& ours);
 
 // Every TCP socket (IPv4 and IPv6) of the caller's network namespace on this local port; empty when the

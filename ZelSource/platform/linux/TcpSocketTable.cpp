@@ -211,12 +211,16 @@ std::optional<TcpSocketEntry> FindTcpSocket(const TcpEndpoint& local, const TcpE
     std::optional<TcpSocketEntry> found;
     diag.ReadAnswer([&](const inet_diag_msg& message) { found = EntryOf(message); });
     // Where no connection matches, the kernel may answer with a listener on the local port: not this one.
-    if (found && (found->local != local || found->remote != remote)) return std::nullopt;
+    if (found && (found->local != local || found->remote != remote)) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
     return found;
 }
 
 std::optional<uint32_t> EstablishedPeerUid(const TcpConnectionEnds& ours) {
     std::optional<TcpSocketEntry> peer = FindTcpSocket(ours.remote, ours.local);
+    if (peer && peer->state != kTcpStateEstablished) errno = ENOENT;
     if (!peer || peer->state != kTcpStateEstablished) return std::nullopt;
     return peer->uid;
 }

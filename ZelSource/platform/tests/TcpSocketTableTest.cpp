@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace ZelSource {
@@ -102,7 +104,9 @@ TEST(TcpSocketTable, APeerThatClosedItsEndHasNoUser) {
     ASSERT_TRUE(ends);
     close(client);
     usleep(20 * 1000);
+    errno = 0;
     EXPECT_FALSE(EstablishedPeerUid(*ends));
+    EXPECT_EQ(errno, ENOENT) << "a stranger, not a kernel that cannot be asked";
     std::optional<TcpSocketEntry> row = FindTcpSocket(ends->remote, ends->local);
     ASSERT_TRUE(row) << "the closed end lingers";
     EXPECT_NE(row->state, kTcpStateEstablished);
