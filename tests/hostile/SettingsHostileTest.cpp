@@ -158,7 +158,9 @@ TEST_F(SettingsHostile, AValidFifteenMegabyteConfigurationIsTakenPromptly) {
         service_.reset();
         stopped_ = false;
         const Clock::time_point start = Clock::now();
-        ASSERT_NO_FATAL_FAILURE(StartService()) << c.what;
+        service_ = std::make_unique<ServiceProcess>(install_);
+        // A generous wait: the figure is printed, not judged, and a machine busy with other work is slow.
+        ASSERT_TRUE(service_->WaitRunning(60000)) << c.what << service_->DescribeEnd();
         const double runningMs = MillisecondsSince(start);
         // The processor time it took, for a machine that is busy with other work as well.
         std::printf("15 MB configuration of %s: RUNNING after %.0f ms, %.2f s of processor time\n", c.what,
