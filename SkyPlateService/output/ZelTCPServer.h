@@ -60,9 +60,9 @@ protected:
 private:
     struct Client {
         ZelTCPManager socket;
-        std::string owner;              // "user N", or "address A" for a peer of another machine
-        bool stalled = false;           // the last send left part of the packet unsent
-        uint32_t stalledSinceMs = 0;    // since when it has been so
+        std::string owner;            // "user N", or "address A" for a peer of another machine
+        bool stalled = false;         // the last send left part of the packet unsent
+        uint32_t stalledSinceMs = 0;  // since when it has been so
     };
 
     void NoteStartFailure(int port, int error);  // fills startFailure_; a port in use is logged with its holder
@@ -75,7 +75,7 @@ private:
     void DropIfStalledLocked(int32_t identifier, Client& client, uint32_t nowMs);
     void AddClient(ZelTCPManager client, std::string owner);
 
-    ZelTCPManager listener_;            // used by the listen thread and by Start/Stop only
+    ZelTCPManager listener_;             // used by the listen thread and by Start/Stop only
     std::map<int32_t, Client> clients_;  // guarded by clientsLock_
     mutable std::mutex clientsLock_;
     std::atomic<bool> listening_{false};

@@ -22,7 +22,11 @@ namespace asio = boost::asio;
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager, const ChannelConfiguration& channel,
                        std::shared_ptr<LoopGate> gate)
-    : socket_(std::move(socket)), manager_(manager), channel_(channel), gate_(std::move(gate)), hold_(socket_.get_executor()) {}
+    : socket_(std::move(socket)),
+      manager_(manager),
+      channel_(channel),
+      gate_(std::move(gate)),
+      hold_(socket_.get_executor()) {}
 
 std::optional<ZelSource::TcpConnectionEnds> Connection::Ends() {
     return ZelSource::ConnectionEndsOf(socket_.native_handle());

@@ -15,7 +15,7 @@ public:
     ConnectionManager& operator=(const ConnectionManager&) = delete;
 
     void Add(const std::shared_ptr<Connection>& connection);   // holds its place; the server starts it
-    void Stop(const std::shared_ptr<Connection>& connection);   // removes it and closes its socket
+    void Stop(const std::shared_ptr<Connection>& connection);  // removes it and closes its socket
     void StopAll();
     size_t Count() const { return connections_.size(); }
     size_t CountRefused() const;  // connections of peers found not to be allowed on the channel

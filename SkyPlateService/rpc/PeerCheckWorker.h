@@ -37,7 +37,7 @@ private:
     const RpcPeerCheck check_;
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;  // under lock_
+    std::deque<Job> jobs_;   // under lock_
     bool stopping_ = false;  // under lock_
     std::thread thread_;     // last: starts once everything above is ready
 };

@@ -12,8 +12,8 @@
 
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelLogLimit.h"
-#include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/TcpSocketTable.h"
+#include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/user_session.h"
 
 namespace skyplate::service::rpc {

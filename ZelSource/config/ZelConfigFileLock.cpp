@@ -41,9 +41,10 @@ int OpenLockFolder(const std::string& configurationFile) {
     struct stat info {};
     if (fd >= 0 && fstat(fd, &info) == 0 && info.st_uid == parent.st_uid && (info.st_mode & 077) == 0) return fd;
     if (fd >= 0) close(fd);
-    ZEL_EXCEPTION(L"Configuration lock folder %ls is not the configuration writers' alone (owner, mode or type), "
-                  L"it is not used",
-                  ZelUtf8ToWide(folder).c_str());
+    ZEL_EXCEPTION(
+        L"Configuration lock folder %ls is not the configuration writers' alone (owner, mode or type), "
+        L"it is not used",
+        ZelUtf8ToWide(folder).c_str());
     errno = EPERM;
     return -1;
 }

@@ -112,8 +112,8 @@ TEST_F(ServiceWithFrames, ResidentMemoryUnderMixedFaults) {
         }
         if (10 * sample >= runSeconds) break;
     }
-    std::printf("after the first minute: %ld kB, then between %ld and %ld kB (%+ld kB at most above it)\n",
-                atOneMinute, lowest, highest, highest - atOneMinute);
+    std::printf("after the first minute: %ld kB, then between %ld and %ld kB (%+ld kB at most above it)\n", atOneMinute,
+                lowest, highest, highest - atOneMinute);
 }
 
 }  // namespace

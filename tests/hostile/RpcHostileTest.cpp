@@ -102,9 +102,8 @@ protected:
     }
 
     RunResult RunChild(uid_t uid, gid_t gid, const std::string& test, const std::string& display = "") {
-        return skyplate::tests::Run(AsAnotherUser(uid, gid, "RpcHostileChild." + test, display), {{kChildVariable, "1"}},
-                                    install_.Path(),
-                                    60000);
+        return skyplate::tests::Run(AsAnotherUser(uid, gid, "RpcHostileChild." + test, display),
+                                    {{kChildVariable, "1"}}, install_.Path(), 60000);
     }
 
     // How the child test above fares as this user: "answer N, closed M".
@@ -183,8 +182,9 @@ TEST_F(RpcHostile, AClientThatSendsAndClosesAtOnceIsNotServedAsRoot) {
 TEST_F(RpcHostile, TwoThousandConnectAndCloseLeaveRootServedPromptly) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the flood as another user (setpriv)";
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
-    skyplate::tests::ChildProcess flood(AsAnotherUser(65533, 65533, "RpcHostileChild.ConnectsAndClosesTwoThousandTimes"),
-                                        {{kChildVariable, "1"}}, install_.File("flood.out"), install_.File("flood.err"));
+    skyplate::tests::ChildProcess flood(
+        AsAnotherUser(65533, 65533, "RpcHostileChild.ConnectsAndClosesTwoThousandTimes"), {{kChildVariable, "1"}},
+        install_.File("flood.out"), install_.File("flood.err"));
     ASSERT_TRUE(flood.Started());
     std::vector<double> answerMs;
     bool allAnswered = true;

@@ -56,9 +56,9 @@ TEST_F(SettingsHostile, AnotherUserCannotHoldTheLockAndTwentyParallelSetCfgKeepE
     const std::string lockFile = ConfigFile() + ".lock.d/lock";
     ASSERT_TRUE(fs::exists(lockFile)) << "the service took the lock at its start";
     for (const std::string& target : {lockFile, ConfigFile() + ".lock.d"}) {
-        RunResult hold = skyplate::tests::Run({"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", "flock",
-                                               "--nonblock", target, "true"},
-                                              {}, install_.Path());
+        RunResult hold = skyplate::tests::Run(
+            {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", "flock", "--nonblock", target, "true"}, {},
+            install_.Path());
         EXPECT_NE(hold.exitCode, 0) << target << " could be locked by another user";
     }
 
@@ -163,8 +163,8 @@ TEST_F(SettingsHostile, AValidFifteenMegabyteConfigurationIsTakenPromptly) {
         ASSERT_TRUE(service_->WaitRunning(60000)) << c.what << service_->DescribeEnd();
         const double runningMs = MillisecondsSince(start);
         // The processor time it took, for a machine that is busy with other work as well.
-        std::printf("15 MB configuration of %s: RUNNING after %.0f ms, %.2f s of processor time\n", c.what,
-                    runningMs, skyplate::tests::ReadProcessUsage(service_->Pid()).cpuSeconds);
+        std::printf("15 MB configuration of %s: RUNNING after %.0f ms, %.2f s of processor time\n", c.what, runningMs,
+                    skyplate::tests::ReadProcessUsage(service_->Pid()).cpuSeconds);
         StopService();
         EXPECT_TRUE(ReadFile(ConfigFile()) == c.content) << c.what << ": the file was changed";
     }

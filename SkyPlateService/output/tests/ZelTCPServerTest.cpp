@@ -160,7 +160,8 @@ TEST_F(ZelTCPServerTest, AUserOtherThanRootHoldsAFewPlacesOnly) {
     ASSERT_TRUE(server.Start(0));
     const size_t perUser = ZelTCPServer::kMaxClientsPerUser;
     std::vector<std::unique_ptr<UserClient>> stranger;
-    for (size_t i = 0; i < perUser + 3; ++i) stranger.push_back(std::make_unique<UserClient>(65534, server.BoundPort()));
+    for (size_t i = 0; i < perUser + 3; ++i)
+        stranger.push_back(std::make_unique<UserClient>(65534, server.BoundPort()));
     ASSERT_TRUE(WaitForClients(server, perUser));
     size_t closed = 0;
     for (auto& client : stranger) closed += client->ClosedByServer(300) ? 1 : 0;

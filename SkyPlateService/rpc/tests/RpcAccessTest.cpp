@@ -93,10 +93,8 @@ TEST(RpcAccess, MembershipIsLookedUpOnceAWhilePerUser) {
         int lookups;  // in all, after the step
     };
     const Step steps[] = {
-        {0, kMember, true, 1},
-        {MembershipMemory::kRememberMs - 1, kMember, true, 1},
-        {0, kOther, false, 2},
-        {1, kMember, true, 3},
+        {0, kMember, true, 1}, {MembershipMemory::kRememberMs - 1, kMember, true, 1},
+        {0, kOther, false, 2}, {1, kMember, true, 3},
         {0, kOther, false, 3},
     };
     for (const Step& step : steps) {

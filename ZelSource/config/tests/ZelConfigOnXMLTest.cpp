@@ -197,11 +197,10 @@ TEST_F(ZelConfigOnXMLTest, EveryKindOfUnparsableFileIsKeptAsideBeforeTheStoreWri
 // files of the save's pattern that another user made or that are not plain files.
 TEST_F(ZelConfigOnXMLTest, TemporariesOfAnInterruptedSaveAreRemovedAtLoadAndNothingElse) {
     const std::string stale[] = {"Configuration.xml.saving-Ab12Cd", "Configuration.xml.saving-zzzzzz"};
-    const std::string kept[] = {"Configuration.xml.backup",        "Configuration.xml.orig01",
-                                "Configuration.xml.OLD123",        "Configuration.xml.202612",
-                                "Configuration.xml.unparsable",    "Configuration.xml.saving-Ab12C",
-                                "Configuration.xml.saving-Ab12Cde", "Configuration.xml.saving-Ab-2Cd",
-                                "Other.xml.saving-Ab12Cd"};
+    const std::string kept[] = {
+        "Configuration.xml.backup",         "Configuration.xml.orig01",        "Configuration.xml.OLD123",
+        "Configuration.xml.202612",         "Configuration.xml.unparsable",    "Configuration.xml.saving-Ab12C",
+        "Configuration.xml.saving-Ab12Cde", "Configuration.xml.saving-Ab-2Cd", "Other.xml.saving-Ab12Cd"};
     for (const std::string& name : stale) WriteFile(folder_.File(name), "<Configuration><Ver");
     for (const std::string& name : kept) WriteFile(folder_.File(name), "kept");
     const std::string othersFile = folder_.File("Configuration.xml.saving-Others");
@@ -272,7 +271,8 @@ TEST_F(ZelConfigOnXMLTest, WithoutTheLockNothingIsWrittenAndAForeignLockFolderIs
         std::function<void()> make;
     };
     const Case cases[] = {
-        {"open to others", [&] {
+        {"open to others",
+         [&] {
              std::filesystem::create_directory(folder);
              chmod(folder.c_str(), 0755);
          }},

@@ -191,7 +191,9 @@ std::optional<TcpEndpoint> TcpEndpointOf(const sockaddr* address, socklen_t leng
     return std::nullopt;
 }
 
-bool TcpEndpoint::IsMappedIpv4() const { return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), address.begin()); }
+bool TcpEndpoint::IsMappedIpv4() const {
+    return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), address.begin());
+}
 
 std::optional<TcpConnectionEnds> ConnectionEndsOf(int fd) {
     std::optional<TcpEndpoint> local = SocketEndpoint(fd, false);

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,9 +126,8 @@ std::optional<UserSessionProcess> Examine(int pid, const SeatSession& seat) {
     std::vector<uint32_t> uids = StatusNumbers(status, "Uid:");
     std::vector<uint32_t> gids = StatusNumbers(status, "Gid:");
     // All four user ids the session's user: a set-user-id program started there is not the user's shell.
-    if (uids.size() < 4 || gids.empty() || std::any_of(uids.begin(), uids.end(), [&](uint32_t uid) {
-            return uid != seat.uid;
-        }))
+    if (uids.size() < 4 || gids.empty() ||
+        std::any_of(uids.begin(), uids.end(), [&](uint32_t uid) { return uid != seat.uid; }))
         return std::nullopt;
     if (!InSession(pid, seat.id)) return std::nullopt;
     std::vector<std::string> environment = EnvironmentOf(pid);
