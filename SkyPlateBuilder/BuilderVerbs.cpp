@@ -114,8 +114,14 @@ int SetConfig(const std::vector<std::string>& arguments) {
         ZEL_EXCEPTION_ERR(L"Loading %ls failed", Wide(fileName).c_str());
         return 0;
     }
-    // The service writes what it set into the file under the same lock: neither undoes the other.
+    // The service writes what it set into the file under the same lock: neither undoes the other. Writing
+    // without it could undo another writer's save, so a lock that cannot be had is an error.
     ZelConfigFileLock lock(fileName, kConfigurationLockWaitMs);
+    if (!lock.Held()) {
+        ZEL_EXCEPTION(L"Setting cfg %ls refused: the lock of %ls was not taken, nothing written", Wide(key).c_str(),
+                      Wide(fileName).c_str());
+        return 0;
+    }
     ZelXmlDocument document;
     if (!document.Load(fileName)) {
         ZEL_EXCEPTION(L"Loading %ls failed (%ls)", Wide(fileName).c_str(), Wide(document.LastLoadError()).c_str());

@@ -42,7 +42,7 @@ std::vector<DeviceDescription> RecordingSink::Devices() const {
 
 std::vector<RecordedEvent> RecordingSink::Events() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return events_;
+    return std::vector<RecordedEvent>(events_.begin(), events_.end());
 }
 
 void RecordingSink::Clear() {
@@ -52,7 +52,10 @@ void RecordingSink::Clear() {
 
 void RecordingSink::Record(const RecordedEvent& event) {
     std::lock_guard<std::mutex> guard(lock_);
-    events_.push_back(event);
+    if (keptEvents_ > 0) {
+        if (events_.size() == keptEvents_) events_.pop_front();
+        events_.push_back(event);
+    }
     if (outputFd_ < 0) return;
     const std::string line = EventLine(event) + "\n";
     // One write per line, so that a reader of the file never sees half a line.

@@ -1,7 +1,10 @@
 #pragma once
-// An event sink that keeps every event of every device it made, and writes each one as a line
-// ("<device name>: EV_ABS ABS_MT_SLOT 1") to a file descriptor when given one. Safe to read from one
-// thread while the bridge's device thread writes.
+// An event sink that keeps the latest events of every device it made (a ring of keptEvents; the oldest go
+// first), and writes each one as a line ("<device name>: EV_ABS ABS_MT_SLOT 1") to a file descriptor when
+// given one. The program records into the file only (keptEvents 0), so a long recording costs no memory.
+// Safe to read from one thread while the bridge's device thread writes.
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,12 +25,15 @@ std::string EventLine(const RecordedEvent& event);
 
 class RecordingSink : public EventSink {
 public:
-    explicit RecordingSink(int outputFd = -1) : outputFd_(outputFd) {}
+    static constexpr size_t kKeptEvents = 65536;
+
+    explicit RecordingSink(int outputFd = -1, size_t keptEvents = kKeptEvents)
+        : outputFd_(outputFd), keptEvents_(keptEvents) {}
 
     std::unique_ptr<EventDevice> Create(const DeviceDescription& description, std::string& error) override;
 
     std::vector<DeviceDescription> Devices() const;
-    std::vector<RecordedEvent> Events() const;
+    std::vector<RecordedEvent> Events() const;  // the kept ones, oldest first
     void Clear();
 
 private:
@@ -35,9 +41,10 @@ private:
     void Record(const RecordedEvent& event);
 
     const int outputFd_;
+    const size_t keptEvents_;
     mutable std::mutex lock_;  // everything below
     std::vector<DeviceDescription> devices_;
-    std::vector<RecordedEvent> events_;
+    std::deque<RecordedEvent> events_;
 };
 
 }  // namespace skyplate::bridge

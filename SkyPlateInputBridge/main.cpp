@@ -44,7 +44,7 @@ std::unique_ptr<EventSink> MakeSink(const BridgeOptions& options, int& recordFd,
             status = kExitBadSetup;
             return nullptr;
         }
-        return std::make_unique<RecordingSink>(recordFd);
+        return std::make_unique<RecordingSink>(recordFd, 0);  // the file is the record: none kept in memory
     }
     auto sink = std::make_unique<UinputSink>(options.uinput);
     std::string error;

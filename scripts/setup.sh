@@ -13,6 +13,7 @@ PACKAGES=(
   gnuplot-nox
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps
+  libsystemd-dev
   gettext locales wx3.2-i18n imagemagick
   fonts-wqy-zenhei  # the Chinese texts of SkyPlateConfig (the smaller of the CJK fonts that render them)
   openbox           # the full-screen dialogs' Escape tests with a window manager

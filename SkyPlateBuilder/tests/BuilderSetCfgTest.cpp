@@ -82,12 +82,12 @@ TEST(BuilderSetCfgTest, RefusesWithZeroAndLeavesTheFileAsItWas) {
             EXPECT_EQ(c.fileBefore, ReadFile(install.ConfigFile())) << c.what;
         else
             EXPECT_FALSE(std::filesystem::exists(install.ConfigFile())) << c.what;
-        size_t entries = 0;  // besides the lock file that writers share
+        size_t entries = 0;  // besides the lock folder that writers share
         for (const auto& entry : std::filesystem::directory_iterator(install.File("Data")))
-            entries += entry.path().filename() != "Configuration.xml.lock";
+            entries += entry.path().filename() != "Configuration.xml.lock.d";
         EXPECT_EQ(c.fileBefore ? 1u : 0u, entries) << c.what << ": no other file left in Data";
         if (!c.fileBefore) {
-            EXPECT_FALSE(std::filesystem::exists(install.File("Data/Configuration.xml.lock"))) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(install.File("Data/Configuration.xml.lock.d"))) << c.what;
         }
     }
 }

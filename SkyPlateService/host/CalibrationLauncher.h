@@ -15,7 +15,8 @@ constexpr const char* kCalibrateOption = "--calibrate";
 // is logged on or the start failed. Runs on the session thread that saw the request and returns once the
 // program has been started.
 bool LaunchCalibration();
-// The user's shell: the first non-root process that knows a display. False when there is none.
+// The user's shell: a process of the active session on seat0 (logind's answer, the same that lets this
+// user use the RPC channel) that knows a display. False when there is none or logind is absent.
 bool GetShellToken(ZelSource::UserSessionProcess& token);
 // Starts the program with its arguments as the shell's user, with the shell's session environment.
 bool StartInUserSession(const std::string& application, const std::vector<std::string>& arguments);

@@ -11,11 +11,13 @@
 #include "SkyPlateService/host/ServiceVerbs.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelPath.h"
+#include "ZelSource/platform/allocator.h"
 #include "ZelSource/platform/last_error.h"
 
 namespace skyplate::service::host {
 
 int RunServiceProgram(int argc, char** argv) {
+    ZelSource::BoundAllocatorArenas();  // first: before any thread allocates
     ZelSource::SetModuleDirectory();
     ZelSource::ConfigureProgramLog(L"Service : ");
     const std::vector<std::string> arguments(argv, argv + argc);

@@ -25,6 +25,7 @@
 #include "ZelSource/ZelThread.h"
 #include "ZelSource/config/ZelConfigOnXML.h"
 #include "ZelSource/config/ZelDriverVersion.h"
+#include "ZelSource/platform/allocator.h"
 #include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/hid.h"
 
@@ -56,6 +57,9 @@ using engine::TrackingProfileFromValues;
 using engine::TrackingProfileValues;
 
 namespace {
+
+// Every 10 s of the device loop, the memory freed meanwhile goes back to the system.
+constexpr unsigned kPollsPerMemoryReturn = 10000 / kDevicePollMs;
 const char* const kConfigurationFile = "Configuration.xml";
 const char* const kConfigurationRoot = "Configuration";
 
@@ -191,7 +195,11 @@ void DeviceLoop() {
     touchOutputThread.routine = TouchOutputLoop;
     touchOutputThread.Start();
     if (BindCoreLibrary()) {
-        while (!ServiceStopEvent().WaitFor(kDevicePollMs)) PollDevices(*objects.devices);
+        for (unsigned poll = 1; !ServiceStopEvent().WaitFor(kDevicePollMs); ++poll) {
+            PollDevices(*objects.devices);
+            // What bursts of work freed goes back to the system, so resident memory follows the load.
+            if (poll % kPollsPerMemoryReturn == 0) ZelSource::ReturnFreeMemory();
+        }
     } else {
         ZEL_EXCEPTION(L"Tessellor dll not found");
     }

@@ -1,13 +1,31 @@
 #include "SkyPlateService/output/ZelTCPServer.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/TcpSocketTable.h"
 #include "ZelSource/platform/clock.h"
 
 namespace ZelSource {
+
+namespace {
+std::string OwnerText(uint32_t uid) { return "user " + std::to_string(uid); }
+
+// Who a new client counts for: the local user that owns its socket (as the kernel tells), or, for a peer
+// of another machine, its address. None when the peer has already gone.
+std::optional<std::string> OwnerOf(const ZelTCPManager& client) {
+    std::optional<TcpConnectionEnds> ends = ConnectionEndsOf(client.Handle());
+    if (!ends) return std::nullopt;
+    if (std::optional<uint32_t> uid = EstablishedPeerUid(*ends)) return OwnerText(*uid);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, ends->remote.address.data(), text, sizeof text);
+    return "address " + std::string(text);
+}
+}  // namespace
 
 ZelTCPServer::~ZelTCPServer() { Stop(); }
 
@@ -56,7 +74,7 @@ bool ZelTCPServer::Stop() {
     ZelThread::Stop();
     {
         std::lock_guard<std::mutex> guard(clientsLock_);
-        for (auto& entry : clients_) entry.second.CloseConnection();  // logs "Close() failed" itself
+        for (auto& entry : clients_) entry.second.socket.CloseConnection();  // logs "Close() failed" itself
         clients_.clear();
     }
     if (!listener_.CloseSocket()) {
@@ -71,10 +89,30 @@ bool ZelTCPServer::Broadcast(const char* text, int length) {
     std::lock_guard<std::mutex> guard(clientsLock_);
     if (clients_.empty()) return false;
     // A failing client is closed by its own send and skipped from then on; the others still get the text.
-    for (auto& entry : clients_) {
-        if (entry.second.IsConnected()) entry.second.SendWithRemainder(text, length);
+    const uint32_t now = ZelTickCount();
+    for (auto& [identifier, client] : clients_) {
+        if (!client.socket.IsConnected()) continue;
+        client.socket.SendWithRemainder(text, length);
+        DropIfStalledLocked(identifier, client, now);
     }
     return true;
+}
+
+void ZelTCPServer::DropIfStalledLocked(int32_t identifier, Client& client, uint32_t nowMs) {
+    if (client.socket.SendRemainder().empty() || !client.socket.IsConnected()) {
+        client.stalled = false;
+        return;
+    }
+    if (!client.stalled) {
+        client.stalled = true;
+        client.stalledSinceMs = nowMs;
+        return;
+    }
+    if (nowMs - client.stalledSinceMs < kStalledSendMs) return;
+    // It takes nothing: its place and its queue go to those who read.
+    ZEL_EXCEPTION_LIMITED(stalledLog_, L"XML stream client %i (%s) closed: it has read nothing for %u ms", identifier,
+                          client.owner.c_str(), kStalledSendMs);
+    client.socket.CloseConnection();
 }
 
 size_t ZelTCPServer::ClientCount() const {
@@ -85,7 +123,10 @@ size_t ZelTCPServer::ClientCount() const {
 void ZelTCPServer::Run() {
     bool refusing = false;  // logs the limit once per stretch of refusals, not once per client
     while (!IsStopRequested()) {
-        ClientLimitReached();  // a full table drops its gone clients on every pass, not only on a new client
+        {
+            std::lock_guard<std::mutex> guard(clientsLock_);
+            DropGoneClientsLocked();  // on every pass: a gone client must not keep its place
+        }
         if (!listener_.WaitForConnection(kAcceptSliceMs)) continue;
         ZelTCPManager client;
         if (!listener_.Accept(client)) {
@@ -102,27 +143,47 @@ void ZelTCPServer::Run() {
             continue;
         }
         refusing = false;
-        AddClient(std::move(client));
+        std::optional<std::string> owner = OwnerOf(client);
+        if (!owner || OwnerLimitReached(*owner)) {
+            if (owner)
+                ZEL_EXCEPTION_LIMITED(refusalLog_, L"XML stream client refused: %s holds %zu places already",
+                                      owner->c_str(), kMaxClientsPerUser);
+            client.CloseSocket();
+            continue;
+        }
+        AddClient(std::move(client), std::move(*owner));
     }
     ZEL_DEBUG(L"Listen thread ended");
 }
 
+void ZelTCPServer::DropGoneClientsLocked() {
+    for (auto entry = clients_.begin(); entry != clients_.end();) {
+        const ZelTCPManager& socket = entry->second.socket;
+        entry = socket.IsConnected() && !socket.PeerHasGone() ? std::next(entry) : clients_.erase(entry);
+    }
+}
+
 bool ZelTCPServer::ClientLimitReached() {
     std::lock_guard<std::mutex> guard(clientsLock_);
-    if (clients_.size() < kMaxClients) return false;
-    for (auto entry = clients_.begin(); entry != clients_.end();) {
-        entry = entry->second.IsConnected() ? std::next(entry) : clients_.erase(entry);
-    }
+    DropGoneClientsLocked();
     return clients_.size() >= kMaxClients;
 }
 
-void ZelTCPServer::AddClient(ZelTCPManager client) {
+bool ZelTCPServer::OwnerLimitReached(const std::string& owner) {
+    if (owner == OwnerText(0)) return false;
+    std::lock_guard<std::mutex> guard(clientsLock_);
+    size_t held = 0;
+    for (const auto& entry : clients_) held += entry.second.owner == owner ? 1 : 0;
+    return held >= kMaxClientsPerUser;
+}
+
+void ZelTCPServer::AddClient(ZelTCPManager client, std::string owner) {
     const int32_t identifier = nextIdentifier_;
     client.SetUpAccepted(identifier, blockingClients_);
     const int remotePort = client.Port();
     {
         std::lock_guard<std::mutex> guard(clientsLock_);
-        clients_.emplace(identifier, std::move(client));
+        clients_.emplace(identifier, Client{std::move(client), std::move(owner)});
     }
     ZEL_DEBUG(L"Client %i connected on port %i", identifier, remotePort);
     // Identifiers wrap as signed 32-bit values.

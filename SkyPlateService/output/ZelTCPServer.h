@@ -2,12 +2,18 @@
 // The touch stream's TCP server: a listen thread accepts clients into a table, and Broadcast sends one
 // zero-terminated packet to each of them. At kMaxClients connected clients a further client is closed
 // as soon as it is accepted; the listener keeps listening, so a client is served again once one leaves.
+//
+// No one user can starve the others: a local user other than root holds at most kMaxClientsPerUser
+// places (a client of another machine counts by its address), a client that has not taken what was sent
+// for kStalledSendMs (its send queue full all along) is closed, and a client that has gone is dropped from
+// the table on the listen thread's next pass (every kAcceptSliceMs) or when the next client comes.
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "ZelSource/ZelLogLimit.h"
 #include "ZelSource/ZelThread.h"
 #include "ZelSource/network/ZelTCPManager.h"
 
@@ -16,6 +22,8 @@ namespace ZelSource {
 class ZelTCPServer : public ZelThread {
 public:
     static constexpr size_t kMaxClients = 32;
+    static constexpr size_t kMaxClientsPerUser = 4;
+    static constexpr uint32_t kStalledSendMs = 3000;
     // The listen thread waits for a client at most this long before it looks at its stop request again.
     static constexpr int kAcceptSliceMs = 100;
 
@@ -50,12 +58,25 @@ protected:
     void Run() override;  // the listen loop
 
 private:
-    void NoteStartFailure(int port, int error);  // fills startFailure_; a port in use is logged with its holder
-    bool ClientLimitReached();
-    void AddClient(ZelTCPManager client);
+    struct Client {
+        ZelTCPManager socket;
+        std::string owner;            // "user N", or "address A" for a peer of another machine
+        bool stalled = false;         // the last send left part of the packet unsent
+        uint32_t stalledSinceMs = 0;  // since when it has been so
+    };
 
-    ZelTCPManager listener_;                    // used by the listen thread and by Start/Stop only
-    std::map<int32_t, ZelTCPManager> clients_;  // guarded by clientsLock_
+    void NoteStartFailure(int port, int error);  // fills startFailure_; a port in use is logged with its holder
+    // Drops the clients that have gone (closed by a send, or by the peer); under clientsLock_.
+    void DropGoneClientsLocked();
+    bool ClientLimitReached();
+    // Whether the owner of a new client holds every place a user may have; root has no such limit.
+    bool OwnerLimitReached(const std::string& owner);
+    // Closes a client whose send queue stayed full for kStalledSendMs; under clientsLock_.
+    void DropIfStalledLocked(int32_t identifier, Client& client, uint32_t nowMs);
+    void AddClient(ZelTCPManager client, std::string owner);
+
+    ZelTCPManager listener_;             // used by the listen thread and by Start/Stop only
+    std::map<int32_t, Client> clients_;  // guarded by clientsLock_
     mutable std::mutex clientsLock_;
     std::atomic<bool> listening_{false};
     int32_t nextIdentifier_ = 0;  // listen thread only
@@ -63,6 +84,8 @@ private:
     bool blockingClients_ = false;
     std::string listenAddress_ = "127.0.0.1";
     std::string startFailure_;
+    ZelLogLimit refusalLog_;
+    ZelLogLimit stalledLog_;
 };
 
 }  // namespace ZelSource

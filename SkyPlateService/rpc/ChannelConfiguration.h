@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SkyPlateService/rpc/RpcAccess.h"
+#include "ZelSource/platform/TcpSocketTable.h"
 
 namespace skyplate::service::rpc {
 
@@ -21,8 +22,9 @@ using RpcAnswerCallback = std::function<void(std::vector<uint8_t> answer)>;
 // Answers one request payload through done, before returning or later from another thread; capacity is
 // the answer area's size. See SubmitRequest (RpcHandler.h).
 using RpcSubmitHandler = void (*)(const uint8_t* payload, int payloadLength, int capacity, RpcAnswerCallback done);
-// Who is at the other end of an accepted connection, and may they use the channel.
-using RpcPeerCheck = RpcPeer (*)(int socket);
+// Who is at the other end of an accepted connection (its two ends as the service's socket sees them), and
+// may they use the channel. Runs off the event loop (PeerCheckWorker.h).
+using RpcPeerCheck = RpcPeer (*)(const ZelSource::TcpConnectionEnds& ends);
 
 struct ChannelConfiguration {
     std::string name;

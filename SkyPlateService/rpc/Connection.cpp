@@ -21,16 +21,22 @@ using boost::system::error_code;
 namespace asio = boost::asio;
 
 Connection::Connection(asio::ip::tcp::socket socket, ConnectionManager& manager, const ChannelConfiguration& channel,
-                       std::shared_ptr<LoopGate> gate, RpcPeer peer)
+                       std::shared_ptr<LoopGate> gate)
     : socket_(std::move(socket)),
       manager_(manager),
       channel_(channel),
       gate_(std::move(gate)),
-      peer_(peer),
-      allowed_(IsAllowed(peer.access)),
       hold_(socket_.get_executor()) {}
 
-void Connection::Start() { ReceiveNext(); }
+std::optional<ZelSource::TcpConnectionEnds> Connection::Ends() {
+    return ZelSource::ConnectionEndsOf(socket_.native_handle());
+}
+
+void Connection::Start(RpcPeer peer) {
+    peer_ = peer;
+    allowed_ = IsAllowed(peer.access);
+    ReceiveNext();
+}
 
 void Connection::Stop() {
     error_code ignored;
@@ -93,7 +99,7 @@ void Connection::OnMessage(const uint8_t* bytes, size_t length) {
     if (message.kind != RPC_KIND_REQUEST) return;          // the service sends no requests, so takes no responses
     if (message.name != channel_.name) return;             // not meant for this channel: no response at all
     if (!allowed_) {
-        LogRefusedRpcRequest(peer_);
+        LogRefusedRpcRequest(*peer_);
         QueueResponse(message.name, nullptr, 0);
         return;
     }

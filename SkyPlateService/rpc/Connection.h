@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -32,14 +33,19 @@ public:
     // taken as the whole (malformed) message.
     static constexpr int kShortRequestHoldMs = 200;
 
-    // peer: who is at the other end, as the server's check found (allowed when the channel has no check).
+    // Nothing is read until Start: the server first finds out who is at the other end.
     Connection(boost::asio::ip::tcp::socket socket, ConnectionManager& manager, const ChannelConfiguration& channel,
-               std::shared_ptr<LoopGate> gate, RpcPeer peer);
+               std::shared_ptr<LoopGate> gate);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void Start();  // posts the first receive
-    bool Allowed() const { return allowed_; }
+    // The two ends of the connection; none when the peer has already reset it.
+    std::optional<ZelSource::TcpConnectionEnds> Ends();
+    // peer: who is at the other end, as the server's check found (allowed when the channel has no check).
+    // Posts the first receive.
+    void Start(RpcPeer peer);
+    bool Refused() const { return peer_ && !allowed_; }  // checked, and not allowed on the channel
+    bool IsOpen() const { return socket_.is_open(); }
     void Stop();  // closes the socket; pending operations end with operation_aborted
 
 private:
@@ -66,8 +72,8 @@ private:
     ConnectionManager& manager_;
     const ChannelConfiguration& channel_;
     std::shared_ptr<LoopGate> gate_;
-    RpcPeer peer_;
-    bool allowed_;                                              // the peer may use the channel
+    std::optional<RpcPeer> peer_;                               // set by Start
+    bool allowed_ = false;                                      // the peer may use the channel
     std::array<uint8_t, protocol::kRpcMaxMessage> received_{};  // moved to pending_ before the next receive is posted
     std::vector<uint8_t> pending_;                              // received bytes of requests not yet answered
     boost::asio::steady_timer hold_;                            // runs while pending_ holds a request's first bytes

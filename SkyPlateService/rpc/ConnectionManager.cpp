@@ -4,10 +4,7 @@
 
 namespace skyplate::service::rpc {
 
-void ConnectionManager::Start(const std::shared_ptr<Connection>& connection) {
-    connections_.insert(connection);
-    connection->Start();
-}
+void ConnectionManager::Add(const std::shared_ptr<Connection>& connection) { connections_.insert(connection); }
 
 void ConnectionManager::Stop(const std::shared_ptr<Connection>& connection) {
     connections_.erase(connection);
@@ -16,7 +13,7 @@ void ConnectionManager::Stop(const std::shared_ptr<Connection>& connection) {
 
 size_t ConnectionManager::CountRefused() const {
     size_t refused = 0;
-    for (const std::shared_ptr<Connection>& connection : connections_) refused += connection->Allowed() ? 0 : 1;
+    for (const std::shared_ptr<Connection>& connection : connections_) refused += connection->Refused() ? 1 : 0;
     return refused;
 }
 

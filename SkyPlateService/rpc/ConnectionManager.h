@@ -14,11 +14,11 @@ public:
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
 
-    void Start(const std::shared_ptr<Connection>& connection);  // adds it and posts its first receive
-    void Stop(const std::shared_ptr<Connection>& connection);   // removes it and closes its socket
+    void Add(const std::shared_ptr<Connection>& connection);   // holds its place; the server starts it
+    void Stop(const std::shared_ptr<Connection>& connection);  // removes it and closes its socket
     void StopAll();
     size_t Count() const { return connections_.size(); }
-    size_t CountRefused() const;  // connections of peers that may not use the channel
+    size_t CountRefused() const;  // connections of peers found not to be allowed on the channel
 
 private:
     std::set<std::shared_ptr<Connection>> connections_;

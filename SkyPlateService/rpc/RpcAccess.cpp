@@ -4,12 +4,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelLogLimit.h"
 #include "ZelSource/platform/TcpSocketTable.h"
+#include "ZelSource/platform/clock.h"
 #include "ZelSource/platform/user_session.h"
 
 namespace skyplate::service::rpc {
@@ -55,30 +59,66 @@ bool UserInGroup(uint32_t uid, const std::string& groupName) {
     return false;
 }
 
+// The answers of the account database for the configured group; forgotten when the group changes.
+struct GroupMemory {
+    std::mutex lock;
+    std::string group;
+    std::shared_ptr<MembershipMemory> memory;
+};
+
+std::shared_ptr<MembershipMemory> MemoryFor(const std::string& group) {
+    static GroupMemory remembered;
+    std::lock_guard<std::mutex> guard(remembered.lock);
+    if (!remembered.memory || remembered.group != group) {
+        remembered.group = group;
+        remembered.memory = std::make_shared<MembershipMemory>(
+            [group](uint32_t uid) { return UserInGroup(uid, group); }, [] { return ZelSource::ZelTickCount(); });
+    }
+    return remembered.memory;
+}
+
 }  // namespace
+
+MembershipMemory::MembershipMemory(Lookup lookup, Clock clock) : lookup_(std::move(lookup)), clock_(std::move(clock)) {}
+
+bool MembershipMemory::InGroup(uint32_t uid) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto known = answers_.find(uid);
+        if (known != answers_.end() && clock_() - known->second.atMs < kRememberMs) return known->second.member;
+    }
+    const bool member = lookup_(uid);  // outside the lock: it may take a while
+    std::lock_guard<std::mutex> guard(lock_);
+    if (answers_.size() >= kMostUsers) answers_.clear();
+    answers_[uid] = Answer{member, clock_()};
+    return member;
+}
 
 RpcPeerAccess DecideRpcPeerAccess(std::optional<uint32_t> peerUid, const RpcPeerFacts& facts) {
     if (!peerUid) return RpcPeerAccess::UNKNOWN_PEER;
     if (*peerUid == 0) return RpcPeerAccess::ROOT;
     if (*peerUid == facts.serviceUid) return RpcPeerAccess::SERVICE_USER;
-    if (facts.inGroup && facts.inGroup(*peerUid)) return RpcPeerAccess::GROUP_MEMBER;
     if (facts.sessionUser) {
         std::optional<uint32_t> sessionUid = facts.sessionUser();
         if (sessionUid && *sessionUid == *peerUid) return RpcPeerAccess::SESSION_USER;
     }
+    if (facts.inGroup && facts.inGroup(*peerUid)) return RpcPeerAccess::GROUP_MEMBER;
     return RpcPeerAccess::REFUSED;
 }
 
 RpcPeerFacts SystemPeerFacts(const std::string& group) {
     RpcPeerFacts facts;
     facts.serviceUid = static_cast<uint32_t>(geteuid());
-    facts.inGroup = [group](uint32_t uid) { return UserInGroup(uid, group); };
-    facts.sessionUser = []() -> std::optional<uint32_t> {
-        std::optional<ZelSource::UserSessionProcess> session = ZelSource::FindUserSessionProcess();
-        if (!session) return std::nullopt;
-        return session->uid;
-    };
+    facts.inGroup = [memory = MemoryFor(group)](uint32_t uid) { return memory->InGroup(uid); };
+    facts.sessionUser = [] { return ZelSource::ActiveSeatUser(); };
     return facts;
+}
+
+void LogRpcAccessSource() {
+    if (ZelSource::LoginManagerRunning())
+        ZEL_INFO(L"RPC access: the active session's user comes from logind");
+    else
+        ZEL_INFO(L"RPC access: logind is absent, only root and the group are served");
 }
 
 void SetRpcAccessGroup(const std::string& group) {
@@ -93,9 +133,16 @@ std::string RpcAccessGroup() {
     return settings.group;
 }
 
-RpcPeer CheckRpcPeer(int socket) {
+RpcPeer CheckRpcPeer(const ZelSource::TcpConnectionEnds& ends) {
     RpcPeer peer;
-    peer.uid = ZelSource::LocalPeerUidOfSocket(socket);
+    errno = 0;
+    peer.uid = ZelSource::EstablishedPeerUid(ends);
+    if (!peer.uid && errno != ENOENT) {
+        // Not a stranger but a kernel that cannot tell: then nobody is served, which must be visible.
+        static ZelSource::ZelLogLimit limit;
+        ZEL_EXCEPTION_LIMITED(limit, L"RPC peer check: the kernel's socket diagnostics cannot be asked (%s)",
+                              std::strerror(errno));
+    }
     peer.access = DecideRpcPeerAccess(peer.uid, SystemPeerFacts(RpcAccessGroup()));
     return peer;
 }

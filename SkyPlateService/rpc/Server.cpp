@@ -16,6 +16,10 @@ using asio::ip::tcp;
 
 Server::Server(const std::string& address, uint16_t port, const ChannelConfiguration& channel)
     : acceptor_(io_), acceptRetry_(io_), channel_(channel), gate_(std::make_shared<LoopGate>(io_)) {
+    if (channel_.checkPeer) {
+        checker_ = std::make_unique<PeerCheckWorker>(channel_.checkPeer);
+        LogRpcAccessSource();
+    }
     const tcp::endpoint endpoint(asio::ip::make_address(address), port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -26,7 +30,7 @@ Server::Server(const std::string& address, uint16_t port, const ChannelConfigura
 }
 
 Server::~Server() {
-    gate_->Close();  // lanes that answer from now on find no loop to hand their answers to
+    gate_->Close();  // lanes and the peer check that answer from now on find no loop to hand their answers to
     error_code ignored;
     acceptor_.close(ignored);
     manager_.StopAll();
@@ -72,18 +76,38 @@ void Server::OnAccepted(const error_code& error, tcp::socket socket) {
         socket.close(ignored);
         return;
     }
-    // Looked up now, while the peer's socket surely exists: its user is in the kernel's socket table.
-    RpcPeer peer{std::nullopt, RpcPeerAccess::SERVICE_USER};
-    if (channel_.checkPeer) peer = channel_.checkPeer(socket.native_handle());
+    auto connection = std::make_shared<Connection>(std::move(socket), manager_, channel_, gate_);
+    manager_.Add(connection);  // holds its place under the cap while its peer is looked up
+    if (checker_)
+        CheckPeer(connection);
+    else
+        connection->Start(RpcPeer{std::nullopt, RpcPeerAccess::SERVICE_USER});
+}
+
+void Server::CheckPeer(const std::shared_ptr<Connection>& connection) {
+    std::optional<ZelSource::TcpConnectionEnds> ends = connection->Ends();
+    if (!ends) {  // reset by the peer already: nobody to serve
+        manager_.Stop(connection);
+        return;
+    }
+    std::weak_ptr<Connection> weak = connection;
+    checker_->Check(*ends, [this, gate = gate_, weak](RpcPeer peer) {
+        gate->Post([this, weak, peer] {
+            if (std::shared_ptr<Connection> checked = weak.lock()) OnPeerChecked(checked, peer);
+        });
+    });
+}
+
+void Server::OnPeerChecked(const std::shared_ptr<Connection>& connection, RpcPeer peer) {
+    if (!connection->IsOpen()) return;  // stopped meanwhile
     // A user who may not use the channel must not take the places of those who may.
     if (!IsAllowed(peer.access) && manager_.CountRefused() >= kRpcMaxRefusedConnections) {
         ZEL_EXCEPTION_LIMITED(refusalLog_, L"RPC connection refused: %zu connections of refused users are open",
                               manager_.CountRefused());
-        error_code ignored;
-        socket.close(ignored);
+        manager_.Stop(connection);
         return;
     }
-    manager_.Start(std::make_shared<Connection>(std::move(socket), manager_, channel_, gate_, peer));
+    connection->Start(peer);
 }
 
 }  // namespace skyplate::service::rpc

@@ -12,6 +12,7 @@
 #include "SkyPlateService/rpc/ChannelConfiguration.h"
 #include "SkyPlateService/rpc/ConnectionManager.h"
 #include "SkyPlateService/rpc/LoopGate.h"
+#include "SkyPlateService/rpc/PeerCheckWorker.h"
 #include "ZelSource/ZelLogLimit.h"
 
 namespace skyplate::service::rpc {
@@ -40,6 +41,9 @@ public:
 private:
     void Accept();
     void OnAccepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+    // Asks the worker who is at the other end; the connection reads nothing until the answer is back.
+    void CheckPeer(const std::shared_ptr<Connection>& connection);
+    void OnPeerChecked(const std::shared_ptr<Connection>& connection, RpcPeer peer);
 
     boost::asio::io_context io_;  // first: destroyed last, after everything that uses it
     boost::asio::ip::tcp::acceptor acceptor_;
@@ -47,6 +51,7 @@ private:
     ConnectionManager manager_;
     const ChannelConfiguration& channel_;
     std::shared_ptr<LoopGate> gate_;
+    std::unique_ptr<PeerCheckWorker> checker_;  // with the channel's peer check only; after gate_: goes first
     uint16_t port_ = 0;
     ZelSource::ZelLogLimit acceptFailureLog_;
     ZelSource::ZelLogLimit refusalLog_;

@@ -24,17 +24,6 @@ bool PathExists(const std::string& path) {
 
 std::wstring Wide(const std::string& text) { return ZelUtf8ToWide(text); }
 
-// "Configuration.xml.Ab3xYz": the name Save's mkostemp gives its temporary file.
-bool IsTemporaryOf(const std::string& name, const std::string& base) {
-    if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
-        return false;
-    for (size_t i = base.size() + 1; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-}
-
 // Puts the cursor of document where the steps lead from the top; false when an element is missing.
 bool MoveCursor(ZelXmlDocument& document, const std::vector<std::pair<std::string, int32_t>>& steps) {
     while (document.PopTag() > 0) {
@@ -96,10 +85,11 @@ void ZelConfigOnXML::RemoveStaleTemporaries() {
     DIR* directory = opendir(folder.c_str());
     if (!directory) return;
     while (const dirent* entry = readdir(directory)) {
-        if (!IsTemporaryOf(entry->d_name, base)) continue;
+        if (!ZelXmlDocument::IsSaveTemporaryOf(entry->d_name, base)) continue;
         const std::string path = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
         struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // Only a file that a writer like us made: a plain file of our own user.
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
         if (unlink(path.c_str()) == 0)
             ZEL_INFO(L"Removed %ls, left by an interrupted save", Wide(path).c_str());
         else
@@ -109,8 +99,12 @@ void ZelConfigOnXML::RemoveStaleTemporaries() {
 }
 
 int ZelConfigOnXML::Save() {
-    if (pending_.empty()) return 1;                  // nothing of ours to write: the file stays as others left it
-    ZelConfigFileLock lock(fileName_, kLockWaitMs);  // without it (logged) the merge still narrows the race
+    if (pending_.empty()) return 1;  // nothing of ours to write: the file stays as others left it
+    ZelConfigFileLock lock(fileName_, kLockWaitMs);
+    if (!lock.Held()) {  // writing anyway could undo another writer's save; kept for the next try
+        ZEL_EXCEPTION(L"Configuration file %ls not written: its lock was not taken", Wide(fileName_).c_str());
+        return 1;
+    }
     ZelXmlDocument merged;
     if (!ReadFile(merged)) {
         ZEL_EXCEPTION(L"Configuration file %ls left as it is: it could not be read", Wide(fileName_).c_str());

@@ -8,7 +8,9 @@
 // A file that exists but does not parse (broken XML, a NUL byte, nested too deeply, too large) is never
 // overwritten: it is first renamed beside itself with the suffix ".unparsable" (".unparsable.1", ... when
 // that is taken) and an Exception line says so. Temporary files that an interrupted save left beside the
-// file ("Configuration.xml.XXXXXX") are removed when the store is loaded.
+// file ("Configuration.xml.saving-XXXXXX", plain files of our own user) are removed when the store is
+// loaded; nothing else is. Without the configuration file lock nothing is written (logged): the values stay
+// for the next Save.
 #include <functional>
 #include <string>
 #include <utility>
@@ -21,7 +23,7 @@ namespace ZelSource {
 
 class ZelConfigOnXML : public ZelConfgBase {
 public:
-    // How long the store waits for another writer's lock before it goes on without it (logged).
+    // How long the store waits for another writer's lock before it gives up (logged; nothing written).
     static constexpr unsigned kLockWaitMs = 500;
 
     explicit ZelConfigOnXML(std::string fileName);

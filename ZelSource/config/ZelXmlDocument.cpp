@@ -83,6 +83,7 @@ int OpenRegularFile(const std::string& fileName, ZelXmlLoadOutcome& outcome, std
 
 // The whole file, or false with the system's reason.
 bool ReadAll(int fd, off_t size, std::string& text, std::string& error) {
+    text.reserve(static_cast<size_t>(size) + kTextPadding);  // the parser's padding goes on without a copy
     text.resize(static_cast<size_t>(size));
     size_t done = 0;
     while (done < text.size()) {
@@ -111,20 +112,29 @@ bool IsBlank(const char* text) {
 // entities and UTF-8 sequences decoded: a value with a double quote, an ampersand or a byte beyond ASCII
 // would be written into a file that no longer parses. Real values ("1.0", "UTF-8", "yes") have none.
 // TinyXML also takes a declaration inside an element.
-bool DeclarationWritesBack(const TiXmlDocument& document) {
-    std::vector<const TiXmlNode*> pending{&document};  // no recursion: nesting is bounded, but need not be here
-    while (!pending.empty()) {
-        const TiXmlNode* node = pending.back();
-        pending.pop_back();
-        for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) pending.push_back(child);
-        const TiXmlDeclaration* declaration = node->ToDeclaration();
-        if (!declaration) continue;
-        for (const char* value : {declaration->Version(), declaration->Encoding(), declaration->Standalone()}) {
-            for (const char* c = value; *c; ++c) {
-                const unsigned char byte = static_cast<unsigned char>(*c);
-                if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '&') return false;
-            }
+bool DeclarationValuesWriteBack(const TiXmlDeclaration& declaration) {
+    for (const char* value : {declaration.Version(), declaration.Encoding(), declaration.Standalone()}) {
+        for (const char* c = value; *c; ++c) {
+            const unsigned char byte = static_cast<unsigned char>(*c);
+            if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '&') return false;
         }
+    }
+    return true;
+}
+
+// The next node after node in document order, none after the last: a walk that needs neither recursion
+// nor memory of its own, for trees of hundreds of thousands of nodes.
+const TiXmlNode* NextInDocumentOrder(const TiXmlNode* node, const TiXmlNode* root) {
+    if (node->FirstChild()) return node->FirstChild();
+    for (; node && node != root; node = node->Parent())
+        if (node->NextSibling()) return node->NextSibling();
+    return nullptr;
+}
+
+bool DeclarationWritesBack(const TiXmlDocument& document) {
+    for (const TiXmlNode* node = &document; node; node = NextInDocumentOrder(node, &document)) {
+        const TiXmlDeclaration* declaration = node->ToDeclaration();
+        if (declaration && !DeclarationValuesWriteBack(*declaration)) return false;
     }
     return true;
 }
@@ -229,8 +239,18 @@ bool ZelXmlDocument::ParseAs(const std::string& text, int encoding) {
     return false;
 }
 
+bool ZelXmlDocument::IsSaveTemporaryOf(const std::string& name, const std::string& base) {
+    const std::string prefix = base + kSaveInfix;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 bool ZelXmlDocument::Save(const std::string& fileName) const {
-    std::string temporary = fileName + ".XXXXXX";
+    std::string temporary = fileName + kSaveInfix + "XXXXXX";
     int fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) {
         ZEL_EXCEPTION_ERR(L"Saving %ls failed", ZelUtf8ToWide(fileName).c_str());

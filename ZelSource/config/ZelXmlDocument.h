@@ -45,6 +45,12 @@ public:
     // indented form would exceed kLargestXmlFile is written without indentation; one that is too large even
     // so is not written. False on failure (logged); the target is then unchanged.
     bool Save(const std::string& fileName) const;
+    // The temporary file's name: the target's, kSaveInfix and six random letters or digits
+    // ("Configuration.xml.saving-Ab3xYz"). An interrupted save leaves it behind; the infix keeps the
+    // pattern away from the names people give copies ("Configuration.xml.backup", ".orig01").
+    static constexpr const char* kSaveInfix = ".saving-";
+    // Whether name (a file name without folder) is such a temporary of the target named base.
+    static bool IsSaveTemporaryOf(const std::string& name, const std::string& base);
 
     // Wide access: values are UTF-16 text converted to and from the UTF-8 of the document. In a path every
     // ":" ends a component; an empty component stands for the name " ". Index selects among namesakes of the

@@ -326,6 +326,12 @@ bool ZelTCPManager::CloseConnection() {
     return true;
 }
 
+bool ZelTCPManager::PeerHasGone() const {
+    if (socket_ < 0) return true;
+    pollfd entry{socket_, POLLRDHUP, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int ZelTCPManager::LocalPort() const {
     sockaddr_in local{};
     socklen_t size = sizeof local;

@@ -78,6 +78,10 @@ public:
     // --- both roles -----------------------------------------------------------------------------------
     bool CloseConnection();
 
+    // True once the peer has closed its end or the connection failed; for a client that sends nothing,
+    // such as a receiver of a stream. Never waits.
+    bool PeerHasGone() const;
+    int Handle() const { return socket_; }  // the descriptor, -1 without a socket; stays owned by this object
     bool HasSocket() const { return socket_ >= 0; }
     bool IsConnected() const { return connected_; }
     bool IsNonBlocking() const { return nonBlocking_; }

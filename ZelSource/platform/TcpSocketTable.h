@@ -1,9 +1,10 @@
 #pragma once
-// The kernel's table of TCP sockets (/proc/net/tcp and /proc/net/tcp6) read as records: who owns the
-// socket at the other end of a local connection, and which process holds a port.
+// The kernel's TCP sockets, asked through its socket diagnostics (netlink NETLINK_SOCK_DIAG, inet_diag):
+// who owns the socket at the other end of a local connection, and which process holds a port.
 //
-// The table lists a socket's local and remote endpoint, its state, the user that created it and its inode;
-// the inode is what /proc/<pid>/fd/<n> links to ("socket:[inode]"), which leads from a socket to a process.
+// The kernel answers for one exact socket (both endpoints given) with a hash look-up, whatever the number
+// of sockets, and tells that socket's state, the user that created it and its inode; the inode is what
+// /proc/<pid>/fd/<n> links to ("socket:[inode]"), which leads from a socket to a process.
 #include <sys/socket.h>
 
 #include <array>
@@ -21,34 +22,45 @@ struct TcpEndpoint {
     uint16_t port = 0;
     bool operator==(const TcpEndpoint& other) const { return address == other.address && port == other.port; }
     bool operator!=(const TcpEndpoint& other) const { return !(*this == other); }
+    bool IsMappedIpv4() const;
 };
 
 // From an AF_INET or AF_INET6 address (as getsockname gives it); none for other families.
 std::optional<TcpEndpoint> TcpEndpointOf(const sockaddr* address, socklen_t length);
 
-constexpr int kTcpStateEstablished = 0x01;
-constexpr int kTcpStateListen = 0x0A;
+// The two ends of a connected socket, as that socket sees them.
+struct TcpConnectionEnds {
+    TcpEndpoint local;
+    TcpEndpoint remote;
+};
+// None when fd is not a connected TCP socket (or the peer has already gone and reset it).
+std::optional<TcpConnectionEnds> ConnectionEndsOf(int fd);
+
+constexpr int kTcpStateEstablished = 1;  // the kernel's TCP_ESTABLISHED
+constexpr int kTcpStateListen = 10;      // TCP_LISTEN
 
 struct TcpSocketEntry {
     TcpEndpoint local;
     TcpEndpoint remote;
     int state = 0;
     uint32_t uid = 0;
-    uint64_t inode = 0;  // 0 for sockets that no process holds any more (TIME_WAIT, say)
+    uint64_t inode = 0;  // 0 for sockets that no process holds any more (TIME_WAIT, FIN_WAIT2, say)
 };
 
-// The rows of one table's text; ipv6 tells which table it is. The heading and rows that do not parse
-// are skipped.
-std::vector<TcpSocketEntry> ParseTcpSocketTable(const std::string& text, bool ipv6);
-// Both tables of the caller's network namespace; a table that cannot be read gives no rows.
-std::vector<TcpSocketEntry> ReadTcpSocketTables();
+// The one socket whose local endpoint is local and remote endpoint is remote, as the kernel has it now;
+// none when there is no such socket (or the kernel cannot be asked: errno tells).
+std::optional<TcpSocketEntry> FindTcpSocket(const TcpEndpoint& local, const TcpEndpoint& remote);
 
-// The user of the other end of a connection between two local sockets: the row whose local endpoint is
-// peer and whose remote endpoint is ours. None when no row matches (the peer is not local, or is gone).
-std::optional<uint32_t> LocalPeerUid(const std::vector<TcpSocketEntry>& table, const TcpEndpoint& ours,
-                                     const TcpEndpoint& peer);
-// The same for a connected socket descriptor, from the live tables.
-std::optional<uint32_t> LocalPeerUidOfSocket(int fd);
+// The user of the socket at the other end of a connection between two local sockets, seen from ours: the
+// socket whose local endpoint is our remote one and whose remote endpoint is ours, and only while it is
+// established. A peer that has closed its end (FIN_WAIT, TIME_WAIT: the kernel keeps such a socket without
+// its owner, as user 0), one that is gone, and one on another machine give none with errno ENOENT; any
+// other errno means the kernel could not be asked.
+std::optional<uint32_t> EstablishedPeerUid(const TcpConnectionEnds& ours);
+
+// Every TCP socket (IPv4 and IPv6) of the caller's network namespace on this local port; empty when the
+// kernel cannot be asked.
+std::vector<TcpSocketEntry> TcpSocketsOnPort(uint16_t port);
 
 // A process that has a socket open.
 struct SocketHolder {

@@ -1,7 +1,9 @@
 #pragma once
-// The logged-on user's graphical session, as the service (running as root, with no desktop of its own)
-// reaches it: a process of that user that knows the display stands for the user's shell, and a program is
-// started with that process's user, groups and session environment.
+// The person at the seat, as the service (running as root, with no desktop of its own) reaches them: the
+// login manager (systemd-logind) names the active session of seat0 and its user; a process of that session
+// and user that knows the display stands for the user's shell, and a program is started with that
+// process's user, groups and session environment. Who the user is never comes from a process's
+// environment, which any local user can set. Without logind there is no such user.
 //
 // Error contract: functions that fail return none or false with errno telling why.
 #include <cstdint>
@@ -22,8 +24,16 @@ struct UserSessionProcess {
     std::vector<std::string> environment;
 };
 
-// The first process in /proc (numeric order) that belongs to a user other than root and whose environment
-// holds DISPLAY or WAYLAND_DISPLAY. None (errno ESRCH) when there is none: nobody is logged on.
+// True when systemd-logind runs: the system was started by systemd and logind keeps its seat0.
+bool LoginManagerRunning();
+
+// The user of the active session on seat0, as logind tells; none (errno ENXIO) when logind is absent,
+// the seat has no active session, or its user is root.
+std::optional<uint32_t> ActiveSeatUser();
+
+// A process of the active session on seat0, of that session's user, whose environment holds DISPLAY or
+// WAYLAND_DISPLAY (the first in /proc, numeric order). None (errno ESRCH) when there is none: nobody is at
+// the seat, the session shows no display yet, or logind is absent.
 std::optional<UserSessionProcess> FindUserSessionProcess();
 
 // Starts program (a full path) with these arguments as the session's user: its groups, group and user, the

@@ -1,5 +1,6 @@
 // What local programs can do to the RPC channel of the running service: requests from a user who may
-// not configure frames (refused, while a member of the configured group is served), requests that a
+// not configure frames (refused, while a member of the configured group is served, whatever display the
+// stranger claims and however quickly it closes), floods of connections that end at once, requests that a
 // mute frame never answers (they hold back neither another frame nor a replug), connections far beyond
 // the cap (refused at once while the configuration program is served), and the service's ports held by
 // another process (one clear line naming it; the status says what is missing).
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -17,6 +20,7 @@
 #include "Protocol/RpcMessage.h"
 #include "SkyPlateService/rpc/RpcServer.h"
 #include "SkyPlateService/rpc/tests/RpcTestClient.h"
+#include "tests/hostile/AsAnotherUser.h"
 #include "tests/integration/ServiceFixture.h"
 
 namespace skyplate::integration {
@@ -28,7 +32,6 @@ using rpc::testing::Bytes;
 using rpc::testing::Request;
 using rpc::testing::RpcTestClient;
 
-constexpr const char* kChildVariable = "SKYPLATE_RPC_HOSTILE_CHILD";
 constexpr int kXmlStreamPort = 3000;
 
 // The RPC server key of emulated frame n: the sum of its identifier bytes 5A 4B 10 01 00 00 00 n+1.
@@ -51,6 +54,28 @@ TEST(RpcHostileChild, AsksForTheFrameList) {
     int closed = 0;
     for (const auto& connection : more) closed += connection->WaitClosedByServer(0) ? 1 : 0;
     std::printf("closed %d\n", closed);
+}
+
+// The quick-close race, as another user: twenty connections opened and closed at once, then ten clients
+// that each send a mode switch for frame 0 and close at once, before the service has read it. Prints
+// "sent N".
+TEST(RpcHostileChild, SendsAndClosesAtOnce) {
+    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by RpcHostile.AClientThatSends... only";
+    for (int i = 0; i < 20; ++i) RpcTestClient(protocol::kRpcPort).Close();
+    int sent = 0;
+    for (int i = 0; i < 10; ++i) {
+        RpcTestClient client(protocol::kRpcPort);
+        sent += client.Send(Request(FrameKey(0), protocol::PACKET_IDEN_SWITCH_MODE, 1, {1})) ? 1 : 0;
+    }
+    std::printf("sent %d\n", sent);
+}
+
+// A flood of connections that end at once, as another user. Prints "flooded N".
+TEST(RpcHostileChild, ConnectsAndClosesTwoThousandTimes) {
+    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by RpcHostile.TwoThousand... only";
+    int connected = 0;
+    for (int i = 0; i < 2000; ++i) connected += RpcTestClient(protocol::kRpcPort).Connected() ? 1 : 0;
+    std::printf("flooded %d\n", connected);
 }
 
 class RpcHostile : public ServiceWithFrames {
@@ -76,23 +101,14 @@ protected:
         for (int fd : held_) close(fd);
     }
 
+    RunResult RunChild(uid_t uid, gid_t gid, const std::string& test, const std::string& display = "") {
+        return skyplate::tests::Run(AsAnotherUser(uid, gid, "RpcHostileChild." + test, display),
+                                    {{kChildVariable, "1"}}, install_.Path(), 60000);
+    }
+
     // How the child test above fares as this user: "answer N, closed M".
-    std::string ChildAnswer(uid_t uid, gid_t gid) {
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length <= 0) return "no program";
-        const std::vector<std::string> argv = {"env",
-                                               "-u",
-                                               "DISPLAY",
-                                               "-u",
-                                               "WAYLAND_DISPLAY",  // it must not pass for the session's user
-                                               "setpriv",
-                                               "--reuid=" + std::to_string(uid),
-                                               "--regid=" + std::to_string(gid),
-                                               "--clear-groups",
-                                               std::string(self, static_cast<size_t>(length)),
-                                               "--gtest_filter=RpcHostileChild.AsksForTheFrameList"};
-        RunResult result = skyplate::tests::Run(argv, {{kChildVariable, "1"}}, install_.Path(), 20000);
+    std::string ChildAnswer(uid_t uid, gid_t gid, const std::string& display = "") {
+        RunResult result = RunChild(uid, gid, "AsksForTheFrameList", display);
         std::vector<std::string> answer = LinesWith(result.out, "answer"), closed = LinesWith(result.out, "closed");
         if (answer.empty() || closed.empty()) return "child failed: " + result.out + result.err;
         return answer.front() + ", " + closed.front();
@@ -122,19 +138,71 @@ TEST_F(RpcHostile, ARequestFromAnotherUserIsRefusedWhileAGroupMembersRequestIsSe
         const char* who;
         uid_t uid;
         gid_t gid;
+        const char* display;  // the child's DISPLAY: any user can claim to be at a display
         std::string answer;
     };
     const Case cases[] = {
-        {"a member of the group", member, memberGroup, "answer " + std::to_string(listLength) + ", closed 0"},
-        {"a user outside the group", 65533, 65533, "answer 0, closed 13"},
-        {"root", 0, 0, "answer " + std::to_string(listLength) + ", closed 0"},
+        {"a member of the group", member, memberGroup, "", "answer " + std::to_string(listLength) + ", closed 0"},
+        {"a user outside the group", 65533, 65533, "", "answer 0, closed 13"},
+        {"a user outside the group with a faked display", 65533, 65533, "not-a-display", "answer 0, closed 13"},
+        {"root", 0, 0, "", "answer " + std::to_string(listLength) + ", closed 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ChildAnswer(c.uid, c.gid), c.answer) << c.who;
-    EXPECT_EQ(CountLinesWith(service_->Log(), "RPC request refused: user 65533 is not root, not in group \"" +
-                                                  groupName + "\" and not the user of the active session"),
+    for (const Case& c : cases) EXPECT_EQ(ChildAnswer(c.uid, c.gid, c.display), c.answer) << c.who;
+    const std::string log = service_->Log();
+    EXPECT_EQ(CountLinesWith(log, "RPC request refused: user 65533 is not root, not in group \"" + groupName +
+                                      "\" and not the user of the active session"),
+              2u)
+        << "one line for each refused client\n"
+        << log;
+    // Where the session's user comes from, said once at the start.
+    EXPECT_EQ(CountLinesWith(log, "RPC access: the active session's user comes from logind") +
+                  CountLinesWith(log, "RPC access: logind is absent, only root and the group are served"),
               1u)
-        << service_->Log();
+        << log;
     EXPECT_EQ(rpc_->Frames(), FrameIdentifiers(1)) << "the configuration program's channel is served as before";
+}
+
+// The quick-close race: a client of another user that sends a mode switch and closes before the service
+// has read it leaves a socket the kernel keeps as user 0 (FIN_WAIT). It must not pass for root: no switch
+// reaches the frame, in ten tries after twenty quick connections.
+TEST_F(RpcHostile, AClientThatSendsAndClosesAtOnceIsNotServedAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the client as another user (setpriv)";
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    const long switches = emulator_->RequestCount(0, protocol::PACKET_IDEN_SWITCH_MODE);
+    RunResult result = RunChild(65533, 65533, "SendsAndClosesAtOnce");
+    ASSERT_EQ(LinesWith(result.out, "sent"), Strings{"sent 10"}) << result.out << result.err;
+    usleep(500 * 1000);  // what got through would reach the frame by now
+    EXPECT_EQ(emulator_->RequestCount(0, protocol::PACKET_IDEN_SWITCH_MODE), switches) << service_->Log();
+    EXPECT_EQ(rpc_->Frames(), FrameIdentifiers(1));
+}
+
+// 2 000 connections of another user opened and closed at once: root's requests meanwhile are answered
+// as promptly as before (no look-up grows with the connections, none waits on the event loop). The
+// figures are printed for the record; the bound is loose, a stall took tens of seconds.
+TEST_F(RpcHostile, TwoThousandConnectAndCloseLeaveRootServedPromptly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the flood as another user (setpriv)";
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    skyplate::tests::ChildProcess flood(
+        AsAnotherUser(65533, 65533, "RpcHostileChild.ConnectsAndClosesTwoThousandTimes"), {{kChildVariable, "1"}},
+        install_.File("flood.out"), install_.File("flood.err"));
+    ASSERT_TRUE(flood.Started());
+    std::vector<double> answerMs;
+    bool allAnswered = true;
+    while (flood.Running()) {
+        const Clock::time_point start = Clock::now();
+        RpcTestClient root(protocol::kRpcPort);
+        allAnswered &= root.Exchange(Request(FrameKey(0), protocol::RPC_COMMAND_GET_MULTI_ACCESS, 1), 5000).has_value();
+        answerMs.push_back(MillisecondsSince(start));
+        usleep(5 * 1000);
+    }
+    EXPECT_EQ(flood.Wait(0), 0);
+    EXPECT_EQ(LinesWith(ReadFile(install_.File("flood.out")), "flooded"), Strings{"flooded 2000"});
+    ASSERT_FALSE(answerMs.empty());
+    EXPECT_TRUE(allAnswered) << "a request of root went unanswered during the flood";
+    std::sort(answerMs.begin(), answerMs.end());
+    const double median = answerMs[answerMs.size() / 2], worst = answerMs.back();
+    std::printf("root during the flood: %zu requests, median %.2f ms, worst %.2f ms\n", answerMs.size(), median, worst);
+    EXPECT_LT(worst, 1000) << "root's request waited behind the flood";
 }
 
 // Twenty clients each wait for a request that frame 0 never answers (it is mute); meanwhile frame 1

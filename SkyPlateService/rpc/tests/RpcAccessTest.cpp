@@ -17,10 +17,13 @@ constexpr uint32_t kSessionUser = 1002;
 constexpr uint32_t kOther = 1003;
 
 TEST(RpcAccess, RootTheServicesUserMembersAndTheSessionsUserAreServedEveryoneElseRefused) {
-    int sessionLookups = 0;
-    RpcPeerFacts facts;
+    int sessionLookups = 0, groupLookups = 0;
+    RpcPeerFacts facts;  // the session source is a fake: logind's answer
     facts.serviceUid = kServiceUid;
-    facts.inGroup = [](uint32_t uid) { return uid == kMember; };
+    facts.inGroup = [&groupLookups](uint32_t uid) {
+        ++groupLookups;
+        return uid == kMember;
+    };
     facts.sessionUser = [&sessionLookups]() -> std::optional<uint32_t> {
         ++sessionLookups;
         return kSessionUser;
@@ -29,26 +32,28 @@ TEST(RpcAccess, RootTheServicesUserMembersAndTheSessionsUserAreServedEveryoneEls
         const char* name;
         std::optional<uint32_t> uid;
         RpcPeerAccess access;
-        int sessionLookups;  // the /proc walk only when nothing cheaper decided
+        int sessionLookups;
+        int groupLookups;  // the account look-ups (maybe over the network) only when nothing cheaper decided
     };
     const Case cases[] = {
-        {"root", 0u, RpcPeerAccess::ROOT, 0},
-        {"the service's own user", kServiceUid, RpcPeerAccess::SERVICE_USER, 0},
-        {"a member of the group", kMember, RpcPeerAccess::GROUP_MEMBER, 0},
-        {"the active session's user", kSessionUser, RpcPeerAccess::SESSION_USER, 1},
-        {"another user", kOther, RpcPeerAccess::REFUSED, 1},
-        {"no user found for the connection", std::nullopt, RpcPeerAccess::UNKNOWN_PEER, 0},
+        {"root", 0u, RpcPeerAccess::ROOT, 0, 0},
+        {"the service's own user", kServiceUid, RpcPeerAccess::SERVICE_USER, 0, 0},
+        {"the active session's user", kSessionUser, RpcPeerAccess::SESSION_USER, 1, 0},
+        {"a member of the group", kMember, RpcPeerAccess::GROUP_MEMBER, 1, 1},
+        {"another user", kOther, RpcPeerAccess::REFUSED, 1, 1},
+        {"no user found for the connection", std::nullopt, RpcPeerAccess::UNKNOWN_PEER, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sessionLookups = 0;
+        sessionLookups = groupLookups = 0;
         const RpcPeerAccess access = DecideRpcPeerAccess(c.uid, facts);
         EXPECT_EQ(access, c.access);
         EXPECT_EQ(IsAllowed(access), c.access != RpcPeerAccess::REFUSED && c.access != RpcPeerAccess::UNKNOWN_PEER);
         EXPECT_EQ(sessionLookups, c.sessionLookups);
+        EXPECT_EQ(groupLookups, c.groupLookups);
     }
 
-    facts.sessionUser = [] { return std::optional<uint32_t>{}; };  // nobody logged on
+    facts.sessionUser = [] { return std::optional<uint32_t>{}; };  // nobody at the seat, or logind absent
     EXPECT_EQ(DecideRpcPeerAccess(kSessionUser, facts), RpcPeerAccess::REFUSED);
 }
 
@@ -69,6 +74,34 @@ TEST(RpcAccess, GroupMembershipComesFromTheAccountDatabase) {
     }
     EXPECT_FALSE(SystemPeerFacts("skyplate-no-such-group").inGroup(0));
     EXPECT_FALSE(SystemPeerFacts(primaryName).inGroup(4000000000u)) << "a user that does not exist";
+}
+
+// A user asked about again within kRememberMs costs no look-up; later, or another user, does.
+TEST(RpcAccess, MembershipIsLookedUpOnceAWhilePerUser) {
+    int lookups = 0;
+    uint32_t nowMs = 1000;
+    MembershipMemory memory(
+        [&](uint32_t uid) {
+            ++lookups;
+            return uid == kMember;
+        },
+        [&] { return nowMs; });
+    struct Step {
+        uint32_t advanceMs;
+        uint32_t uid;
+        bool member;
+        int lookups;  // in all, after the step
+    };
+    const Step steps[] = {
+        {0, kMember, true, 1}, {MembershipMemory::kRememberMs - 1, kMember, true, 1},
+        {0, kOther, false, 2}, {1, kMember, true, 3},
+        {0, kOther, false, 3},
+    };
+    for (const Step& step : steps) {
+        nowMs += step.advanceMs;
+        EXPECT_EQ(memory.InGroup(step.uid), step.member) << "user " << step.uid << " at " << nowMs;
+        EXPECT_EQ(lookups, step.lookups) << "user " << step.uid << " at " << nowMs;
+    }
 }
 
 TEST(RpcAccess, AnEmptyGroupSettingMeansTheDefaultGroup) {

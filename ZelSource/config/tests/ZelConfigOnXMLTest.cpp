@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "tests/support/Files.h"
@@ -190,35 +193,52 @@ TEST_F(ZelConfigOnXMLTest, EveryKindOfUnparsableFileIsKeptAsideBeforeTheStoreWri
     }
 }
 
+// Only what a save of ours left is removed: the operator's copies, whatever their names, stay, and so do
+// files of the save's pattern that another user made or that are not plain files.
 TEST_F(ZelConfigOnXMLTest, TemporariesOfAnInterruptedSaveAreRemovedAtLoadAndNothingElse) {
-    const std::string stale[] = {"Configuration.xml.Ab12Cd", "Configuration.xml.zzzzzz"};
-    const std::string kept[] = {"Configuration.xml.unparsable", "Configuration.xml.lock",   "Configuration.xml.Ab12C",
-                                "Configuration.xml.Ab12Cde",    "Configuration.xml.Ab-2Cd", "Other.xml.Ab12Cd"};
+    const std::string stale[] = {"Configuration.xml.saving-Ab12Cd", "Configuration.xml.saving-zzzzzz"};
+    const std::string kept[] = {
+        "Configuration.xml.backup",         "Configuration.xml.orig01",        "Configuration.xml.OLD123",
+        "Configuration.xml.202612",         "Configuration.xml.unparsable",    "Configuration.xml.saving-Ab12C",
+        "Configuration.xml.saving-Ab12Cde", "Configuration.xml.saving-Ab-2Cd", "Other.xml.saving-Ab12Cd"};
     for (const std::string& name : stale) WriteFile(folder_.File(name), "<Configuration><Ver");
     for (const std::string& name : kept) WriteFile(folder_.File(name), "kept");
+    const std::string othersFile = folder_.File("Configuration.xml.saving-Others");
+    WriteFile(othersFile, "kept");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(0, chown(othersFile.c_str(), 65534, 65534));
+    }
+    const std::string link = folder_.File("Configuration.xml.saving-Linked");
+    ASSERT_EQ(0, symlink(folder_.File("Configuration.xml.backup").c_str(), link.c_str()));
     WriteFile(ConfigFile(), "<Configuration/>");
     skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
     ZelConfigOnXML config(ConfigFile());
     for (const std::string& name : stale) EXPECT_FALSE(Exists(folder_.File(name))) << name;
     for (const std::string& name : kept) EXPECT_TRUE(Exists(folder_.File(name))) << name;
+    EXPECT_EQ(root, Exists(othersFile)) << "another user's file (this test's own when not root)";
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(std::string::npos,
               log.Finish().find("Removed " + folder_.File(stale[0]) + ", left by an interrupted save"));
 }
 
-TEST_F(ZelConfigOnXMLTest, FilesAreCreatedReadableByAllWritableByTheOwnerWhateverTheUmask) {
+// A saved file is readable by all and writable by its owner; the lock is in a folder nobody else may enter,
+// so that no other user can open the lock file to hold it.
+TEST_F(ZelConfigOnXMLTest, FilesAreCreatedReadableByAllTheLockByTheWritersAloneWhateverTheUmask) {
     auto modeOf = [](const std::string& path) {
         struct stat info {};
-        EXPECT_EQ(0, stat(path.c_str(), &info)) << path;
+        EXPECT_EQ(0, lstat(path.c_str(), &info)) << path;
         return info.st_mode & 07777;
     };
     for (mode_t mask : {mode_t{0}, mode_t{077}}) {
         std::filesystem::remove(ConfigFile());
-        std::filesystem::remove(ZelConfigFileLock::LockFileOf(ConfigFile()));
+        std::filesystem::remove_all(ZelConfigFileLock::LockFolderOf(ConfigFile()));
         const mode_t before = umask(mask);
         {
             ZelConfigOnXML config(ConfigFile());
             EXPECT_EQ(0644u, modeOf(ConfigFile())) << "created missing, umask " << mask;
-            EXPECT_EQ(0644u, modeOf(ZelConfigFileLock::LockFileOf(ConfigFile()))) << "lock, umask " << mask;
+            EXPECT_EQ(0700u, modeOf(ZelConfigFileLock::LockFolderOf(ConfigFile()))) << "lock folder, umask " << mask;
+            EXPECT_EQ(0600u, modeOf(ZelConfigFileLock::LockFileOf(ConfigFile()))) << "lock, umask " << mask;
             config.SetInt("Configuration:Count", 1, 0);
         }
         EXPECT_EQ(0644u, modeOf(ConfigFile())) << "saved, umask " << mask;
@@ -237,6 +257,51 @@ TEST_F(ZelConfigOnXMLTest, TheFileLockIsHeldByOneWriterAtATime) {
     }
     first.reset();
     EXPECT_TRUE(ZelConfigFileLock(ConfigFile(), 0).Held());
+}
+
+// A lock folder that others could enter (or one put in its place) is not used, and without the lock the
+// store writes nothing: its values wait for a Save that has the lock.
+TEST_F(ZelConfigOnXMLTest, WithoutTheLockNothingIsWrittenAndAForeignLockFolderIsNotUsed) {
+    const std::string folder = ZelConfigFileLock::LockFolderOf(ConfigFile());
+    const std::string elsewhere = folder_.File("elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    chmod(elsewhere.c_str(), 0700);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"open to others",
+         [&] {
+             std::filesystem::create_directory(folder);
+             chmod(folder.c_str(), 0755);
+         }},
+        {"a symbolic link", [&] { std::filesystem::create_directory_symlink(elsewhere, folder); }},
+        {"a plain file", [&] { WriteFile(folder, ""); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder);
+        c.make();
+        skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+        EXPECT_FALSE(ZelConfigFileLock(ConfigFile(), 0).Held()) << c.what;
+        EXPECT_NE(std::string::npos, log.Finish().find("cannot be opened")) << c.what;
+    }
+
+    std::filesystem::remove_all(folder);
+    WriteFile(ConfigFile(), "<Configuration/>");
+    ZelConfigOnXML config(ConfigFile());
+    config.SetInt("Configuration:Count", 3, 0);
+    {
+        ZelConfigFileLock other(ConfigFile(), 0);  // another writer
+        ASSERT_TRUE(other.Held());
+        skyplate::tests::LogCapture log{skyplate::tests::LogEverything(nullptr, false)};
+        config.Save();
+        EXPECT_NE(std::string::npos, log.Finish().find("not written: its lock was not taken"));
+        EXPECT_EQ("<Configuration/>", ReadFile(ConfigFile()));
+        EXPECT_TRUE(config.HasUnsavedValues());
+    }
+    config.Save();
+    EXPECT_EQ("<Configuration>\n    <Count>3</Count>\n</Configuration>\n", ReadFile(ConfigFile()));
 }
 
 TEST_F(ZelConfigOnXMLTest, DriverVersionIsMajorTimesTenPlusMinor) {

@@ -1,9 +1,14 @@
 #include "ZelSource/platform/TcpSocketTable.h"
 
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,63 +27,114 @@ std::array<uint8_t, 16> MappedIpv4(const uint8_t* ipv4) {
     return address;
 }
 
-bool ParseHex(const std::string& text, unsigned long long& value) {
-    if (text.empty() || text.size() > 16) return false;
-    char* end = nullptr;
-    value = std::strtoull(text.c_str(), &end, 16);
-    return end == text.c_str() + text.size();
-}
-
-// "0100007F:0BB8": the kernel prints each 32-bit word of the address as the number that its bytes make in
-// host order, so the word's bytes in memory are the address bytes again.
-bool ParseEndpoint(const std::string& text, bool ipv6, TcpEndpoint& endpoint) {
-    const size_t words = ipv6 ? 4 : 1;
-    const size_t colon = text.find(':');
-    if (colon != words * 8) return false;
-    uint8_t bytes[16] = {};
-    for (size_t word = 0; word < words; ++word) {
-        unsigned long long value = 0;
-        if (!ParseHex(text.substr(word * 8, 8), value)) return false;
-        const uint32_t native = static_cast<uint32_t>(value);
-        std::memcpy(bytes + word * 4, &native, 4);
-    }
-    unsigned long long port = 0;
-    if (!ParseHex(text.substr(colon + 1), port) || port > 0xFFFF) return false;
-    endpoint.port = static_cast<uint16_t>(port);
-    if (ipv6)
-        std::memcpy(endpoint.address.data(), bytes, 16);
-    else
-        endpoint.address = MappedIpv4(bytes);
-    return true;
-}
-
-// "  0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 12345 ..."
-bool ParseRow(const std::string& line, bool ipv6, TcpSocketEntry& entry) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-        return false;
-    if (slot.empty() || slot.back() != ':') return false;
-    unsigned long long stateValue = 0, uidValue = 0, inodeValue = 0;
-    char* end = nullptr;
-    uidValue = std::strtoull(uid.c_str(), &end, 10);
-    if (end != uid.c_str() + uid.size() || uidValue > 0xFFFFFFFFull) return false;
-    inodeValue = std::strtoull(inode.c_str(), &end, 10);
-    if (end != inode.c_str() + inode.size()) return false;
-    if (!ParseHex(state, stateValue) || !ParseEndpoint(local, ipv6, entry.local) ||
-        !ParseEndpoint(remote, ipv6, entry.remote))
-        return false;
-    entry.state = static_cast<int>(stateValue);
-    entry.uid = static_cast<uint32_t>(uidValue);
-    entry.inode = inodeValue;
-    return true;
-}
-
 std::string ReadWholeFile(const char* path) {
     std::ifstream file(path);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// A netlink socket of the kernel's socket diagnostics, closed when it goes.
+class DiagSocket {
+public:
+    DiagSocket() : fd_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~DiagSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    DiagSocket(const DiagSocket&) = delete;
+    DiagSocket& operator=(const DiagSocket&) = delete;
+
+    // Sends one inet_diag request; dump asks for every socket that matches instead of one exact socket.
+    bool Send(const inet_diag_req_v2& body, bool dump) {
+        if (fd_ < 0) return false;
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 body;
+        } request{};
+        request.header.nlmsg_len = sizeof request;
+        request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        request.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
+        request.header.nlmsg_seq = 1;
+        request.body = body;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        ssize_t sent;
+        do {
+            sent = sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+        } while (sent < 0 && errno == EINTR);
+        return sent == static_cast<ssize_t>(sizeof request);
+    }
+
+    // Hands each socket of the answer to onSocket until the answer ends (the one socket, an error such as
+    // "no such socket", or the end of a dump). False when the answer could not be read or was an error.
+    template <typename OnSocket>
+    bool ReadAnswer(OnSocket onSocket) {
+        alignas(nlmsghdr) char buffer[32768];
+        for (;;) {
+            ssize_t length;
+            do {
+                length = recv(fd_, buffer, sizeof buffer, 0);
+            } while (length < 0 && errno == EINTR);
+            if (length <= 0) return false;
+            size_t left = static_cast<size_t>(length);
+            for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+                 message = NLMSG_NEXT(message, left)) {
+                if (message->nlmsg_type == NLMSG_DONE) return true;
+                if (message->nlmsg_type == NLMSG_ERROR) {
+                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+                    errno = message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) ? -error->error : EPROTO;
+                    return false;
+                }
+                if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                    message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                    continue;
+                onSocket(*static_cast<const inet_diag_msg*>(NLMSG_DATA(message)));
+                if (!(message->nlmsg_flags & NLM_F_MULTI)) return true;  // the one exact socket
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The kernel's address words: an IPv4 address is the first word alone.
+TcpEndpoint EndpointOfDiag(uint8_t family, const __be32 (&address)[4], __be16 port) {
+    TcpEndpoint endpoint;
+    if (family == AF_INET)
+        endpoint.address = MappedIpv4(reinterpret_cast<const uint8_t*>(&address[0]));
+    else
+        std::memcpy(endpoint.address.data(), address, 16);
+    endpoint.port = ntohs(port);
+    return endpoint;
+}
+
+void DiagAddress(const TcpEndpoint& endpoint, bool ipv4, __be32 (&address)[4], __be16& port) {
+    if (ipv4)
+        std::memcpy(&address[0], endpoint.address.data() + 12, 4);
+    else
+        std::memcpy(address, endpoint.address.data(), 16);
+    port = htons(endpoint.port);
+}
+
+TcpSocketEntry EntryOf(const inet_diag_msg& message) {
+    TcpSocketEntry entry;
+    entry.local = EndpointOfDiag(message.idiag_family, message.id.idiag_src, message.id.idiag_sport);
+    entry.remote = EndpointOfDiag(message.idiag_family, message.id.idiag_dst, message.id.idiag_dport);
+    entry.state = message.idiag_state;
+    entry.uid = message.idiag_uid;
+    entry.inode = message.idiag_inode;
+    return entry;
+}
+
+inet_diag_req_v2 TcpRequest(uint8_t family) {
+    inet_diag_req_v2 request{};
+    request.sdiag_family = family;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = ~0u;  // every state: the caller judges the one it gets
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return request;
 }
 
 std::optional<TcpEndpoint> SocketEndpoint(int fd, bool peer) {
@@ -135,37 +191,52 @@ std::optional<TcpEndpoint> TcpEndpointOf(const sockaddr* address, socklen_t leng
     return std::nullopt;
 }
 
-std::vector<TcpSocketEntry> ParseTcpSocketTable(const std::string& text, bool ipv6) {
+bool TcpEndpoint::IsMappedIpv4() const {
+    return std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), address.begin());
+}
+
+std::optional<TcpConnectionEnds> ConnectionEndsOf(int fd) {
+    std::optional<TcpEndpoint> local = SocketEndpoint(fd, false);
+    std::optional<TcpEndpoint> remote = SocketEndpoint(fd, true);
+    if (!local || !remote) return std::nullopt;
+    return TcpConnectionEnds{*local, *remote};
+}
+
+std::optional<TcpSocketEntry> FindTcpSocket(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    // Both ends IPv4 (a dual-stack socket's too: the kernel keeps such a connection in its IPv4 table).
+    const bool ipv4 = local.IsMappedIpv4() && remote.IsMappedIpv4();
+    inet_diag_req_v2 request = TcpRequest(ipv4 ? AF_INET : AF_INET6);
+    DiagAddress(local, ipv4, request.id.idiag_src, request.id.idiag_sport);
+    DiagAddress(remote, ipv4, request.id.idiag_dst, request.id.idiag_dport);
+    DiagSocket diag;
+    if (!diag.Send(request, false)) return std::nullopt;
+    std::optional<TcpSocketEntry> found;
+    diag.ReadAnswer([&](const inet_diag_msg& message) { found = EntryOf(message); });
+    // Where no connection matches, the kernel may answer with a listener on the local port: not this one.
+    if (found && (found->local != local || found->remote != remote)) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<uint32_t> EstablishedPeerUid(const TcpConnectionEnds& ours) {
+    std::optional<TcpSocketEntry> peer = FindTcpSocket(ours.remote, ours.local);
+    if (peer && peer->state != kTcpStateEstablished) errno = ENOENT;
+    if (!peer || peer->state != kTcpStateEstablished) return std::nullopt;
+    return peer->uid;
+}
+
+std::vector<TcpSocketEntry> TcpSocketsOnPort(uint16_t port) {
     std::vector<TcpSocketEntry> entries;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        TcpSocketEntry entry;
-        if (ParseRow(line, ipv6, entry)) entries.push_back(entry);
+    for (uint8_t family : {AF_INET, AF_INET6}) {
+        DiagSocket diag;
+        if (!diag.Send(TcpRequest(family), true)) continue;
+        diag.ReadAnswer([&](const inet_diag_msg& message) {
+            if (ntohs(message.id.idiag_sport) == port) entries.push_back(EntryOf(message));
+        });
     }
     return entries;
-}
-
-std::vector<TcpSocketEntry> ReadTcpSocketTables() {
-    std::vector<TcpSocketEntry> entries = ParseTcpSocketTable(ReadWholeFile("/proc/net/tcp"), false);
-    std::vector<TcpSocketEntry> ipv6 = ParseTcpSocketTable(ReadWholeFile("/proc/net/tcp6"), true);
-    entries.insert(entries.end(), ipv6.begin(), ipv6.end());
-    return entries;
-}
-
-std::optional<uint32_t> LocalPeerUid(const std::vector<TcpSocketEntry>& table, const TcpEndpoint& ours,
-                                     const TcpEndpoint& peer) {
-    for (const TcpSocketEntry& entry : table) {
-        if (entry.local == peer && entry.remote == ours) return entry.uid;
-    }
-    return std::nullopt;
-}
-
-std::optional<uint32_t> LocalPeerUidOfSocket(int fd) {
-    std::optional<TcpEndpoint> ours = SocketEndpoint(fd, false);
-    std::optional<TcpEndpoint> peer = SocketEndpoint(fd, true);
-    if (!ours || !peer) return std::nullopt;
-    return LocalPeerUid(ReadTcpSocketTables(), *ours, *peer);
 }
 
 std::optional<SocketHolder> FindSocketHolder(uint64_t inode) {
@@ -186,11 +257,11 @@ std::optional<SocketHolder> FindSocketHolder(uint64_t inode) {
 }
 
 std::string DescribePortHolder(uint16_t port) {
-    std::vector<TcpSocketEntry> table = ReadTcpSocketTables();
+    std::vector<TcpSocketEntry> table = TcpSocketsOnPort(port);
     // A listening socket first: that is what keeps the port; then any other socket on it.
     for (bool listening : {true, false}) {
         for (const TcpSocketEntry& entry : table) {
-            if (entry.local.port != port || (entry.state == kTcpStateListen) != listening) continue;
+            if ((entry.state == kTcpStateListen) != listening) continue;
             if (std::optional<SocketHolder> holder = FindSocketHolder(entry.inode))
                 return "process " + std::to_string(holder->pid) + " (" + holder->name + ")";
         }

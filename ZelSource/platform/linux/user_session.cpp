@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <systemd/sd-daemon.h>
+#include <systemd/sd-login.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,11 +96,40 @@ std::vector<std::string> SessionVariables(const std::vector<std::string>& enviro
     return kept;
 }
 
-std::optional<UserSessionProcess> Examine(int pid) {
+// The active session of seat0 and its user.
+struct SeatSession {
+    std::string id;
+    uint32_t uid = 0;
+};
+
+std::optional<SeatSession> ActiveSeatSession() {
+    if (!LoginManagerRunning()) return std::nullopt;
+    char* session = nullptr;
+    uid_t uid = 0;
+    if (sd_seat_get_active("seat0", &session, &uid) < 0 || !session) return std::nullopt;
+    SeatSession active{session, static_cast<uint32_t>(uid)};
+    free(session);
+    if (active.uid == 0) return std::nullopt;  // root at the seat: the service trusts root anyway
+    return active;
+}
+
+bool InSession(int pid, const std::string& session) {
+    char* found = nullptr;
+    if (sd_pid_get_session(pid, &found) < 0 || !found) return false;
+    const bool same = session == found;
+    free(found);
+    return same;
+}
+
+std::optional<UserSessionProcess> Examine(int pid, const SeatSession& seat) {
     const std::string status = ReadWhole("/proc/" + std::to_string(pid) + "/status");
     std::vector<uint32_t> uids = StatusNumbers(status, "Uid:");
     std::vector<uint32_t> gids = StatusNumbers(status, "Gid:");
-    if (uids.empty() || gids.empty() || uids[0] == 0) return std::nullopt;
+    // All four user ids the session's user: a set-user-id program started there is not the user's shell.
+    if (uids.size() < 4 || gids.empty() ||
+        std::any_of(uids.begin(), uids.end(), [&](uint32_t uid) { return uid != seat.uid; }))
+        return std::nullopt;
+    if (!InSession(pid, seat.id)) return std::nullopt;
     std::vector<std::string> environment = EnvironmentOf(pid);
     if (!KnowsDisplay(environment)) return std::nullopt;
     UserSessionProcess process;
@@ -134,9 +165,22 @@ std::optional<UserSessionProcess> Examine(int pid) {
 }
 }  // namespace
 
+// logind always keeps seat0 while it runs; the folder alone may be left over in an image without it.
+bool LoginManagerRunning() { return sd_booted() > 0 && access("/run/systemd/seats/seat0", F_OK) == 0; }
+
+std::optional<uint32_t> ActiveSeatUser() {
+    std::optional<SeatSession> seat = ActiveSeatSession();
+    if (!seat) {
+        errno = ENXIO;
+        return std::nullopt;
+    }
+    return seat->uid;
+}
+
 std::optional<UserSessionProcess> FindUserSessionProcess() {
-    for (int pid : ProcessIds()) {
-        if (std::optional<UserSessionProcess> process = Examine(pid)) return process;
+    std::optional<SeatSession> seat = ActiveSeatSession();
+    for (int pid : seat ? ProcessIds() : std::vector<int>{}) {
+        if (std::optional<UserSessionProcess> process = Examine(pid, *seat)) return process;
     }
     errno = ESRCH;
     return std::nullopt;

@@ -2,128 +2,124 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
 namespace ZelSource {
 namespace {
 
-TcpEndpoint Endpoint(const char* text, uint16_t port) {
-    sockaddr_in6 ipv6{};
-    sockaddr_in ipv4{};
-    if (inet_pton(AF_INET, text, &ipv4.sin_addr) == 1) {
-        ipv4.sin_family = AF_INET;
-        ipv4.sin_port = htons(port);
-        return *TcpEndpointOf(reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4);
+// A listener on a free loopback port of the given family (the IPv4 one, or ::1).
+class Listener {
+public:
+    explicit Listener(int family) : family_(family), fd_(socket(family, SOCK_STREAM, 0)) {
+        if (family == AF_INET) {
+            auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address_);
+            ipv4->sin_family = AF_INET;
+            ipv4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        } else {
+            auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&address_);
+            ipv6->sin6_family = AF_INET6;
+            ipv6->sin6_addr = in6addr_loopback;
+        }
+        length_ = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address_), length_), 0);
+        EXPECT_EQ(listen(fd_, 8), 0);
+        EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&address_), &length_), 0);
     }
-    EXPECT_EQ(inet_pton(AF_INET6, text, &ipv6.sin6_addr), 1) << text;
-    ipv6.sin6_family = AF_INET6;
-    ipv6.sin6_port = htons(port);
-    return *TcpEndpointOf(reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6);
+    ~Listener() { close(fd_); }
+
+    // A client socket connected to the listener, made with the file-system user uid (as a process of that
+    // user would make it), and the accepted end; -1 each on failure.
+    std::pair<int, int> Connect(int clientFamily, uid_t uid) {
+        const uid_t before = static_cast<uid_t>(setfsuid(uid));
+        const int client = socket(clientFamily, SOCK_STREAM, 0);
+        setfsuid(before);
+        sockaddr_storage target = address_;
+        socklen_t length = length_;
+        if (clientFamily == AF_INET6 && family_ == AF_INET) target = MappedTarget(length);
+        if (connect(client, reinterpret_cast<sockaddr*>(&target), length) != 0) return {-1, -1};
+        return {client, accept(fd_, nullptr, nullptr)};
+    }
+    uint16_t Port() const { return ntohs(reinterpret_cast<const sockaddr_in*>(&address_)->sin_port); }
+
+private:
+    // ::ffff:127.0.0.1 on the listener's port, for a dual-stack client.
+    sockaddr_storage MappedTarget(socklen_t& length) const {
+        sockaddr_storage mapped{};
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&mapped);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(Port());
+        inet_pton(AF_INET6, "::ffff:127.0.0.1", &ipv6->sin6_addr);
+        length = sizeof(sockaddr_in6);
+        return mapped;
+    }
+
+    int family_;
+    int fd_;
+    sockaddr_storage address_{};
+    socklen_t length_;
+};
+
+std::optional<uint32_t> PeerUid(int fd) {
+    std::optional<TcpConnectionEnds> ends = ConnectionEndsOf(fd);
+    return ends ? EstablishedPeerUid(*ends) : std::nullopt;
 }
 
-// Captured on a little-endian machine: the service listening on 28875 with one client of uid 1000 over
-// IPv4 and one of uid 65534 from a dual-stack socket, and a stray line that is no row.
-const char* const kIpv4Table =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 0100007F:70CB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4242 1 "
-    "0000000000000000 100 0 0 10 0\n"
-    "   1: 0100007F:70CB 0100007F:B26E 01 00000000:00000000 00:00000000 00000000     0        0 5001 1 "
-    "0000000000000000 20 4 30 10 -1\n"
-    "   2: 0100007F:B26E 0100007F:70CB 01 00000000:00000000 00:00000000 00000000  1000        0 5002 1 "
-    "0000000000000000 20 4 30 10 -1\n"
-    "   3: 0100007F:B270 0100007F:70CB 06 00000000:00000000 03:00000A2C 00000000     0        0 0 3 "
-    "0000000000000000\n"
-    "garbage: not a row\n";
-const char* const kIpv6Table =
-    "  sl  local_address                         remote_address                        st tx_queue rx_queue "
-    "tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 0000000000000000FFFF00000100007F:B271 0000000000000000FFFF00000100007F:70CB 01 00000000:00000000 "
-    "00:00000000 00000000 65534        0 6001 1 0000000000000000 20 4 30 10 -1\n"
-    "   1: 00000000000000000000000001000000:0BB8 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-    "00:00000000 00000000   108        0 7001 1 0000000000000000 100 0 0 10 0\n";
-
-bool LittleEndian() {
-    const uint16_t one = 1;
-    return *reinterpret_cast<const uint8_t*>(&one) == 1;
-}
-
-TEST(TcpSocketTable, ParsesBothTablesAndFindsThePeersUser) {
-    if (!LittleEndian()) GTEST_SKIP() << "the captured rows are a little-endian machine's";
-    std::vector<TcpSocketEntry> table = ParseTcpSocketTable(kIpv4Table, false);
-    ASSERT_EQ(table.size(), 4u);
-    EXPECT_EQ(table[0].local, Endpoint("127.0.0.1", 28875));
-    EXPECT_EQ(table[0].state, kTcpStateListen);
-    EXPECT_EQ(table[0].inode, 4242u);
-    EXPECT_EQ(table[2].uid, 1000u);
-    EXPECT_EQ(table[3].inode, 0u) << "TIME_WAIT: no process holds it";
-    std::vector<TcpSocketEntry> ipv6 = ParseTcpSocketTable(kIpv6Table, true);
-    ASSERT_EQ(ipv6.size(), 2u);
-    EXPECT_EQ(ipv6[1].local, Endpoint("::1", 3000));
-    EXPECT_EQ(ipv6[1].uid, 108u);
-    table.insert(table.end(), ipv6.begin(), ipv6.end());
-
-    const TcpEndpoint service = Endpoint("127.0.0.1", 28875);
+// Each accepted socket finds the user of its own client, over IPv4, IPv6 and from a dual-stack client;
+// two clients of different users on one listener are told apart by their exact endpoints.
+TEST(TcpSocketTable, EachConnectionFindsTheUserOfItsOwnPeer) {
+    const bool root = geteuid() == 0;  // only root can make a socket as another user
+    const uid_t other = root ? 65534 : geteuid();
     struct Case {
-        const char* name;
-        TcpEndpoint peer;
-        std::optional<uint32_t> uid;
+        const char* what;
+        int listenerFamily;
+        int clientFamily;
     };
-    const Case cases[] = {
-        {"IPv4 client", Endpoint("127.0.0.1", 0xB26E), 1000u},
-        {"dual-stack client, v4-mapped in tcp6", Endpoint("127.0.0.1", 0xB271), 65534u},
-        {"the same peer written as a mapped address", Endpoint("::ffff:127.0.0.1", 0xB26E), 1000u},
-        {"a port nobody connects from", Endpoint("127.0.0.1", 0xB272), std::nullopt},
-        {"the service's own side is never the peer", Endpoint("127.0.0.2", 0xB26E), std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(LocalPeerUid(table, service, c.peer), c.uid);
+    for (const Case& c : {Case{"IPv4", AF_INET, AF_INET}, Case{"IPv6", AF_INET6, AF_INET6},
+                          Case{"dual-stack client", AF_INET, AF_INET6}}) {
+        Listener listener(c.listenerFamily);
+        auto [mine, mineAccepted] = listener.Connect(c.clientFamily, geteuid());
+        auto [others, othersAccepted] = listener.Connect(c.clientFamily, other);
+        ASSERT_GE(mineAccepted, 0) << c.what;
+        ASSERT_GE(othersAccepted, 0) << c.what;
+        EXPECT_EQ(PeerUid(mineAccepted), geteuid()) << c.what;
+        EXPECT_EQ(PeerUid(othersAccepted), other) << c.what;
+        EXPECT_EQ(PeerUid(others), geteuid()) << c.what << ": the listener's process made the accepted end";
+        for (int fd : {mine, mineAccepted, others, othersAccepted}) close(fd);
     }
-    EXPECT_FALSE(LocalPeerUid(table, Endpoint("127.0.0.1", 28876), Endpoint("127.0.0.1", 0xB26E)))
-        << "the remote end must be ours too";
 }
 
-TEST(TcpSocketTable, RowsThatDoNotParseAreSkipped) {
-    const char* const rows =
-        "   0: 0100007F:70CB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0\n"  // short
-        "   1: 0100007:70CB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
-        "   2: 0100007F:170CB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
-        "   3: 0100007F:70CB 00000000:0000 0A 00000000:00000000 00:00000000 00000000    -1        0 1 1\n"
-        "   4: 0100007F:70CB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n";
-    std::vector<TcpSocketEntry> table = ParseTcpSocketTable(rows, false);
-    ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].local.port, 28875);
-    EXPECT_TRUE(ParseTcpSocketTable(kIpv4Table, true).empty()) << "IPv4 rows read as the IPv6 table";
-}
-
-// The live tables: a loopback connection made here has this process's user at the other end, and the
-// listener's port leads to this process.
-TEST(TcpSocketTable, ALiveLoopbackConnectionShowsItsUserAndItsHolder) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int accepted = accept(listener, nullptr, nullptr);
+// A client that has closed its end leaves a socket in FIN_WAIT that the kernel keeps without its owner
+// (user 0 once orphaned): its connection has no user any more, however long it is looked at.
+TEST(TcpSocketTable, APeerThatClosedItsEndHasNoUser) {
+    Listener listener(AF_INET);
+    auto [client, accepted] = listener.Connect(AF_INET, geteuid());
     ASSERT_GE(accepted, 0);
-
-    EXPECT_EQ(LocalPeerUidOfSocket(accepted), getuid());
-    EXPECT_EQ(LocalPeerUidOfSocket(client), getuid());
-    const std::string holder = DescribePortHolder(ntohs(address.sin_port));
-    EXPECT_EQ(holder.rfind("process " + std::to_string(getpid()) + " (ZelTcpSocket", 0), 0u) << holder;
-    close(accepted);
+    const std::optional<TcpConnectionEnds> ends = ConnectionEndsOf(accepted);
+    ASSERT_TRUE(ends);
     close(client);
-    close(listener);
-    EXPECT_FALSE(LocalPeerUidOfSocket(accepted)) << "a closed descriptor";
+    usleep(20 * 1000);
+    errno = 0;
+    EXPECT_FALSE(EstablishedPeerUid(*ends));
+    EXPECT_EQ(errno, ENOENT) << "a stranger, not a kernel that cannot be asked";
+    std::optional<TcpSocketEntry> row = FindTcpSocket(ends->remote, ends->local);
+    ASSERT_TRUE(row) << "the closed end lingers";
+    EXPECT_NE(row->state, kTcpStateEstablished);
+    close(accepted);
+    EXPECT_FALSE(ConnectionEndsOf(accepted)) << "a closed descriptor";
+}
+
+// The listener's port leads to this process, for the log line about a port that cannot be had.
+TEST(TcpSocketTable, APortLeadsToTheProcessThatHoldsIt) {
+    Listener listener(AF_INET);
+    const std::string holder = DescribePortHolder(listener.Port());
+    EXPECT_EQ(holder.rfind("process " + std::to_string(getpid()) + " (ZelTcpSocket", 0), 0u) << holder;
+    EXPECT_EQ(DescribePortHolder(1), "a process that cannot be seen");
 }
 
 }  // namespace
