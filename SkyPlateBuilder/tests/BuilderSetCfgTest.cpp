@@ -14,7 +14,7 @@ TEST(BuilderCommandLineTest, WithoutAVerbItAsksAgainAndExitsWithZero) {
     InstallFolder install;
     RunResult result = install.Run({});
     EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("Invalid paramaters,Please try again \n", result.out);
+    EXPECT_EQ("Invalid parameters,Please try again \n", result.out);
     EXPECT_EQ(std::vector<std::string>{"Builder : Information - SkyPlate Builder Entry"}, LogLines(result.err));
 }
 
