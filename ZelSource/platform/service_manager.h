@@ -39,8 +39,8 @@ std::string ServiceUnitPath(const std::string& serviceName);      // in the unit
 
 // The unit file's text: Type=notify, the program, its folder, User=root, restart on failure after the
 // delay with no start limit, KillMode=process (a program the service started, such as the configuration
-// program in the user's session or the builder that its crash filter starts, outlives it), wanted by
-// multi-user.target.
+// program in the user's session or the builder that its crash filter starts, outlives it), a watchdog of
+// 10 s (WatchdogSec=; the service keeps it while its loops run), wanted by multi-user.target.
 std::string ServiceUnitText(const ServiceUnit& unit);
 
 // "Opening the manager": its unit folder is there.

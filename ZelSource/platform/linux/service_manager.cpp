@@ -25,6 +25,8 @@ namespace ZelSource {
 
 namespace {
 const char* const kDefaultUnitFolder = "/etc/systemd/system";
+// The service tells the manager it is alive four times in this; a service that stops telling is restarted.
+constexpr unsigned kWatchdogSeconds = 10;
 
 bool IsDirectory(const std::string& path) {
     struct stat info {};
@@ -177,6 +179,7 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
          << "Restart=on-failure\n"
          << "RestartSec=" << unit.restartDelaySeconds << "\n"
          << "KillMode=process\n"
+         << "WatchdogSec=" << kWatchdogSeconds << "\n"
          << "\n[Install]\n"
          << "WantedBy=multi-user.target\n";
     return text.str();
