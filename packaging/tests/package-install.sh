@@ -68,7 +68,7 @@ echo "<Configuration/>" > /opt/skyplate/Data/Configuration.xml
 dpkg --remove skyplate > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg --remove"; }
 for unit in SkyPlateService SkyPlateInputBridge; do
     [ ! -e "/lib/systemd/system/$unit.service" ] || fail "$unit.service left after removal"
-    [ ! -L "/etc/systemd/system/multi-user.target.wants/$unit.service" ] || fail "$unit.service still enabled"
+    [ "$(readlink "/etc/systemd/system/$unit.service")" = /dev/null ] || fail "$unit.service is not masked"
 done
 [ ! -e /opt/skyplate/SkyPlateService ] || fail "the programs left after removal"
 [ -f /opt/skyplate/Data/Configuration.xml ] || fail "the configuration went with the removal"

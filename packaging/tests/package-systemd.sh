@@ -82,23 +82,11 @@ systemd-nspawn --register=no --keep-unit --private-network --volatile=overlay --
     < /dev/null > "$work/boot.log" 2>&1 &
 nspawn_pid=$!
 
-# The container's PID 1: the descendant of systemd-nspawn that is process 1 of a PID namespace.
-descends_from() {  # pid ancestor
-    local pid=$1
-    while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
-        pid=$(awk '/^PPid:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
-        [ "$pid" = "$2" ] && return 0
-    done
-    return 1
-}
+# The container's PID 1: the child of systemd-nspawn that is process 1 of its own PID namespace.
 leader=""
-for _ in $(seq 200); do
-    for status_file in /proc/[0-9]*/status; do
-        if grep -qE '^NSpid:.*[[:space:]]1$' "$status_file" 2>/dev/null; then
-            pid=${status_file#/proc/}
-            pid=${pid%/status}
-            if descends_from "$pid" "$nspawn_pid"; then leader=$pid; fi
-        fi
+for _ in $(seq 300); do
+    for pid in $(cat "/proc/$nspawn_pid/task/"*/children 2>/dev/null); do
+        if grep -qE '^NSpid:.*[[:space:]]1$' "/proc/$pid/status" 2>/dev/null; then leader=$pid; fi
     done
     [ -n "$leader" ] && break
     kill -0 "$nspawn_pid" 2>/dev/null || break
@@ -120,8 +108,13 @@ inside env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 /bin/bash /srv/sky
     "/srv/skyplate-ci/skyplate_${version}_$(dpkg --print-architecture).deb" || status=$?
 
 say "powering the container off"
+inside ps -eo pid,stat,comm,cgroup > "$work/processes" 2>&1 || true
 inside systemctl poweroff >/dev/null 2>&1 || true
 for _ in $(seq 300); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$nspawn_pid" 2>/dev/null; then echo "FAIL: the container did not power off within 30 s"; status=1; fi
+if kill -0 "$nspawn_pid" 2>/dev/null; then
+    echo "FAIL: the container did not power off within 30 s; its processes before:"
+    cat "$work/processes"
+    status=1
+fi
 say "done"
 exit "$status"

@@ -50,6 +50,7 @@ apt_run() {  # log apt-arguments...
 emulator() { /opt/skyplate/SkyPlateFrameEmulator --send /run/f.ctl "$@"; }
 
 useradd --create-home tester
+say "booted in $(systemd-analyze 2>/dev/null | sed -n 's/^Startup finished in //p')"
 before=$(machine_state)
 
 say "install, as if tester ran sudo apt install"
@@ -77,7 +78,9 @@ else
     say "SKIP: \"$logind_line\": this build of the service does not ask logind yet"
 fi
 
-say "stop, start; the bridge restarted keeps the frames' folder"
+say "the bridge restarted keeps the frames' sockets; stop, start"
+systemctl restart "$bridge"
+[ -S /run/skyplate/devices/frame0 ] || fail "the frame's socket went with the bridge's restart: $(ls -A /run/skyplate/devices)"
 t0=$(now_ms)
 systemctl stop "$service"
 stop_ms=$(($(now_ms) - t0))
@@ -85,9 +88,8 @@ say "systemctl stop took $stop_ms ms"
 [ "$stop_ms" -lt 1000 ] || fail "the stop took $stop_ms ms"
 systemctl start "$service"
 is_active "$service" || fail "$service did not start again"
-systemctl restart "$bridge"
-[ -n "$(ls -A /run/skyplate/devices)" ] || fail "the frames' sockets went with the bridge's restart"
-emulator 'wait-scans 150 10' > /dev/null || fail "the frame was not armed again after the restart"
+# The service's stop resets the frame (it reboots and comes back): armed again by the new start.
+emulator 'wait-scans 150 15' > /dev/null || fail "the frame was not armed again after the restart"
 
 say "crash restart"
 pid=$(main_pid)
@@ -110,8 +112,11 @@ say "restarted $(($(now_ms) - t0)) ms after SIGSTOP"
 journal_since "$since" | grep -qi "watchdog timeout" || fail "no watchdog timeout in the journal"
 
 say "the builder's verbs with the packaged unit"
+verb_started=$(now_ms)
+took() { say "$1 took $(($(now_ms) - verb_started)) ms"; verb_started=$(now_ms); }
 ( cd /opt/skyplate && ./SkyPlateBuilder /AutoIns > /tmp/autoins.log 2>&1 )
 [ $? -eq 1 ] || fail "/AutoIns: $(cat /tmp/autoins.log)"
+took /AutoIns
 for shadow in /etc/systemd/system/$service /etc/udev/rules.d/ZorvaDAvaza.rules; do
     [ ! -e "$shadow" ] || fail "/AutoIns wrote $shadow"
 done
@@ -122,8 +127,10 @@ journalctl -q -u "$service" | grep -F "status=9/KILL" && fail "the builder kille
 wait_until 10 sh -c "[ \"\$(systemctl is-active $service)\" = inactive ]" || fail "/Stop did not stop it"
 /opt/skyplate/SkyPlateService /Start > /tmp/verb.log 2>&1 || fail "SkyPlateService /Start: $(cat /tmp/verb.log)"
 wait_until 10 is_active "$service" || fail "/Start did not start it"
+took "/Stop and /Start"
 ( cd /opt/skyplate && ./SkyPlateBuilder /AutoUnins > /tmp/autounins.log 2>&1 )
 [ $? -eq 1 ] || fail "/AutoUnins: $(cat /tmp/autounins.log)"
+took /AutoUnins
 is_active "$service" && fail "$service still runs after /AutoUnins"
 [ "$(systemctl is-enabled "$service")" = disabled ] || fail "$service is not disabled after /AutoUnins"
 [ -f /lib/systemd/system/$service ] || fail "/AutoUnins deleted the package's unit"
@@ -157,15 +164,15 @@ getent group skyplate > /dev/null && fail "the group skyplate stayed after the p
 
 say "an administrator's group skyplate and a usermod that fails"
 groupadd --system skyplate
-mkdir -p /usr/local/sbin
-printf '#!/bin/sh\necho "usermod: cannot lock /etc/group" >&2\nexit 10\n' > /usr/local/sbin/usermod
-chmod 0755 /usr/local/sbin/usermod
-PATH=/usr/local/sbin:$PATH SUDO_USER=tester DEBIAN_FRONTEND=noninteractive apt-get -q -y install "$deb" > /tmp/usermod.log 2>&1 ||
+# usermod finds /etc/group locked by a live process (this shell) and gives up, as it does when another
+# tool holds the lock.
+echo $$ > /etc/group.lock
+SUDO_USER=tester DEBIAN_FRONTEND=noninteractive apt-get -q -y install "$deb" > /tmp/usermod.log 2>&1 ||
     fail "a failing usermod failed the installation: $(cat /tmp/usermod.log)"
-grep -q "tester could not join the group skyplate" /tmp/usermod.log || fail "no word of the failed usermod"
+rm -f /etc/group.lock
+grep -q "tester could not join the group skyplate" /tmp/usermod.log || fail "no word of the failed usermod: $(cat /tmp/usermod.log)"
 apt_run purge-again purge skyplate
 getent group skyplate > /dev/null || fail "the purge deleted the administrator's group skyplate"
-rm /usr/local/sbin/usermod
 groupdel skyplate
 [ "$(machine_state)" = "$before" ] || fail "the machine changed: $(diff <(echo "$before") <(machine_state))"
 

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root: a private /dev/shm and files of another user";
         fs::create_directories(folder_.File("install/Data"));
+        fs::create_directories(folder_.File("scratch"));
         fs::copy_file(SKYPLATE_HOSTILE_BUILDER, folder_.File("install/SkyPlateBuilder"));
         WriteFile(ConfigFile(), "<Configuration><Version>2.0.0.0</Version></Configuration>\n");
         WriteScript(folder_.File("bin/systemctl"), "echo \"$*\" >> " + folder_.File("systemctl.log"));
@@ -35,7 +36,7 @@ protected:
                                       "mount -t tmpfs tmpfs /dev/shm && " + plant + " && exec \"$0\" \"$@\"",
                                       folder_.File("install/SkyPlateBuilder")};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Run(argv,
+        return skyplate::tests::Run(argv,
                    {{"SKYPLATE_LOCK_DIR", LockFolder()},
                     {"PATH", folder_.File("bin") + ":" + std::string(getenv("PATH"))}},
                    folder_.File("scratch"));
