@@ -61,6 +61,21 @@ wait_until 15 is_active "$service" || fail "$service is not active: $(systemctl 
 id -nG tester | grep -qw skyplate || fail "tester is not in the group skyplate"
 no_failed_units
 
+say "the bridge's sandbox: with its condition lifted it starts and refuses a missing uinput in its own words"
+probe=/run/systemd/system/$bridge.d
+mkdir -p "$probe"
+printf '[Unit]\nConditionPathExists=\n[Service]\nExecStart=\nExecStart=/opt/skyplate/SkyPlateInputBridge --uinput /run/no-uinput\n' \
+    > "$probe/probe.conf"
+systemctl daemon-reload
+since=$(date +%s)
+systemctl start "$bridge" 2>/dev/null
+[ "$(systemctl show -p ExecMainStatus --value "$bridge")" = 2 ] ||
+    fail "the sandboxed bridge did not get to its uinput check: $(systemctl status --no-pager "$bridge")"
+journal_since "$since" | grep -q "no-uinput: No such file or directory" || fail "the bridge's refusal is not in the journal"
+rm -rf "$probe"
+systemctl daemon-reload
+systemctl reset-failed "$bridge"
+
 say "an emulated frame armed, touches on TUIO"
 setsid /opt/skyplate/SkyPlateFrameEmulator --dir /run/skyplate/devices --frame preset=E65-7 --control /run/f.ctl \
     > /tmp/emulator.log 2>&1 < /dev/null &
@@ -98,6 +113,7 @@ kill -SEGV "$pid"
 wait_until 15 restarted_from "$pid" || fail "no restart after the crash"
 sleep 4  # the builder the crash filter started waits 5 s, then asks systemd to start the service
 journal_since "$since" | grep -qF "Unknown exception,We will try to restart." || fail "the crash filter said nothing"
+journal_since "$since" | grep -qF "Starting the SkyPlateService in 5000 ms" || fail "the crash filter's builder did not run"
 journal_since "$since" | grep -F "left-over process" && fail "a process stayed in the service's group"
 pgrep -x SkyPlateBuilder > /dev/null && fail "the builder is still running: $(pgrep -ax SkyPlateBuilder)"
 no_failed_units
