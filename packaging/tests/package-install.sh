@@ -40,7 +40,8 @@ ours_running() {  # a process started from the installed folder
     return 1
 }
 machine_state > "$work/before"
-deb=$("$source_dir/packaging/build-deb.sh" "$install_dir" "$source_dir" "$work/out" 0.0.1 | head -1)
+"$source_dir/packaging/build-deb.sh" "$install_dir" "$source_dir" "$work/out" 0.0.1 > "$work/debs"
+deb=$(head -1 "$work/debs")
 
 # Install, as if "nobody" had run it through sudo.
 SUDO_USER=nobody dpkg --install "$deb" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg --install"; }
