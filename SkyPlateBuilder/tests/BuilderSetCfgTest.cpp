@@ -97,8 +97,8 @@ TEST(BuilderSetCfgTest, WorksFromAnyCurrentDirectory) {
     WriteFile(install.ConfigFile(), kConfiguration);
     TempFolder elsewhere;
     RunResult result = skyplate::tests::Run(
-        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /SetCfg Version 3.0", elsewhere.Path(), install.Builder()}, {},
-        elsewhere.Path());
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /SetCfg Version 3.0", elsewhere.Path(), install.Builder()},
+        {{"SKYPLATE_LOCK_DIR", elsewhere.File("locks")}}, elsewhere.Path());
     EXPECT_EQ(1, result.exitCode);
     EXPECT_EQ("<Configuration>\n    <Version>3.0</Version>\n</Configuration>\n", ReadFile(install.ConfigFile()));
 }
