@@ -26,12 +26,17 @@ constexpr unsigned kConfigurationLockWaitMs = 2000;     // another writer holds 
 
 bool Succeeded(uint32_t exitCode) { return exitCode == 0 || exitCode == 1; }
 
-// Removes the installed service and stops a service process that is still running.
+// Removes the installed service and stops a service process that is still running outside the service
+// manager. The service the manager runs (a packaged unit, or one /InstallAndStart made) was stopped by
+// "/Uninstall" or is the manager's to stop: a kill would only make the manager restart it.
 void RemoveService(const wchar_t* informationLine, unsigned pauseMs) {
     RunHidden(BuilderCommands::RemoveService());  // fails harmlessly when none is installed
     ZEL_INFO(L"%ls", informationLine);
     if (pauseMs) ZelSleep(pauseMs);
-    if (KillProcessByName(L"SkyPlateService.exe") != KILL_PROCESS_DONE)
+    const int killed = KillProcessByName(L"SkyPlateService.exe", "SkyPlateService.service");
+    if (killed == KILL_PROCESS_NOT_FOUND)
+        ZEL_DEBUG(L"No SkyPlateService process left to stop");
+    else if (killed != KILL_PROCESS_DONE)
         ZEL_EXCEPTION(L"Failed to kill SkyPlateService");
 }
 
@@ -151,7 +156,7 @@ int StartService(const std::vector<std::string>& arguments) {
 
 int RunVerb(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
-        std::fputs("Invalid paramaters,Please try again \n", stdout);
+        std::fputs("Invalid parameters,Please try again \n", stdout);
         return 0;
     }
     const char* verb = arguments[0].c_str();

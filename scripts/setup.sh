@@ -17,6 +17,7 @@ PACKAGES=(
   gettext locales wx3.2-i18n imagemagick
   fonts-wqy-zenhei  # the Chinese texts of SkyPlateConfig (the smaller of the CJK fonts that render them)
   openbox           # the full-screen dialogs' Escape tests with a window manager
+  lintian mmdebstrap systemd-container
 )
 
 missing=()

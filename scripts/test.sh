@@ -79,10 +79,11 @@ time configure_and_build build-tsan threaded_tests -DSKYPLATE_TSAN=ON -DSKYPLATE
 echo "== ThreadSanitizer: threaded tests"
 time TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L threaded --output-on-failure -j "$JOBS"
 
-# Last: the Debian package of the normal build, its contents read back, then installed, removed and purged
-# with dpkg (root, where systemd does not run; it skips with its reason anywhere else and leaves the
-# machine as it found it).
-echo "== package: contents; install, remove, purge"
+# Last: the Debian packages of the normal build, their contents read back and checked by lintian, then
+# installed, removed and purged with dpkg (root, where systemd does not run), and in a container booted
+# with systemd as PID 1 (root; its root file system is cached in /var/cache/skyplate-ci). Each skips with
+# its reason where it cannot run and leaves the machine as it found it.
+echo "== package: contents and lintian; dpkg install, remove, purge; the packages under systemd"
 time ctest --test-dir build -L package --output-on-failure
 
 echo "== all suites passed"

@@ -57,6 +57,30 @@ std::string RulesFolder() {
     return folder && *folder ? folder : "/etc/udev/rules.d";
 }
 
+std::vector<std::string> PackagedRulesFolders() {
+    const char* folder = std::getenv("SKYPLATE_UDEV_PACKAGED_RULES_DIR");
+    if (folder && *folder) return {folder};
+    std::vector<std::string> folders;
+    std::vector<std::filesystem::path> seen;
+    for (const char* candidate : {"/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+        std::error_code error;
+        std::filesystem::path real = std::filesystem::canonical(candidate, error);
+        if (error || std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        seen.push_back(real);
+        folders.push_back(candidate);
+    }
+    return folders;
+}
+
+std::vector<std::string> PackagedRulesFor(const std::string& hardwareId) {
+    std::vector<std::string> found;
+    for (const std::string& folder : PackagedRulesFolders()) {
+        std::vector<std::string> inFolder = InstalledRulesFor(folder, hardwareId);
+        found.insert(found.end(), inFolder.begin(), inFolder.end());
+    }
+    return found;
+}
+
 bool DeclaresHardwareId(const std::string& rulesText, const std::string& hardwareId) {
     const std::string marker = "# hardware-id:";
     std::istringstream lines(rulesText);

@@ -9,6 +9,13 @@ namespace skyplate::devcon {
 // SKYPLATE_UDEV_RULES_DIR when set (tests), else /etc/udev/rules.d.
 std::string RulesFolder();
 
+// The folders of rules that packages install (SKYPLATE_UDEV_PACKAGED_RULES_DIR when set, tests; else
+// /usr/lib/udev/rules.d and /lib/udev/rules.d, once each where one is a link to the other). A rule there that
+// serves the id is the Debian package's: devcon finds it but never copies over it or removes it.
+std::vector<std::string> PackagedRulesFolders();
+// The packaged rules files that declare the id, over every packaged folder.
+std::vector<std::string> PackagedRulesFor(const std::string& hardwareId);
+
 // Whether a rules text declares the hardware id (compared without regard to letter case).
 bool DeclaresHardwareId(const std::string& rulesText, const std::string& hardwareId);
 

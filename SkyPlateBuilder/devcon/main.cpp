@@ -9,7 +9,9 @@
 //   devcon rescan                              have udev apply the rules to the hidraw nodes again
 //
 // A USB id ("USB\VID_7A1C&PID_1001") is found when such a device is attached; any other id ("HID\ZorvaDAvaza")
-// is found when a rules file that serves it is installed. Other exit codes: 0 done, 1 done but udev could not
+// is found when a rules file that serves it is installed, by devcon or by the Debian package. Where the
+// package's rule serves the id, install and update write nothing beside it (they take away a copy an
+// earlier devcon left, whose group would override the package's) and remove leaves it to the package. Other exit codes: 0 done, 1 done but udev could not
 // be told (the rule takes effect at the next start), 2 failed, 3 wrong command line.
 // Environment: SKYPLATE_UDEV_RULES_DIR, SKYPLATE_UDEVADM and SKYPLATE_SYSFS_DIR replace /etc/udev/rules.d,
 // udevadm and /sys (tests never touch the real ones).
@@ -50,7 +52,7 @@ int Find(const std::string& hardwareId) {
     unsigned product = 0;
     bool found = ParseUsbHardwareId(hardwareId, vendor, product)
                      ? IsUsbDevicePresent(vendor, product)
-                     : !InstalledRulesFor(RulesFolder(), hardwareId).empty();
+                     : !InstalledRulesFor(RulesFolder(), hardwareId).empty() || !PackagedRulesFor(hardwareId).empty();
     std::puts(found ? "1 matching device(s) found." : "No matching devices found.");
     return found ? EXIT_MATCH : EXIT_NO_MATCH;
 }
@@ -62,7 +64,26 @@ int TellUdev() {
     return told ? EXIT_DONE : EXIT_DONE_RESTART_NEEDED;
 }
 
+// Deletes the rules files of ours in the rules folder that serve the id; false when one stays.
+bool RemoveInstalledRules(const std::string& hardwareId, size_t& removed) {
+    for (const std::string& path : InstalledRulesFor(RulesFolder(), hardwareId)) {
+        if (std::remove(path.c_str()) != 0) {
+            std::fprintf(stderr, "%s cannot be removed.\n", path.c_str());
+            return false;
+        }
+        ++removed;
+    }
+    return true;
+}
+
 int Install(const std::string& rulesFile, const std::string& hardwareId) {
+    std::vector<std::string> packaged = PackagedRulesFor(hardwareId);
+    if (!packaged.empty()) {
+        size_t removed = 0;
+        if (!RemoveInstalledRules(hardwareId, removed)) return EXIT_FAILED;
+        std::printf("Drivers for %s are installed by the package (%s).\n", hardwareId.c_str(), packaged[0].c_str());
+        return TellUdev();
+    }
     switch (InstallRulesFile(rulesFile, hardwareId, RulesFolder())) {
         case InstallResult::Installed:
             std::printf("Drivers installed for %s.\n", hardwareId.c_str());
@@ -81,18 +102,13 @@ int Install(const std::string& rulesFile, const std::string& hardwareId) {
 }
 
 int Remove(const std::string& hardwareId) {
-    std::vector<std::string> installed = InstalledRulesFor(RulesFolder(), hardwareId);
-    if (installed.empty()) {
+    size_t removed = 0;
+    if (!RemoveInstalledRules(hardwareId, removed)) return EXIT_FAILED;
+    if (removed == 0) {
         std::puts("No devices were removed.");
         return EXIT_DONE;
     }
-    for (const std::string& path : installed) {
-        if (std::remove(path.c_str()) != 0) {
-            std::fprintf(stderr, "%s cannot be removed.\n", path.c_str());
-            return EXIT_FAILED;
-        }
-    }
-    std::printf("%zu device(s) removed.\n", installed.size());
+    std::printf("%zu device(s) removed.\n", removed);
     return TellUdev();
 }
 

@@ -13,7 +13,6 @@ using Env = std::map<std::string, std::string>;
 using Texts = std::vector<std::string>;
 
 const std::string kEntry = "Builder : Information - SkyPlate Builder Entry";
-const std::string kKillFailed = "Builder : Exception - Failed to kill SkyPlateService";
 
 std::string Bits() { return DriverArch() == "x64" ? "64" : "32"; }
 
@@ -50,7 +49,7 @@ TEST_F(BuilderInstallTest, AutoInsUpdatesAFoundDriverInstallsAMissingOneThenRein
         Texts expected{kEntry, "Builder : Information - Running with AutoInstaller",
                        "Builder : Information - Installing " + Bits() + "Bit Driver"};
         expected.insert(expected.end(), c.driverLines.begin(), c.driverLines.end());
-        expected.insert(expected.end(), {"Builder : Information - Installing the SkyPlateService", kKillFailed});
+        expected.insert(expected.end(), "Builder : Information - Installing the SkyPlateService");
         EXPECT_EQ(expected, LogLines(result.err)) << c.find;
     }
 }
@@ -84,7 +83,7 @@ TEST_F(BuilderInstallTest, AutoInsStopsAtTheFirstFailingStepWithItsCode) {
          203,
          4,
          "Builder : Exception - Update or install driver failed"},
-        {"service says 0", true, {{"FAKE_SERVICE_RC", "0"}}, 1, 4, kKillFailed},
+        {"service says 0", true, {{"FAKE_SERVICE_RC", "0"}}, 1, 4, "Builder : Information - Installing the SkyPlateService"},
     };
     for (const Case& c : cases) {
         InstallFolder install;
@@ -115,7 +114,7 @@ TEST_F(BuilderInstallTest, AutoUninsWithoutTheDeviceLogsDeviceNotFoundAndExitsWi
     EXPECT_EQ(1, result.exitCode);
     EXPECT_EQ((Texts{"service /Uninstall", "devcon find USB\\VID_7A1C&PID_1001"}), install_.Calls());
     EXPECT_EQ((Texts{kEntry, "Builder : Information - Running with AutoUninstaller",
-                     "Builder : Information - Uninstalling the SkyPlateService", kKillFailed,
+                     "Builder : Information - Uninstalling the SkyPlateService",
                      Bits() == "64" ? "Builder : Information - Uninstalling 64Bit Driver "
                                     : "Builder : Information - Uninstalling 32Bit Driver",
                      "Builder : Exception - Device not found"}),
@@ -143,7 +142,8 @@ TEST_F(BuilderInstallTest, AutoUninsStopsARunningSkyPlateService) {
     RunResult result = install_.RunIsolated({"/AutoUnins"}, {}, startRunning);
     EXPECT_EQ(1, result.exitCode);
     Texts lines = LogLines(result.err);
-    EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), kKillFailed)) << result.err;
+    EXPECT_EQ(lines.end(), std::find(lines.begin(), lines.end(), "Builder : Exception - Failed to kill SkyPlateService"))
+        << result.err;
 }
 
 // The real devcon of the driver folder on a temporary rules folder, with a stand-in udevadm and sysfs.
@@ -156,6 +156,7 @@ TEST_F(BuilderInstallTest, AutoInsThenAutoUninsWithTheRealDevconInstallAndRemove
     WriteFile(system.File("sys/bus/usb/devices/1-1/idVendor"), "7a1c\n");
     WriteFile(system.File("sys/bus/usb/devices/1-1/idProduct"), "1001\n");
     const Env env{{"SKYPLATE_UDEV_RULES_DIR", system.File("rules")},
+                  {"SKYPLATE_UDEV_PACKAGED_RULES_DIR", system.File("packaged")},
                   {"SKYPLATE_UDEVADM", system.File("udevadm")},
                   {"SKYPLATE_SYSFS_DIR", system.File("sys")}};
     const std::string installedRule = system.File("rules/ZorvaDAvaza.rules");

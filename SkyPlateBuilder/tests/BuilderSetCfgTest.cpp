@@ -14,7 +14,7 @@ TEST(BuilderCommandLineTest, WithoutAVerbItAsksAgainAndExitsWithZero) {
     InstallFolder install;
     RunResult result = install.Run({});
     EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("Invalid paramaters,Please try again \n", result.out);
+    EXPECT_EQ("Invalid parameters,Please try again \n", result.out);
     EXPECT_EQ(std::vector<std::string>{"Builder : Information - SkyPlate Builder Entry"}, LogLines(result.err));
 }
 
@@ -97,8 +97,8 @@ TEST(BuilderSetCfgTest, WorksFromAnyCurrentDirectory) {
     WriteFile(install.ConfigFile(), kConfiguration);
     TempFolder elsewhere;
     RunResult result = skyplate::tests::Run(
-        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /SetCfg Version 3.0", elsewhere.Path(), install.Builder()}, {},
-        elsewhere.Path());
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /SetCfg Version 3.0", elsewhere.Path(), install.Builder()},
+        {{"SKYPLATE_LOCK_DIR", elsewhere.File("locks")}}, elsewhere.Path());
     EXPECT_EQ(1, result.exitCode);
     EXPECT_EQ("<Configuration>\n    <Version>3.0</Version>\n</Configuration>\n", ReadFile(install.ConfigFile()));
 }

@@ -84,7 +84,7 @@ public:
     RunResult Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
         std::vector<std::string> argv{Builder()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return skyplate::tests::Run(argv, env, scratch_.Path());
+        return skyplate::tests::Run(argv, WithLockFolder(env), scratch_.Path());
     }
     // For the verbs that stop "SkyPlateService" by name: only the processes of the builder's own PID
     // namespace can be reached. `before` runs first in the namespace (in the background) when given.
@@ -93,10 +93,16 @@ public:
         std::vector<std::string> argv{
             "unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", before + " exec \"$0\" \"$@\"", Builder()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return skyplate::tests::Run(argv, env, scratch_.Path());
+        return skyplate::tests::Run(argv, WithLockFolder(env), scratch_.Path());
     }
 
 private:
+    // The install mutex in the test's folder, not in the machine's /run/skyplate.
+    std::map<std::string, std::string> WithLockFolder(std::map<std::string, std::string> env) const {
+        env.emplace("SKYPLATE_LOCK_DIR", scratch_.File("locks"));
+        return env;
+    }
+
     TempFolder folder_;
     TempFolder scratch_;
 };

@@ -24,12 +24,14 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return skyplate::tests::Run(argv,
                                     {{"SKYPLATE_UDEV_RULES_DIR", RulesFolder()},
+                                     {"SKYPLATE_UDEV_PACKAGED_RULES_DIR", PackagedFolder()},
                                      {"SKYPLATE_UDEVADM", folder_.File("udevadm")},
                                      {"SKYPLATE_SYSFS_DIR", folder_.File("sys")},
                                      {"FAKE_UDEVADM_RC", udevadmRc}},
                                     folder_.Path());
     }
     std::string RulesFolder() const { return folder_.File("rules"); }
+    std::string PackagedFolder() const { return folder_.File("packaged"); }
     std::string InstalledRule() const { return folder_.File("rules/ZorvaDAvaza.rules"); }
     Texts UdevCalls() const { return Lines(ReadFile(folder_.File("udev.log"))); }
     void AttachUsbDevice(const std::string& name, const std::string& vendor, const std::string& product) const {
@@ -71,6 +73,24 @@ TEST_F(DevconTest, RemoveDeletesOnlyTheRulesThatServeTheId) {
     EXPECT_TRUE(std::filesystem::exists(RulesFolder() + "/99-other.rules"));
     EXPECT_EQ(100, Devcon({"find", kHidId}).exitCode);
     EXPECT_EQ(0, Devcon({"remove", kUsbId}).exitCode) << "nothing left to remove is no failure";
+}
+
+// With the Debian package's rule in place devcon works with it: found, never copied beside it (an earlier
+// copy, whose group would override the package's, goes), never removed.
+TEST_F(DevconTest, APackagedRuleIsFoundKeptAndNeverShadowed) {
+    ASSERT_EQ(0, Devcon({"install", SKYPLATE_SHIPPED_RULES, kHidId}).exitCode);  // before the package came
+    const std::string packaged = PackagedFolder() + "/60-skyplate.rules";
+    WriteFile(packaged, "# hardware-id: HID\\ZorvaDAvaza\nSUBSYSTEM==\"hidraw\", GROUP=\"skyplate\"\n");
+    EXPECT_EQ(101, Devcon({"find", kHidId}).exitCode);
+    for (const char* verb : {"update", "install"}) {
+        RunResult result = Devcon({verb, SKYPLATE_SHIPPED_RULES, kHidId});
+        EXPECT_EQ(0, result.exitCode) << verb << result.err;
+        EXPECT_NE(std::string::npos, result.out.find("installed by the package")) << verb << result.out;
+        EXPECT_FALSE(std::filesystem::exists(InstalledRule())) << verb;
+    }
+    EXPECT_EQ(0, Devcon({"remove", kHidId}).exitCode);
+    EXPECT_TRUE(std::filesystem::exists(packaged));
+    EXPECT_EQ(101, Devcon({"find", kHidId}).exitCode);
 }
 
 TEST_F(DevconTest, FindOfAUsbIdLooksForAnAttachedDevice) {

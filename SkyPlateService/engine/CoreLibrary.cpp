@@ -1,10 +1,8 @@
 #include "SkyPlateService/engine/CoreLibrary.h"
 
-#include <cinttypes>
-#include <cstdint>
-#include <cstdio>
-
 #include "SkyPlateService/engine/LoadedLibraries.h"
+#include "ZelSource/ZelLog.h"
+#include "ZelSource/ZelText.h"
 
 namespace skyplate::service::engine {
 
@@ -17,12 +15,12 @@ CoreLibraryTable& ProcessTable() {
     return table;
 }
 
-// The file name and the module handle (0 when the load failed) on the debugger output, as three writes.
+// Which file the loader took: a path, where the designed line showed the module handle in decimal (a
+// failed load is logged where it happens).
 void AnnounceLoad(const std::string& fileName, const ZelSource::ZelLibrary* library) {
-    std::fputs(fileName.c_str(), stderr);
-    std::fprintf(stderr, "%" PRIuPTR, reinterpret_cast<uintptr_t>(library));
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
+    if (!library) return;
+    ZEL_INFO(L"Core library %ls loaded from %ls", ZelSource::ZelUtf8ToWide(fileName).c_str(),
+             ZelSource::ZelUtf8ToWide(library->Path()).c_str());
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "SkyPlateService/host/CrashFilter.h"
 
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "SkyPlateService/host/ServiceStatus.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/platform/program.h"
@@ -13,14 +18,27 @@ const char* const kProgramPrefix = "Service : ";
 const char* const kExceptionPrefix = "Exception - ";
 const char* const kDebugPrefix = "Debug - ";
 
+const char* const kSystemdRun = "/usr/bin/systemd-run";
+
 ZelSource::DetachedProgram& Builder() {
     static ZelSource::DetachedProgram builder;
     return builder;
 }
+
+// Under a running systemd the builder goes into a scope of its own: it outlives the crashed service
+// without staying in the service's control group, where the manager would find it left over when it
+// restarts the service (and stop it with the unit).
+std::vector<std::string> BuilderCommand() {
+    std::vector<std::string> command{ZelSource::ProgramFolder() + "/SkyPlateBuilder", "/StartService", "5000"};
+    if (ZelSource::IsStartedByServiceManager() && access("/run/systemd/system", F_OK) == 0 &&
+        access(kSystemdRun, X_OK) == 0)
+        command.insert(command.begin(), {kSystemdRun, "--scope", "--quiet", "--collect"});
+    return command;
+}
 }  // namespace
 
 void InstallCrashFilter() {
-    Builder().Prepare({ZelSource::ProgramFolder() + "/SkyPlateBuilder", "/StartService", "5000"});
+    Builder().Prepare(BuilderCommand());
     ZelSource::InstallCrashHandlers(CrashFilter);
 }
 

@@ -25,6 +25,25 @@ std::wstring Wide(const std::string& text) { return ZelSource::ZelUtf8ToWide(tex
 
 std::string OurUnit() { return ZelSource::ServiceUnitFileName(kServiceName); }
 
+// Where the service's unit lives: the file /Install writes into the unit folder, or a file the manager
+// found elsewhere (the Debian package's, in the system's unit folder). A package's unit is never
+// rewritten or deleted here: installing it means enabling it, uninstalling it means disabling it.
+enum class UnitPlace { None, OurFile, Packaged };
+
+struct UnitLookup {
+    UnitPlace place = UnitPlace::None;
+    bool enabled = false;
+    bool Installed() const { return place == UnitPlace::OurFile || (place == UnitPlace::Packaged && enabled); }
+};
+
+UnitLookup FindUnit() {
+    if (ZelSource::IsServiceUnitInstalled(kServiceName)) return {UnitPlace::OurFile, true};
+    std::optional<ZelSource::UnitFileFacts> facts = ZelSource::QueryUnitFile(OurUnit());
+    if (facts && !facts->fragmentPath.empty()) return {UnitPlace::Packaged, facts->enabled};
+    errno = ENOENT;
+    return {};
+}
+
 // The error that ends StopServiceAndDependents: what failed, for which unit.
 using StopError = std::wstring;
 
@@ -61,13 +80,16 @@ std::optional<StopError> StopUnitAndDependents(const std::string& unitName) {
 }
 }  // namespace
 
-bool IsServiceInstalled() {
-    return ZelSource::IsServiceManagerAvailable() && ZelSource::IsServiceUnitInstalled(kServiceName);
-}
+bool IsServiceInstalled() { return ZelSource::IsServiceManagerAvailable() && FindUnit().Installed(); }
 
 bool InstallService() {
-    if (IsServiceInstalled()) return true;
     if (!ZelSource::IsServiceManagerAvailable()) return false;
+    const UnitLookup found = FindUnit();
+    if (found.Installed()) return true;
+    if (found.place == UnitPlace::Packaged) {
+        ZEL_INFO(L"Enabling the packaged unit %ls", Wide(OurUnit()).c_str());
+        return ZelSource::EnableUnit(OurUnit());
+    }
     ZelSource::ServiceUnit unit;
     unit.name = kServiceName;
     unit.programPath = ZelSource::ProgramPath();
@@ -77,8 +99,16 @@ bool InstallService() {
 }
 
 bool UninstallService() {
-    if (!IsServiceInstalled()) return true;
+    if (!ZelSource::IsServiceManagerAvailable()) return true;
+    const UnitLookup found = FindUnit();
+    if (!found.Installed()) return true;
     if (!StopServiceAndDependents(OurUnit())) return false;
+    if (found.place == UnitPlace::Packaged) {
+        ZEL_INFO(L"Disabling the packaged unit %ls; its file stays with the package", Wide(OurUnit()).c_str());
+        if (ZelSource::DisableUnit(OurUnit())) return true;
+        ReportServiceEvent(L"Service could not be deleted");
+        return false;
+    }
     if (!ZelSource::RemoveServiceUnit(kServiceName)) {
         ReportServiceEvent(L"Service could not be deleted");
         return false;
@@ -87,7 +117,7 @@ bool UninstallService() {
 }
 
 bool StopServiceAndDependents(const std::string& unitName) {
-    ZEL_INFO(L"stoping %ls", Wide(unitName).c_str());
+    ZEL_INFO(L"stopping %ls", Wide(unitName).c_str());
     std::optional<StopError> error;
     if (!ZelSource::QueryUnitState(unitName))
         error = StopError(L"could not open service: " + Wide(unitName));
@@ -106,8 +136,7 @@ bool StartInstalledService() {
         ZEL_EXCEPTION_ERR(L"OpenSCManager failed");
         return false;
     }
-    if (!ZelSource::IsServiceUnitInstalled(kServiceName)) {
-        errno = ENOENT;
+    if (FindUnit().place == UnitPlace::None) {
         ZEL_EXCEPTION_ERR(L"OpenService failed");
         return false;
     }
@@ -119,10 +148,7 @@ bool StartInstalledService() {
 }
 
 bool StopInstalledService() {
-    if (!IsServiceInstalled()) {
-        if (errno == 0) errno = ENOENT;
-        return false;
-    }
+    if (!ZelSource::IsServiceManagerAvailable() || FindUnit().place == UnitPlace::None) return false;
     std::optional<ServiceState> state = ZelSource::QueryUnitState(OurUnit());
     if (!state || *state != ServiceState::Running) return false;
     return ZelSource::StopUnit(OurUnit());

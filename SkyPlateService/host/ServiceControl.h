@@ -1,6 +1,8 @@
 #pragma once
-// The service manager's operations behind the verbs, on the unit "SkyPlateService.service". Each returns
-// its success and logs its own failures; errno tells why one failed.
+// The service manager's operations behind the verbs, on the unit "SkyPlateService.service", wherever the
+// manager finds it: the file /Install writes into the unit folder, or a package's unit (which these
+// operations enable and disable but never write or delete). Each returns its success and logs its own
+// failures; errno tells why one failed.
 #include <string>
 
 namespace skyplate::service::host {
@@ -9,10 +11,12 @@ namespace skyplate::service::host {
 constexpr unsigned kStopWaitLimitMs = 30000;
 
 bool IsServiceInstalled();
-// Writes the unit for the running program (restart on failure after 3 s, no start limit) and enables it.
-// An installed service is left as it is.
+// Writes the unit for the running program (restart on failure after 3 s, no start limit) and enables it;
+// a package's unit is enabled instead. An installed service (our file, or an enabled package unit) is left
+// as it is.
 bool InstallService();
-// Stops the service and its active dependents, then removes the unit. An absent service is success.
+// Stops the service and its active dependents, then removes the unit (a package's unit: disables it). An
+// absent service is success.
 bool UninstallService();
 // Stops one unit after stopping the active services that depend on it, and waits for it to be stopped.
 bool StopServiceAndDependents(const std::string& unitName);

@@ -14,6 +14,7 @@
 #include "SkyPlateService/host/CrashFilter.h"
 #include "SkyPlateService/host/DeviceManager.h"
 #include "SkyPlateService/host/ServiceStatus.h"
+#include "SkyPlateService/host/ServiceWatchdog.h"
 #include "SkyPlateService/output/DispatchLoop.h"
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/rpc/RpcAccess.h"
@@ -131,8 +132,10 @@ void ClearTouchTable() {
 // to stop.
 void TouchOutputLoop(void* userData, ZelSource::ZelThread* thread) {
     auto* output = static_cast<TouchOutput*>(userData);
-    RunDispatchLoop(*output, ServiceTouchTable(), std::chrono::milliseconds(kTouchOutputPeriodMs),
-                    [thread] { return thread->IsStopRequested(); });
+    RunDispatchLoop(*output, ServiceTouchTable(), std::chrono::milliseconds(kTouchOutputPeriodMs), [thread] {
+        BeatWatchdog(WatchedLoop::TouchOutput);
+        return thread->IsStopRequested();
+    });
 }
 
 void FinalOutputDispatch(TouchOutput& output) {
@@ -193,9 +196,11 @@ void DeviceLoop() {
     ZelSource::ZelThread touchOutputThread;
     touchOutputThread.userData = objects.output.get();
     touchOutputThread.routine = TouchOutputLoop;
+    ServiceWatchdog().Arm(ZelSource::ZelTickCount());
     touchOutputThread.Start();
     if (BindCoreLibrary()) {
         for (unsigned poll = 1; !ServiceStopEvent().WaitFor(kDevicePollMs); ++poll) {
+            BeatWatchdog(WatchedLoop::Device);
             PollDevices(*objects.devices);
             // What bursts of work freed goes back to the system, so resident memory follows the load.
             if (poll % kPollsPerMemoryReturn == 0) ZelSource::ReturnFreeMemory();
@@ -203,6 +208,7 @@ void DeviceLoop() {
     } else {
         ZEL_EXCEPTION(L"Tessellor dll not found");
     }
+    ServiceWatchdog().Disarm();  // from here on the stop timeout watches the shutdown
     touchOutputThread.Stop();
 }
 

@@ -10,6 +10,7 @@
 #include "SkyPlateService/host/ServiceEvents.h"
 #include "SkyPlateService/host/ServiceHost.h"
 #include "SkyPlateService/host/ServiceStatus.h"
+#include "SkyPlateService/host/ServiceWatchdog.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelPath.h"
 #include "ZelSource/platform/clock.h"
@@ -58,6 +59,7 @@ bool RegisterServiceCtrlHandler() {
 void WaitForControls(const sigset_t& signals) {
     const timespec slice{0, kSignalSliceNs};
     while (!serviceEnded) {
+        KeepWatchdog();
         if (!TheServiceStatus().IsRegistered()) {
             ZelSource::ZelSleep(kRegistrationPollMs);
             continue;

@@ -43,10 +43,13 @@ const ManagerVerb kManagerVerbs[] = {
 };
 
 uint32_t RunManagerVerb(const ManagerVerb& verb) {
-    bool succeeded = verb.operation();
-    // Both lines are written at level Exception with the last-error part.
-    ZEL_EXCEPTION_ERR(succeeded ? verb.successLine : verb.failureLine, kServiceNameWide);
-    return succeeded ? EXIT_CODE_SUCCESS : verb.failureCode;
+    // A success is information; only a failure is an exception, with the error that caused it.
+    if (verb.operation()) {
+        ZEL_INFO(verb.successLine, kServiceNameWide);
+        return EXIT_CODE_SUCCESS;
+    }
+    ZEL_EXCEPTION_ERR(verb.failureLine, kServiceNameWide);
+    return verb.failureCode;
 }
 
 // _wtoi: leading blanks, a sign and digits; text that is no number gives 0.

@@ -16,6 +16,8 @@ public:
     bool Load(const std::string& fileName);
     void Unload();
     bool IsLoaded() const { return handle_ != nullptr; }
+    // The file the loader chose for the loaded library (its search resolved), or empty.
+    std::string Path() const;
     // The address of an export, or nullptr (LastError() says why).
     void* Symbol(const char* exportName);
     const std::string& LastError() const { return lastError_; }

@@ -35,8 +35,9 @@ bool RunProgramAndWait(const std::vector<std::string>& argv, uint32_t& exitCode)
 // Stops (SIGKILL) the first process, in /proc order, whose executable name matches, compared in upper case;
 // "SkyPlateService.exe" names the program "SkyPlateService". A process's name is the base name of its
 // executable, else its command name; exited processes that wait to be reaped never match. Returns a
-// KillProcessResult.
-int KillProcessByName(const std::wstring& executableName);
+// KillProcessResult. A process that runs in the control group of managedUnit (a service the service manager
+// runs, e.g. "SkyPlateService.service") is the manager's to stop and never matches.
+int KillProcessByName(const std::wstring& executableName, const std::string& managedUnit = {});
 
 // 1 when this process may signal other users' processes (effective user root, or CAP_KILL), else 0.
 int EnableDebugPrivilege();
@@ -48,8 +49,11 @@ bool IsSystem64Bit();
 // (systemctl found on PATH). True when systemctl ran and accepted the request.
 bool StartServiceByManager(const std::string& serviceName);
 
-// A system-wide named mutex (a POSIX named semaphore), created when missing and held open while the object
-// lives. Nobody waits on it: its existence tells that an install is under way.
+// A system-wide named mutex: the file "<name>.lock" in a folder only root (or the running user) can write,
+// SKYPLATE_LOCK_DIR when set (tests), else /run/skyplate (made when missing), held open while the object
+// lives. Nobody waits on it: its existence tells that an install is under way. A folder that someone else
+// could write into, a folder or lock file that is a symbolic link or another user's file is refused
+// (EPERM, ELOOP): no other user can plant the name.
 class ZelNamedMutex {
 public:
     explicit ZelNamedMutex(const std::string& name);
@@ -57,11 +61,11 @@ public:
     ZelNamedMutex(const ZelNamedMutex&) = delete;
     ZelNamedMutex& operator=(const ZelNamedMutex&) = delete;
 
-    bool IsOpen() const { return handle_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     int Error() const { return error_; }  // errno of a failed creation
 
 private:
-    void* handle_ = nullptr;
+    int fd_ = -1;
     int error_ = 0;
 };
 

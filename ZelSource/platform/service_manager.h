@@ -39,8 +39,8 @@ std::string ServiceUnitPath(const std::string& serviceName);      // in the unit
 
 // The unit file's text: Type=notify, the program, its folder, User=root, restart on failure after the
 // delay with no start limit, KillMode=process (a program the service started, such as the configuration
-// program in the user's session or the builder that its crash filter starts, outlives it), wanted by
-// multi-user.target.
+// program in the user's session or the builder that its crash filter starts, outlives it), a watchdog of
+// 10 s (WatchdogSec=; the service keeps it while its loops run), wanted by multi-user.target.
 std::string ServiceUnitText(const ServiceUnit& unit);
 
 // "Opening the manager": its unit folder is there.
@@ -53,7 +53,20 @@ bool InstallServiceUnit(const ServiceUnit& unit);
 // disable, remove the unit file, daemon-reload. False when the file could not be removed.
 bool RemoveServiceUnit(const std::string& serviceName);
 
+// Where the manager finds a unit's file, wherever that is (a package's folder, the unit folder, a
+// runtime folder), and whether it starts at boot.
+struct UnitFileFacts {
+    std::string fragmentPath;  // empty: the manager knows no file of that name
+    bool enabled = false;      // UnitFileState enabled, enabled-runtime, static, alias or generated
+};
+// systemctl show -p LoadState -p FragmentPath -p UnitFileState; none when systemctl fails or answers
+// without LoadState (no running manager, a stand-in that does not know the property).
+std::optional<UnitFileFacts> QueryUnitFile(const std::string& unitName);
+
 // Unit names here are full names ("SkyPlateService.service", "foo.service").
+// systemctl enable / disable of a unit whose file the manager has found.
+bool EnableUnit(const std::string& unitName);
+bool DisableUnit(const std::string& unitName);
 // systemctl start/stop --no-block: the request is queued, nothing waits for it.
 bool StartUnit(const std::string& unitName);
 bool StopUnit(const std::string& unitName);

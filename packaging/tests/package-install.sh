@@ -40,7 +40,8 @@ ours_running() {  # a process started from the installed folder
     return 1
 }
 machine_state > "$work/before"
-deb=$("$source_dir/packaging/build-deb.sh" "$install_dir" "$source_dir" "$work/out" 0.0.1)
+"$source_dir/packaging/build-deb.sh" "$install_dir" "$source_dir" "$work/out" 0.0.1 > "$work/debs"
+deb=$(head -1 "$work/debs")
 
 # Install, as if "nobody" had run it through sudo.
 SUDO_USER=nobody dpkg --install "$deb" > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg --install"; }
@@ -68,7 +69,7 @@ echo "<Configuration/>" > /opt/skyplate/Data/Configuration.xml
 dpkg --remove skyplate > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg --remove"; }
 for unit in SkyPlateService SkyPlateInputBridge; do
     [ ! -e "/lib/systemd/system/$unit.service" ] || fail "$unit.service left after removal"
-    [ ! -L "/etc/systemd/system/multi-user.target.wants/$unit.service" ] || fail "$unit.service still enabled"
+    [ "$(readlink "/etc/systemd/system/$unit.service")" = /dev/null ] || fail "$unit.service is not masked"
 done
 [ ! -e /opt/skyplate/SkyPlateService ] || fail "the programs left after removal"
 [ -f /opt/skyplate/Data/Configuration.xml ] || fail "the configuration went with the removal"
@@ -76,6 +77,7 @@ getent group skyplate >/dev/null || fail "the group went with the removal"
 
 dpkg --purge skyplate > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
 [ ! -e /opt/skyplate ] || fail "/opt/skyplate left after the purge: $(find /opt/skyplate)"
+[ ! -e /var/lib/skyplate ] || fail "/var/lib/skyplate left after the purge"
 ! getent group skyplate >/dev/null || fail "the group left after the purge"
 dpkg-query -W -f='${Status}' skyplate 2>/dev/null | grep -q "not-installed" || ! dpkg-query -W skyplate >/dev/null 2>&1 ||
     fail "dpkg still knows skyplate: $(dpkg-query -W -f='${Status}' skyplate)"

@@ -46,15 +46,21 @@ InstallCopy::InstallCopy(bool withCoreLibrary) {
     WriteScript(File("SkyPlateBuilder"), "echo \"builder $*\" >> " + calls);
     // systemctl: "show" prints the state kept in systemctl.state (inactive at first), "start" fails with
     // FAKE_START_RC and otherwise makes the unit active, "stop" makes it inactive, "list-dependencies"
-    // prints FAKE_DEPENDENTS.
+    // prints FAKE_DEPENDENTS. With systemctl.packaged present (holding "enabled" or "disabled") the unit is a
+    // package's in /lib/systemd/system, which "show -p LoadState ..." tells and enable/disable switch.
     const std::string state = File("systemctl.state");
+    const std::string packaged = File("systemctl.packaged");
     WriteScript(File("bin/systemctl"),
                 "echo \"systemctl $*\" >> " + calls +
                     "\n"
                     "case \"$1\" in\n"
-                    "  show) cat " +
+                    "  show) if [ \"$3\" = LoadState ]; then\n"
+                    "      [ -f " + packaged + " ] && printf 'LoadState=loaded\\nFragmentPath=/lib/systemd/system/%s\\n"
+                    "UnitFileState=%s\\n' \"$8\" \"$(cat " + packaged + ")\"; exit 0; fi\n"
+                    "    cat " +
                     state +
                     " 2>/dev/null || echo inactive;;\n"
+                    "  enable|disable) [ -f " + packaged + " ] && echo \"$1d\" > " + packaged + ";;\n"
                     "  start) [ \"${FAKE_START_RC:-0}\" = 0 ] || exit \"$FAKE_START_RC\"; echo active > " +
                     state +
                     ";;\n"

@@ -186,6 +186,32 @@ TEST_F(ServiceRun, ACrashWhileRunningStartsTheBuilderAndEndsTheProcessWithTheSig
         << ReadFile(install_.File("calls.log"));
 }
 
+// Under systemd's watchdog (WATCHDOG_USEC) the running service keeps it alive every quarter interval while
+// its loops run; a watchdog meant for another process (WATCHDOG_PID) is none of its business.
+TEST_F(ServiceRun, KeepsTheServiceManagersWatchdogAliveWhileItsLoopsRun) {
+    struct Case {
+        const char* watchdogPid;
+        bool keptAlive;
+    };
+    for (const Case& test : {Case{"", true}, Case{"1", false}}) {
+        SCOPED_TRACE(test.watchdogPid);
+        ServiceProcess service(install_, {{"WATCHDOG_USEC", "2000000"}, {"WATCHDOG_PID", test.watchdogPid}});
+        size_t keepAlives = 0;
+        const Clock::time_point start = Clock::now();
+        while (MillisecondsSince(start) < 3000) {
+            std::optional<std::string> datagram = service.Notifications().Receive(100);
+            if (datagram && *datagram == "WATCHDOG=1") ++keepAlives;
+        }
+        service.Program().Signal(SIGTERM);
+        EXPECT_EQ(service.Program().Wait(10000), 0) << service.Log();
+        if (test.keptAlive) {
+            EXPECT_GE(keepAlives, 4u) << "one every 500 ms for 3 s";
+        } else {
+            EXPECT_EQ(keepAlives, 0u);
+        }
+    }
+}
+
 TEST_F(ServiceRun, TouchesOfTwoFramesCarryTheirSlotsAndAFrameThatCameBackTakesTheFreeSlot) {
     EmulatorProcess emulator(install_.DeviceFolder(), {"name=frame0", "name=frame1"}, install_.Path());
     ASSERT_TRUE(emulator.Ready());

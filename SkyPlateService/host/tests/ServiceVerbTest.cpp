@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "tests/support/ChildProcess.h"
@@ -19,6 +20,17 @@ using namespace skyplate::tests;
 using Strings = std::vector<std::string>;
 
 const std::string kUnit = "SkyPlateService.service";
+const std::string kUnitFileQuery = "systemctl show -p LoadState -p FragmentPath -p UnitFileState " + kUnit;
+
+// What the verbs asked systemctl to change (the queries left out).
+Strings Changes(const InstallCopy& install) {
+    Strings changes;
+    for (const std::string& call : install.Calls()) {
+        if (call.rfind("systemctl show", 0) != 0 && call.rfind("systemctl list-dependencies", 0) != 0)
+            changes.push_back(call);
+    }
+    return changes;
+}
 
 TEST(ServiceVerbs, NoVerbOrAnUnknownOneWithoutTheServiceManagerLogsOnceAndWritesOneEventLogEntry) {
     struct Case {
@@ -57,13 +69,15 @@ TEST(ServiceVerbs, InstallWritesTheUnitOnceAndUninstallStopsDependentServicesBut
                  std::string("StartLimitIntervalSec=0"), std::string("WantedBy=multi-user.target")}) {
         EXPECT_EQ(LinesWith(unit, line).size(), 1u) << line << "\n" << unit;
     }
-    EXPECT_EQ(install.Calls(), (Strings{"systemctl daemon-reload", "systemctl enable " + kUnit}));
+    EXPECT_EQ(install.Calls(), (Strings{kUnitFileQuery, "systemctl daemon-reload", "systemctl enable " + kUnit}));
+    EXPECT_EQ(LinesWith(first.err, "Information - Install service SkyPlateService success").size(), 1u)
+        << "a success is no exception";
 
     // An installed service is left as it is.
     WriteFile(install.UnitFile(), unit + "# edited\n");
     EXPECT_EQ(install.RunVerb({"/Install"}).exitCode, 0);
     EXPECT_EQ(ReadFile(install.UnitFile()), unit + "# edited\n");
-    EXPECT_EQ(install.Calls().size(), 2u);
+    EXPECT_EQ(install.Calls().size(), 3u);
 
     // Running, with a target that wants it and a service that depends on it.
     WriteFile(install.File("systemctl.state"), "active\n");
@@ -78,10 +92,34 @@ TEST(ServiceVerbs, InstallWritesTheUnitOnceAndUninstallStopsDependentServicesBut
     EXPECT_EQ(stops, (Strings{"systemctl stop --no-block sky-display.service", "systemctl stop --no-block " + kUnit}));
     EXPECT_EQ(install.Calls().back(), "systemctl daemon-reload");
 
-    // Absent: nothing to do, nothing asked.
-    const size_t callsBefore = install.Calls().size();
+    // Absent: nothing to do, nothing changed.
+    const Strings changesBefore = Changes(install);
     EXPECT_EQ(install.RunVerb({"/Uninstall"}).exitCode, 0);
-    EXPECT_EQ(install.Calls().size(), callsBefore);
+    EXPECT_EQ(Changes(install), changesBefore);
+}
+
+// The Debian package's unit (in the system's unit folder, found by asking systemd) is started, stopped,
+// enabled and disabled by the verbs, but never shadowed by a unit of ours nor deleted.
+TEST(ServiceVerbs, APackagedUnitIsUsedWhereItIsNeverShadowedNorDeleted) {
+    InstallCopy install;
+    WriteFile(install.File("systemctl.packaged"), "enabled\n");
+    EXPECT_EQ(install.RunVerb({"/InstallAndStart"}).exitCode, 0);
+    EXPECT_EQ(install.RunVerb({"/Stop"}).exitCode, 0);
+    EXPECT_EQ(install.RunVerb({"/Start"}).exitCode, 0);
+    EXPECT_EQ(Changes(install), (Strings{"systemctl start --no-block " + kUnit, "systemctl stop --no-block " + kUnit,
+                                         "systemctl start --no-block " + kUnit}));
+
+    InstallCopy::VerbResult removed = install.RunVerb({"/Uninstall"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(Changes(install).back(), "systemctl disable " + kUnit);
+    EXPECT_EQ(ReadFile(install.File("systemctl.packaged")), "disabled\n");
+    EXPECT_EQ(install.RunVerb({"/Uninstall"}).exitCode, 0);
+    EXPECT_EQ(Changes(install).back(), "systemctl disable " + kUnit) << "a disabled unit is uninstalled already";
+
+    EXPECT_EQ(install.RunVerb({"/Install"}).exitCode, 0);
+    EXPECT_EQ(Changes(install).back(), "systemctl enable " + kUnit);
+    EXPECT_EQ(ReadFile(install.File("systemctl.packaged")), "enabled\n");
+    EXPECT_FALSE(std::filesystem::exists(install.UnitFile())) << "no unit of ours beside the package's";
 }
 
 TEST(ServiceVerbs, InstallAndStartTriesTheStartTwiceASecondApart) {

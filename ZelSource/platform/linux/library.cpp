@@ -1,6 +1,7 @@
 #include "ZelSource/platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace ZelSource {
 
@@ -16,6 +17,12 @@ bool ZelLibrary::Load(const std::string& fileName) {
     }
     lastError_.clear();
     return true;
+}
+
+std::string ZelLibrary::Path() const {
+    link_map* map = nullptr;
+    if (!handle_ || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
+    return map->l_name;
 }
 
 void ZelLibrary::Unload() {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -136,6 +135,22 @@ bool ListProcesses(std::vector<pid_t>& pids) {
     return true;
 }
 
+// Whether the process runs in the unit's control group: a line of /proc/PID/cgroup ("0::/system.slice/
+// SkyPlateService.service", or a v1 hierarchy's "1:name=systemd:/...") whose path ends in the unit.
+bool RunsInUnit(const std::string& procEntry, const std::string& unitName) {
+    std::ifstream groups(procEntry + "/cgroup");
+    std::string line;
+    const std::string wanted = "/" + unitName;
+    while (std::getline(groups, line)) {
+        size_t path = line.find(':', line.find(':') + 1);
+        if (path == std::string::npos) continue;
+        const std::string group = line.substr(path + 1);
+        if (group.size() >= wanted.size() && group.compare(group.size() - wanted.size(), wanted.size(), wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::wstring UpperCaseName(const std::string& name) {
     std::wstring wide = ZelUtf8ToWide(name);
     ZelUpperCase(wide);
@@ -198,7 +213,7 @@ bool RunProgramAndWait(const std::vector<std::string>& argv, uint32_t& exitCode)
     return SpawnAndWait(argv[0], argv, exitCode);
 }
 
-int KillProcessByName(const std::wstring& executableName) {
+int KillProcessByName(const std::wstring& executableName, const std::string& managedUnit) {
     if (executableName.empty() || executableName.size() > kLongestProcessName) return KILL_PROCESS_BAD_NAME;
     std::wstring wanted = WithoutExeSuffix(executableName);
     ZelUpperCase(wanted);
@@ -208,7 +223,9 @@ int KillProcessByName(const std::wstring& executableName) {
     for (pid_t pid : pids) {
         std::string entry = "/proc/" + std::to_string(pid);
         if (IsZombie(entry)) continue;
-        if (UpperCaseName(ProcessName(entry)) == wanted) return Terminate(pid);
+        if (UpperCaseName(ProcessName(entry)) != wanted) continue;
+        if (!managedUnit.empty() && RunsInUnit(entry, managedUnit)) continue;
+        return Terminate(pid);
     }
     return KILL_PROCESS_NOT_FOUND;
 }
@@ -226,16 +243,54 @@ bool StartServiceByManager(const std::string& serviceName) {
     return RunProgramAndWait({"systemctl", "start", "--no-block", serviceName + ".service"}, exitCode) && exitCode == 0;
 }
 
+namespace {
+std::string LockFolder() {
+    const char* folder = std::getenv("SKYPLATE_LOCK_DIR");
+    return folder && *folder ? folder : "/run/skyplate";
+}
+
+// Only root or we may own it, and nobody else may write into it or replace it.
+bool IsOursAlone(const struct stat& info) {
+    return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The lock file, opened without following a link, in a folder that only we can write; -1 with errno.
+int OpenLockFile(const std::string& folder, const std::string& fileName) {
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0) return -1;
+    struct stat info {};
+    int fd = -1;
+    if (fstat(directory, &info) != 0) {
+        // errno from fstat
+    } else if (!IsOursAlone(info)) {
+        errno = EPERM;
+    } else {
+        fd = openat(directory, fileName.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !IsOursAlone(info))) {
+            close(fd);
+            fd = -1;
+            errno = EPERM;
+        }
+    }
+    int saved = errno;
+    close(directory);
+    errno = saved;
+    return fd;
+}
+}  // namespace
+
 ZelNamedMutex::ZelNamedMutex(const std::string& name) {
-    sem_t* semaphore = sem_open(("/" + name).c_str(), O_CREAT, 0644, 1);
-    if (semaphore == SEM_FAILED)
-        error_ = errno;
-    else
-        handle_ = semaphore;
+    if (name.empty() || name.find('/') != std::string::npos) {
+        error_ = EINVAL;
+        return;
+    }
+    fd_ = OpenLockFile(LockFolder(), name + ".lock");
+    if (fd_ < 0) error_ = errno;
 }
 
 ZelNamedMutex::~ZelNamedMutex() {
-    if (handle_) sem_close(static_cast<sem_t*>(handle_));
+    if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace ZelSource

@@ -25,6 +25,8 @@ namespace ZelSource {
 
 namespace {
 const char* const kDefaultUnitFolder = "/etc/systemd/system";
+// The service tells the manager it is alive four times in this; a service that stops telling is restarted.
+constexpr unsigned kWatchdogSeconds = 10;
 
 bool IsDirectory(const std::string& path) {
     struct stat info {};
@@ -131,6 +133,23 @@ std::string UnitOnLine(const std::string& line) {
     return blank == std::string::npos ? trimmed : trimmed.substr(blank + 1);
 }
 
+// "Name=value" lines of systemctl show, the value of one name.
+std::optional<std::string> ShownValue(const std::string& output, const std::string& name) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, name.size() + 1, name + "=") == 0) return Trimmed(line.substr(name.size() + 1));
+    }
+    return std::nullopt;
+}
+
+bool IsEnabledState(const std::string& state) {
+    for (const char* enabled : {"enabled", "enabled-runtime", "static", "alias", "generated", "linked"}) {
+        if (state == enabled) return true;
+    }
+    return false;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -160,6 +179,7 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
          << "Restart=on-failure\n"
          << "RestartSec=" << unit.restartDelaySeconds << "\n"
          << "KillMode=process\n"
+         << "WatchdogSec=" << kWatchdogSeconds << "\n"
          << "\n[Install]\n"
          << "WantedBy=multi-user.target\n";
     return text.str();
@@ -191,6 +211,25 @@ bool RemoveServiceUnit(const std::string& serviceName) {
     RunSystemctl({"daemon-reload"});
     return true;
 }
+
+std::optional<UnitFileFacts> QueryUnitFile(const std::string& unitName) {
+    std::string output;
+    if (!RunSystemctl({"show", "-p", "LoadState", "-p", "FragmentPath", "-p", "UnitFileState", unitName}, &output))
+        return std::nullopt;
+    std::optional<std::string> loadState = ShownValue(output, "LoadState");
+    if (!loadState) {
+        errno = EPROTO;
+        return std::nullopt;
+    }
+    UnitFileFacts facts;
+    if (*loadState != "not-found") facts.fragmentPath = ShownValue(output, "FragmentPath").value_or("");
+    facts.enabled = !facts.fragmentPath.empty() && IsEnabledState(ShownValue(output, "UnitFileState").value_or(""));
+    return facts;
+}
+
+bool EnableUnit(const std::string& unitName) { return RunSystemctl({"enable", unitName}); }
+
+bool DisableUnit(const std::string& unitName) { return RunSystemctl({"disable", unitName}); }
 
 bool StartUnit(const std::string& unitName) { return RunSystemctl({"start", "--no-block", unitName}); }
 

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -181,18 +180,31 @@ TEST(StartServiceByManagerTest, AsksSystemctlToStartTheUnitWithoutWaiting) {
     EXPECT_FALSE(StartServiceByManager("SkyPlateService"));
 }
 
-TEST(ZelNamedMutexTest, CreatesTheSemaphoreOrTellsWhy) {
-    std::string name = "ZelNamedMutexTest" + std::to_string(getpid());
+TEST(ZelNamedMutexTest, HeldInAFolderOnlyWeCanWriteAndRefusedWhereAnotherCouldPlantIt) {
+    TempFolder folder;
+    const std::string locks = folder.File("locks");
+    ScopedEnvironment lockDir("SKYPLATE_LOCK_DIR", locks);
     {
-        ZelNamedMutex mutex(name);
+        ZelNamedMutex mutex("Install");  // the folder is made when missing
         EXPECT_TRUE(mutex.IsOpen());
-        ZelNamedMutex again(name);  // a second holder opens the same one, nobody waits
+        ZelNamedMutex again("Install");  // a second holder opens the same one, nobody waits
         EXPECT_TRUE(again.IsOpen());
+        EXPECT_TRUE(std::filesystem::is_regular_file(locks + "/Install.lock"));
     }
-    sem_unlink(("/" + name).c_str());
     ZelNamedMutex bad("no/slash/allowed");
     EXPECT_FALSE(bad.IsOpen());
-    EXPECT_NE(0, bad.Error());
+    EXPECT_EQ(EINVAL, bad.Error());
+
+    // A lock file planted as a link to somewhere else, and a folder anyone may write into.
+    ASSERT_EQ(0, symlink(folder.File("elsewhere").c_str(), (locks + "/Planted.lock").c_str()));
+    ZelNamedMutex planted("Planted");
+    EXPECT_FALSE(planted.IsOpen());
+    EXPECT_EQ(ELOOP, planted.Error());
+    EXPECT_FALSE(std::filesystem::exists(folder.File("elsewhere")));
+    ASSERT_EQ(0, chmod(locks.c_str(), 01777));
+    ZelNamedMutex shared("Install");
+    EXPECT_FALSE(shared.IsOpen());
+    EXPECT_EQ(EPERM, shared.Error());
 }
 
 }  // namespace
