@@ -169,9 +169,10 @@ TEST(BeamFaults, HostSeesCoveredDeadAndFlickeringBeamsWhereTheyWereMade) {
             EXPECT_EQ(lit, scans);
         }
     }
-    EXPECT_EQ(anyLit[{'x', 40}], 0) << "a dead LED sends no beam at all";
-    EXPECT_EQ(anyLit[{'y', 7}], 0);
-    for (int p = 100; p <= 104; ++p) EXPECT_EQ(anyLit[{'x', p}], scans) << "covered receivers, LED " << p << " still shines";
+    const auto anyOf = [&](char row, int p) { return anyLit[std::make_pair(row, p)]; };
+    EXPECT_EQ(anyOf('x', 40), 0) << "a dead LED sends no beam at all";
+    EXPECT_EQ(anyOf('y', 7), 0);
+    for (int p = 100; p <= 104; ++p) EXPECT_EQ(anyOf('x', p), scans) << "covered receivers: LED " << p << " still shines";
 
     for (const char* bad : {"cover=z:1", "cover=x:5-2", "cover=x:-1", "dead=x:2000", "flicker=x:3:2", "cover=x:1:0.5"}) {
         FrameSettings unchanged = settings;
