@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "SkyPlateService/engine/FrameHealthBoard.h"
 #include "SkyPlateService/engine/RotateTouch.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TrackingProfileSetting.h"
@@ -49,6 +50,10 @@ bool GeometryFits(const tessellor::codec::ScreenFigures& figures) {
 InfraredPipeline::InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver)
     : context_(context), core_(core), driver_(driver) {}
 
+InfraredPipeline::~InfraredPipeline() {
+    if (health_) health_->Disarm();
+}
+
 bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
     if (!core_.IsComplete()) {
         ZEL_EXCEPTION(L"Core library not bound: the frame's scans cannot be computed");
@@ -66,6 +71,9 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
         return false;
     }
     tessellor::codec::SetUpScreen(*screen_, figures, core_.SkyplateScreenSetup);
+    health_ = FrameHealthOf(context_.deviceIdText, context_.serverKey);
+    health_->Arm(*screen_, context_.serverKey, context_.packetServer ? context_.packetServer->linkCounters : nullptr,
+                 FrameHealth::Clock::now());
     ApplyTrackingProfile();
     screen_->penEnabled = 0;
     ZEL_DEBUG(L"Fast Frame Enabled:%i,Erase Background:%i,Pen Enabled:%i", 1, 1, 0);
@@ -141,9 +149,12 @@ void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket>
     core_.SkyPlateDataFill(screen_.get(), packet->data.data(), std::min<int>(packet->length, packet->data.size()));
     core_.SkyplateDataFix(screen_.get());
     packet.reset();
+    const auto scanTime = FrameHealth::Clock::now();
+    health_->OnScanWords(*screen_, scanTime);  // before the mask turns learned-blocked beams into lit ones
     core_.SkyplateUpdateBlobs(screen_.get());
 
     int count = CollectTouches();
+    health_->OnTouches(context_.touchRecords, count, scanTime);
     if (warp_) count = CalibrateTouches(count);
     TouchRecord* records = context_.touchRecords;
     ZelSource::ZelTouch* driver = settings_.win7Mode ? driver_.Ready() : nullptr;
