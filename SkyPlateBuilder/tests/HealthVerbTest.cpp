@@ -3,6 +3,7 @@
 // apart from a learned-blocked one, and the scan rate follows the frame's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,6 +19,7 @@ protected:
     std::string Health(const Strings& options = {}) {
         Strings argv = {SKYPLATE_BUILDER_PROGRAM, "/Health"};
         argv.insert(argv.end(), options.begin(), options.end());
+        std::remove(install_.File("health.out").c_str());  // the child process appends
         ChildProcess builder(argv, {}, install_.File("health.out"), install_.File("health.err"));
         EXPECT_EQ(builder.Wait(10000).value_or(-1), 1) << ReadFile(install_.File("health.err"));
         return ReadFile(install_.File("health.out"));
