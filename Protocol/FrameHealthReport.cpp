@@ -9,7 +9,7 @@ namespace skyplate::protocol {
 
 namespace {
 
-constexpr size_t kHeadLength = 2 + 3 * 2 + 4 * 4 + 2 * 2 + 4 + 6 * 4 + 2 + 4;
+constexpr size_t kHeadLength = 2 + 3 * 2 + 5 * 4 + 2 * 2 + 4 + 6 * 4 + 2 + 4;
 
 class Writer {
 public:
@@ -64,6 +64,15 @@ uint8_t FrameHealthReport::StateByte(int sharePercent, bool learnedBlocked, bool
     return static_cast<uint8_t>(share | (learnedBlocked ? kLearnedBlocked : 0));
 }
 
+BeamState StateOf(uint8_t stateByte) {
+    const int share = stateByte & FrameHealthReport::kShareBits;
+    if (share == FrameHealthReport::kNoBeamEver) return BeamState::Dead;
+    if (stateByte & FrameHealthReport::kLearnedBlocked) return BeamState::LearnedBlocked;
+    if (share >= kLitShare) return BeamState::Lit;
+    if (share <= kBlockedShare) return BeamState::Blocked;
+    return BeamState::Intermittent;
+}
+
 std::vector<uint8_t> EncodeFrameHealthReport(const FrameHealthReport& r, size_t maxLength) {
     std::vector<uint8_t> out;
     if (kHeadLength + r.ledsX.size() + r.ledsY.size() > maxLength || r.ledsX.size() > 0xFFFF ||
@@ -78,6 +87,7 @@ std::vector<uint8_t> EncodeFrameHealthReport(const FrameHealthReport& r, size_t 
     w.F32(r.scansPerSecond);
     w.F32(r.scansPerSecondSinceArming);
     w.U32(r.scans);
+    w.U32(r.scansTotal);
     w.F32(r.secondsSinceLastScan);
     w.U16(r.maskedLeds);
     w.U16(r.straightNeverArrived);
@@ -106,6 +116,7 @@ std::optional<FrameHealthReport> DecodeFrameHealthReport(const uint8_t* bytes, s
     r.scansPerSecond = in.F32();
     r.scansPerSecondSinceArming = in.F32();
     r.scans = in.U32();
+    r.scansTotal = in.U32();
     r.secondsSinceLastScan = in.F32();
     r.maskedLeds = in.U16();
     r.straightNeverArrived = in.U16();

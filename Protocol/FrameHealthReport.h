@@ -6,7 +6,7 @@
 //   u8  version (1)          u8  flags (bit 0: armed now, bit 1: infrared frame)
 //   u16 LEDs X               u16 LEDs Y              u16 window (scans the shares cover)
 //   f32 scans per second over the last second        f32 scans per second since arming
-//   u32 scans since arming   f32 seconds since the last scan (-1: none yet)
+//   u32 scans since arming   u32 scans in all (every session)   f32 seconds since the last scan (-1: none yet)
 //   u16 masked LEDs          u16 LEDs whose straight beam never arrived   f32 oblique-beam coverage (0..1)
 //   u32 reassembly failures  u32 checksum failures   u32 short reports
 //   u32 watchdog feeds       u32 frame resets        u32 session restarts
@@ -33,7 +33,8 @@ struct FrameHealthReport {
     uint16_t window = 0;
     float scansPerSecond = 0;
     float scansPerSecondSinceArming = 0;
-    uint32_t scans = 0;
+    uint32_t scans = 0;       // since arming
+    uint32_t scansTotal = 0;  // over every session of the frame
     float secondsSinceLastScan = -1;
     uint16_t maskedLeds = 0;
     uint16_t straightNeverArrived = 0;
@@ -51,6 +52,12 @@ struct FrameHealthReport {
 
     static uint8_t StateByte(int sharePercent, bool learnedBlocked, bool noBeamEver);
 };
+
+// What a state byte says about the LED's straight beam.
+enum class BeamState { Lit, Intermittent, Blocked, LearnedBlocked, Dead };
+constexpr int kLitShare = 90;      // % of the window's scans at or above which a beam counts as lit
+constexpr int kBlockedShare = 10;  // % at or below which it counts as blocked
+BeamState StateOf(uint8_t stateByte);
 
 // The encoded report; empty when it would not fit maxLength bytes.
 std::vector<uint8_t> EncodeFrameHealthReport(const FrameHealthReport& report, size_t maxLength);

@@ -14,6 +14,7 @@ PACKAGES=(
   liblo-tools xvfb xdotool x11-utils
   iproute2 util-linux procps
   gettext locales wx3.2-i18n imagemagick
+  prometheus-cpp-dev prometheus curl
 )
 
 missing=()

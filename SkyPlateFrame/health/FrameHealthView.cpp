@@ -64,15 +64,6 @@ std::string Number(double value) {
 
 }  // namespace
 
-BeamState StateOf(uint8_t stateByte) {
-    const int share = stateByte & FrameHealthReport::kShareBits;
-    if (share == FrameHealthReport::kNoBeamEver) return BeamState::Dead;
-    if (stateByte & FrameHealthReport::kLearnedBlocked) return BeamState::LearnedBlocked;
-    if (share >= kLitShare) return BeamState::Lit;
-    if (share <= kBlockedShare) return BeamState::Blocked;
-    return BeamState::Intermittent;
-}
-
 const char* StateName(BeamState state) {
     static const char* const names[] = {"lit", "intermittent", "blocked", "learned-blocked", "dead"};
     return names[static_cast<int>(state)];

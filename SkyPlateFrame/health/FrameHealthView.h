@@ -13,12 +13,11 @@
 
 namespace skyplate::frame::health {
 
-enum class BeamState { Lit, Intermittent, Blocked, LearnedBlocked, Dead };
+using protocol::BeamState;
+using protocol::kBlockedShare;
+using protocol::kLitShare;
+using protocol::StateOf;
 
-constexpr int kLitShare = 90;      // % of scans at or above which a beam counts as lit
-constexpr int kBlockedShare = 10;  // % at or below which it counts as blocked
-
-BeamState StateOf(uint8_t stateByte);
 const char* StateName(BeamState state);  // "lit", "intermittent", "blocked", "learned-blocked", "dead"
 
 enum class Edge { Top, Bottom, Left, Right };

@@ -73,6 +73,7 @@ void FrameHealth::OnScanWords(const ScreenContext& screen, Clock::time_point now
     std::lock_guard<std::mutex> guard(lock_);
     if (!armed_) return;
     ++scans_;
+    ++scansTotal_;
     lastScan_ = now;
     scanTimes_.Add(now);
     LedBits& slot = window_[size_t(windowNext_)];
@@ -129,6 +130,7 @@ protocol::FrameHealthReport FrameHealth::Report(Clock::time_point now) const {
     r.infrared = arms_ > 0;
     r.window = static_cast<uint16_t>(windowFilled_);
     r.scans = scans_;
+    r.scansTotal = scansTotal_;
     r.scansPerSecond = static_cast<float>(scanTimes_.Within(now, std::chrono::seconds(1)));
     const float armedFor = Seconds(now - armedAt_);
     r.scansPerSecondSinceArming = arms_ > 0 && armedFor > 0 ? static_cast<float>(scans_) / armedFor : 0;

@@ -67,7 +67,8 @@ private:
     int ledsX_ = 0, ledsY_ = 0, extraX_ = 0, extraY_ = 0, nY_ = 0, halfX_ = 0, halfY_ = 0;
     Clock::time_point armedAt_{};
     Clock::time_point lastScan_{};
-    uint32_t scans_ = 0;  // since arming
+    uint32_t scans_ = 0;       // since arming
+    uint32_t scansTotal_ = 0;  // over every session
     RecentEvents scanTimes_{1024};
     RecentEvents touchStarts_{4096};
 

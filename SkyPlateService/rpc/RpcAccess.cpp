@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "SkyPlateService/metrics/ServiceCounters.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelLogLimit.h"
 #include "ZelSource/platform/TcpSocketTable.h"
@@ -101,6 +102,7 @@ RpcPeer CheckRpcPeer(int socket) {
 }
 
 void LogRefusedRpcRequest(const RpcPeer& peer) {
+    metrics::CountRpcRefusal();
     static ZelSource::ZelLogLimit limit;
     if (peer.uid)
         ZEL_EXCEPTION_LIMITED(limit,

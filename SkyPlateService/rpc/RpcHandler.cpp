@@ -12,6 +12,7 @@
 #include "Protocol/RpcMessage.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
 #include "SkyPlateService/engine/FrameHealthBoard.h"
+#include "SkyPlateService/metrics/ServiceCounters.h"
 #include "SkyPlateService/rpc/FrameLane.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
@@ -190,6 +191,7 @@ void SetRpcDeviceListProvider(DeviceListProvider provider) {
 
 void SubmitRequest(const uint8_t* payload, int payloadLength, int capacity, RpcAnswerCallback done) {
     ZEL_DEBUG(L"RPC [start] request-handle");
+    metrics::CountRpcRequest();
     RpcState& state = State();
     capacity = std::max(capacity, 0);
     std::vector<uint8_t> answer(static_cast<size_t>(capacity), 0);
