@@ -23,6 +23,8 @@ constexpr const char* kCatalogueSearchPrefix = "./locale/";
 const wxCmdLineEntryDesc kOptions[] = {
     {wxCMD_LINE_SWITCH, "c", "calibrate", "calibrate mode", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, nullptr, "touch-view", "show the touches of the touch stream", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "health", "show what each LED and receiver of the frames sees", wxCMD_LINE_VAL_NONE,
+     0},
     {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
 };
 
@@ -51,6 +53,7 @@ bool ZelWxApp::OnInit() {
     commandLine_.Parse(false);
     calibrateMode_ = commandLine_.Found("c");
     touchViewMode_ = commandLine_.Found("touch-view");
+    healthMode_ = commandLine_.Found("health");
     ZelSource::SetModuleDirectory();
     ZelSource::ConfigureProgramLog(L"Config ");
     ZEL_INFO(L"Configuration Entry");
@@ -63,6 +66,13 @@ bool ZelWxApp::OnInit() {
         // The touch view only reads the touch stream: it needs no RPC client and may run beside a copy
         // that shows the main window.
         result = true;
+    } else if (healthMode_) {
+        // Frame Health only reads the service's figures: it may run beside a copy that shows the main window.
+        result = rpc::CreateRpcClient();
+        if (!result) {
+            ShowMessage(_("Service RPC not created, please retry after reboot."));
+            rpc::DestroyRpcClient();
+        }
     } else if (instanceChecker_->IsAnotherRunning()) {
         // A copy that handed over ends without a window, and with success.
         handedOver_ = HandOverToRunningCopy(calibrateMode_);
@@ -98,6 +108,11 @@ int ZelWxApp::OnRun() {
     if (handedOver_) return 0;
     if (touchViewMode_) {
         if (ProgramHooks().touchView) ProgramHooks().touchView(nullptr);
+        return 0;
+    }
+    if (healthMode_) {
+        if (ProgramHooks().frameHealth) ProgramHooks().frameHealth(nullptr);
+        rpc::DestroyRpcClient();
         return 0;
     }
     auto* window = new CPMainFrame(calibrateMode_);

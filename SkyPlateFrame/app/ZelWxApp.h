@@ -27,6 +27,7 @@ private:
     wxCmdLineParser commandLine_;
     bool calibrateMode_ = false;
     bool touchViewMode_ = false;  // --touch-view: only the live touch view, no main window
+    bool healthMode_ = false;     // --health: only the Frame Health window, no main window
     bool handedOver_ = false;     // a second copy whose request reached the first
 };
 

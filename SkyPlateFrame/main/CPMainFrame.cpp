@@ -115,6 +115,11 @@ void CPMainFrame::BuildControls() {
         auto* touchView = new wxButton(this, ID_TOUCH_VIEW, _("Touch View"), wxPoint(190, 370), wxSize(148, 26));
         WidenToFit(touchView, kSettingButtonMaxWidth);
     }
+    // Left of the bottom row: what each LED and receiver of the frame sees.
+    if (ProgramHooks().frameHealth) {
+        auto* health = new wxButton(this, ID_FRAME_HEALTH, _("Frame Health"), wxPoint(30, 421), wxSize(148, 28));
+        WidenToFit(health, kSettingButtonMaxWidth);
+    }
 
     auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(64, 28));
     auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(64, 28));
@@ -171,6 +176,9 @@ void CPMainFrame::OnCommand(wxCommandEvent& event) {
             break;
         case ID_TOUCH_VIEW:
             if (ProgramHooks().touchView) ProgramHooks().touchView(this);
+            break;
+        case ID_FRAME_HEALTH:
+            if (ProgramHooks().frameHealth) ProgramHooks().frameHealth(this);
             break;
         case ID_RESET:
             if (ProgramHooks().resetToFactory) ProgramHooks().resetToFactory(this, *this, Blocks());

@@ -1,6 +1,9 @@
 // How a health report reads: the state of each LED, the findings by edge and the verdict.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "SkyPlateFrame/health/FrameHealthMonitor.h"
 #include "SkyPlateFrame/health/FrameHealthView.h"
 
 namespace skyplate::frame::health {
@@ -84,6 +87,52 @@ TEST(FrameHealthView, ReportSurvivesTheWireAndATruncatedAnswerIsRefused) {
     const std::string json = ReportJson("5A4B100100000001", *back);
     EXPECT_NE(json.find("\"positions\":[1]"), std::string::npos) << json;
     EXPECT_NE(json.find("\"checksum_failures\":7"), std::string::npos) << json;
+}
+
+TEST(FrameHealthMonitor, MarksSitOnTheirEdgesInLedOrder) {
+    FrameHealthReport r = Healthy();
+    r.ledsX[19] = FrameHealthReport::StateByte(0, false, true);
+    const std::vector<EdgeMark> marks = MarksOf(r);
+    ASSERT_EQ(marks.size(), 2u * (20 + 10));
+    int dead = 0;
+    for (const EdgeMark& m : marks) {
+        if (m.state != BeamState::Dead) continue;
+        ++dead;
+        EXPECT_EQ(m.position, 19);
+        EXPECT_TRUE(m.edge == Edge::Bottom || m.edge == Edge::Top);
+        EXPECT_DOUBLE_EQ(m.along, 19.5 / 20);
+    }
+    EXPECT_EQ(dead, 2) << "the LED on the bottom edge and its receiver on the top edge";
+}
+
+// The poll thread keeps the chosen frame's latest report; a failed answer or another frame forgets it.
+TEST(FrameHealthMonitor, KeepsTheLatestReportOfTheChosenFrame) {
+    std::atomic<bool> answering{true};
+    std::atomic<int> asked{0};
+    const std::vector<uint8_t> bytes = protocol::EncodeFrameHealthReport(Healthy(), 2028);
+    FrameHealthMonitor monitor([&](const std::string& frame) -> std::optional<std::vector<uint8_t>> {
+        ++asked;
+        if (!answering || frame != "A") return std::nullopt;
+        return bytes;
+    });
+    monitor.PollOnce();
+    EXPECT_EQ(asked, 0) << "no frame chosen: nothing asked";
+    monitor.ChooseFrame("A");
+    monitor.Start();
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 400 && !monitor.Latest(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return monitor.Latest().has_value();
+    }());
+    EXPECT_EQ(monitor.Latest()->ledsX.size(), 20u);
+    monitor.Stop();
+    answering = false;
+    monitor.PollOnce();
+    EXPECT_FALSE(monitor.Latest()) << "a failed answer shows as none, not as the old figures";
+    answering = true;
+    monitor.ChooseFrame("B");
+    monitor.PollOnce();
+    EXPECT_FALSE(monitor.Latest());
+    EXPECT_EQ(FigureLines(Healthy()).front(), "Scans per second: 0 (since arming: 0.0)");
 }
 
 }  // namespace

@@ -127,8 +127,10 @@ TEST_F(MetricsEndpoint, MalformedAndOversizedRequestsGetAnErrorAndChangeNothing)
     };
     for (const std::string& request : requests) {
         const std::string reply = Exchange(kMetricsPort, request);
-        EXPECT_EQ(reply.find("HTTP/1.1 200"), std::string::npos) << request.substr(0, 40) << ": " << reply.substr(0, 200);
-        EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 4", 0) == 0) << reply.substr(0, 200);
+        // "HTTP/x.y NNN ...": an error status (400, 413, 431, 505 ...), or the connection closed unanswered.
+        const int status = reply.size() > 12 ? std::atoi(reply.c_str() + reply.find(' ') + 1) : 0;
+        EXPECT_TRUE(reply.empty() || (status >= 400 && status <= 599))
+            << request.substr(0, 40) << ": " << reply.substr(0, 200);
     }
     const std::string after = Get(kMetricsPort, "/metrics");
     ASSERT_NE(after.find("HTTP/1.1 200"), std::string::npos) << "the endpoint still serves";
