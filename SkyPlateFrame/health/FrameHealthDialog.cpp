@@ -1,9 +1,14 @@
 #include "SkyPlateFrame/health/FrameHealthDialog.h"
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include <wx/dcbuffer.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/translation.h>
 
 #include "SkyPlateFrame/health/HealthRequests.h"
 
@@ -16,11 +21,13 @@ constexpr int kEdgeAreaHeight = 460;
 constexpr int kMargin = 30;     // between the panel's border and the frame's edges
 constexpr int kMarkDepth = 14;  // how far a mark reaches into the frame
 
+// The toolkit's translation of a sentence pattern, kept so that several may be used in one expression. Keyed by
+// the catalogue set too, so that a change of language (the tests switch) translates afresh. Toolkit thread.
 const char* Translated(const char* pattern) {
-    // The toolkit's catalogue; the text stays alive in wxTranslations for the program's life.
-    static thread_local wxScopedCharBuffer buffer;
-    buffer = wxGetTranslation(wxString::FromUTF8(pattern)).utf8_str();
-    return buffer.data();
+    static std::map<std::pair<const void*, std::string>, std::string> kept;
+    std::string& text = kept[{wxTranslations::Get(), pattern}];
+    if (text.empty()) text = wxGetTranslation(wxString::FromUTF8(pattern)).utf8_string();
+    return text.c_str();
 }
 
 wxColour ColourOf(BeamState state) {
@@ -38,10 +45,6 @@ wxColour ColourOf(BeamState state) {
     }
     return *wxWHITE;
 }
-
-// The legend's words, for the translation catalogues.
-const char* const kLegend[] = {wxTRANSLATE("lit"), wxTRANSLATE("intermittent"), wxTRANSLATE("blocked"),
-                               wxTRANSLATE("learned as blocked"), wxTRANSLATE("dead")};
 
 // The rectangle of one mark of the frame drawn inside `area`.
 wxRect MarkRect(const EdgeMark& mark, const wxRect& frame, int count) {
@@ -117,7 +120,8 @@ FrameHealthDialog::~FrameHealthDialog() {
     monitor_.Stop();
 }
 
-std::string FrameHealthDialog::VerdictText() const { return verdict_->GetLabel().utf8_string(); }
+std::string FrameHealthDialog::VerdictText() const { return verdictText_; }
+std::string FrameHealthDialog::FiguresText() const { return figures_->GetLabel().utf8_string(); }
 
 void FrameHealthDialog::OnChoose(wxCommandEvent&) {
     const int chosen = chooser_->GetSelection();
@@ -141,13 +145,18 @@ void FrameHealthDialog::OnRefresh(wxTimerEvent&) {
 void FrameHealthDialog::ShowFigures(const std::optional<protocol::FrameHealthReport>& report) {
     if (!report) {
         figures_->SetLabel(wxEmptyString);
-        verdict_->SetLabel(frames_.empty() ? _("The service lists no frame.") : _("Waiting for the frame's figures..."));
+        const wxString waiting = frames_.empty() ? _("The service lists no frame.") : _("Waiting for the frame's figures...");
+        verdictText_ = waiting.utf8_string();
+        verdict_->SetLabel(waiting);
         return;
     }
     wxString text;
     for (const std::string& line : FigureLines(*report, Translated)) text += wxString::FromUTF8(line) + "\n";
+    text += "\n";
+    for (const std::string& line : FindingLines(*report, Translated)) text += wxString::FromUTF8(line) + "\n";
     figures_->SetLabel(text);
-    verdict_->SetLabel(wxString::FromUTF8(Verdict(*report, Translated)));
+    verdictText_ = Verdict(*report, Translated);
+    verdict_->SetLabel(wxString::FromUTF8(verdictText_));
     verdict_->Wrap(kEdgeAreaWidth + 360);
 }
 
@@ -181,7 +190,7 @@ void FrameHealthDialog::OnPaintEdges(wxPaintEvent&) {
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(wxBrush(ColourOf(BeamState(state))));
         dc.DrawRectangle(x, y + 2, 14, 14);
-        const wxString word = wxGetTranslation(kLegend[state]);
+        const wxString word = wxString::FromUTF8(Translated(StateWord(BeamState(state))));
         dc.DrawText(word, x + 18, y);
         x += 18 + dc.GetTextExtent(word).x + 22;
     }

@@ -28,6 +28,7 @@ public:
 
     FrameHealthMonitor& Monitor() { return monitor_; }
     std::string VerdictText() const;  // what the verdict line shows now
+    std::string FiguresText() const;  // the figures and the findings beside the drawing
 
 private:
     void OnPaintEdges(wxPaintEvent& event);
@@ -44,6 +45,7 @@ private:
     wxStaticText* verdict_ = nullptr;
     wxTimer refreshTimer_;
     std::optional<protocol::FrameHealthReport> shown_;
+    std::string verdictText_;  // the verdict as one line (the label wraps it)
 };
 
 // Opens the window modally for the frames the service lists (through the process's RPC client) and

@@ -53,6 +53,23 @@ std::vector<std::string> FigureLines(const protocol::FrameHealthReport& r, Trans
     return lines;
 }
 
+const char* StateWord(BeamState state) {
+    static const char* const words[] = {"lit", "intermittent", "blocked", "learned as blocked", "dead"};
+    return words[static_cast<int>(state)];
+}
+
+std::vector<std::string> FindingLines(const protocol::FrameHealthReport& report, Translate translate) {
+    if (!translate) translate = Same;
+    std::vector<std::string> lines;
+    for (const Finding& f : FindingsOf(report)) {
+        char text[512];
+        std::snprintf(text, sizeof text, translate("%s, %s edge: %s"), translate(StateWord(f.state)),
+                      translate(EdgeName(f.edge)), PositionText(f.positions).c_str());
+        lines.push_back(text);
+    }
+    return lines;
+}
+
 FrameHealthMonitor::FrameHealthMonitor(Source source) : source_(std::move(source)) {}
 
 FrameHealthMonitor::~FrameHealthMonitor() { Stop(); }

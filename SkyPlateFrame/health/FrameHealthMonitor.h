@@ -36,6 +36,12 @@ std::vector<EdgeMark> MarksOf(const protocol::FrameHealthReport& report);
 // English; `translate` as for Verdict.
 std::vector<std::string> FigureLines(const protocol::FrameHealthReport& report, Translate translate = nullptr);
 
+// Where each finding is, one line each ("learned as blocked, top edge: 100-104"); `translate` as for Verdict.
+std::vector<std::string> FindingLines(const protocol::FrameHealthReport& report, Translate translate = nullptr);
+
+// The legend's word for a state ("learned as blocked"), in English.
+const char* StateWord(BeamState state);
+
 class FrameHealthMonitor {
 public:
     static constexpr int kPollMs = 250;  // four times a second
