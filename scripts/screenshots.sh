@@ -189,7 +189,8 @@ health_shot() {
 }
 
 # Plugged in again with the faults, as a frame that came with them: the service learns them from its first scans.
-emulate "set cover=x:100-104 dead=x:40" "replug" "wait-scans 400 20" > /dev/null
+# Frame 1 goes out and in as well, so that frame 0 is listed (and shown) first again.
+emulate "set cover=x:100-104 dead=x:40" "replug" "@1 replug" "wait-scans 400 20" > /dev/null
 health_shot "" C.UTF-8
 health_shot -de de_DE.UTF-8
 health_shot -zh_CN zh_CN.UTF-8

@@ -1,5 +1,6 @@
 #include "SkyPlateFrame/health/FrameHealthDialog.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,10 +17,11 @@ namespace skyplate::frame::health {
 
 namespace {
 
-constexpr int kEdgeAreaWidth = 760;
-constexpr int kEdgeAreaHeight = 460;
+constexpr int kEdgeAreaWidth = 620;
+constexpr int kEdgeAreaHeight = 420;
+constexpr int kFiguresWidth = 330;
 constexpr int kMargin = 30;     // between the panel's border and the frame's edges
-constexpr int kMarkDepth = 14;  // how far a mark reaches into the frame
+constexpr int kMarkDepth = 22;  // how far a mark reaches into the frame
 
 // The toolkit's translation of a sentence pattern, kept so that several may be used in one expression. Keyed by
 // the catalogue set too, so that a change of language (the tests switch) translates afresh. Toolkit thread.
@@ -86,7 +88,7 @@ FrameHealthDialog::FrameHealthDialog(wxWindow* parent, std::vector<std::string> 
     edges_ = new wxWindow(this, wxID_ANY, wxDefaultPosition, wxSize(kEdgeAreaWidth, kEdgeAreaHeight));
     edges_->SetBackgroundStyle(wxBG_STYLE_PAINT);
     middle->Add(edges_, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
-    figures_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(360, -1));
+    figures_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(kFiguresWidth, -1));
     middle->Add(figures_, 0, wxRIGHT, 10);
     top->Add(middle, 1, wxEXPAND);
 
@@ -157,7 +159,7 @@ void FrameHealthDialog::ShowFigures(const std::optional<protocol::FrameHealthRep
     figures_->SetLabel(text);
     verdictText_ = Verdict(*report, Translated);
     verdict_->SetLabel(wxString::FromUTF8(verdictText_));
-    verdict_->Wrap(kEdgeAreaWidth + 360);
+    verdict_->Wrap(std::max(GetClientSize().x - 20, 300));
 }
 
 void FrameHealthDialog::OnPaintEdges(wxPaintEvent&) {

@@ -30,17 +30,21 @@ void Collect(const std::vector<uint8_t>& row, bool xRow, BeamState wanted, std::
     if (!finding.positions.empty()) findings.push_back(finding);
 }
 
-// The sentence of one finding: "%d ... on the %s edge ...".
-const char* PatternOf(BeamState state) {
+// The sentence of one finding: "%d ... on the %s edge ...", for one LED or several.
+const char* PatternOf(BeamState state, bool one) {
     switch (state) {
         case BeamState::Dead:
-            return "%d LEDs on the %s edge send no light - the frame needs service there";
+            return one ? "%d LED on the %s edge sends no light - the frame needs service there"
+                       : "%d LEDs on the %s edge send no light - the frame needs service there";
         case BeamState::LearnedBlocked:
-            return "%d receivers on the %s edge blocked for good (masked) - clean the bezel there";
+            return one ? "%d receiver on the %s edge blocked for good (masked) - clean the bezel there"
+                       : "%d receivers on the %s edge blocked for good (masked) - clean the bezel there";
         case BeamState::Blocked:
-            return "%d receivers on the %s edge blocked - clean the bezel there";
+            return one ? "%d receiver on the %s edge blocked - clean the bezel there"
+                       : "%d receivers on the %s edge blocked - clean the bezel there";
         case BeamState::Intermittent:
-            return "%d receivers on the %s edge flicker - check for sunlight or a loose bezel there";
+            return one ? "%d receiver on the %s edge flickers - check for sunlight or a loose bezel there"
+                       : "%d receivers on the %s edge flicker - check for sunlight or a loose bezel there";
         case BeamState::Lit:
             break;
     }
@@ -92,7 +96,8 @@ std::string Verdict(const FrameHealthReport& report, Translate translate) {
     std::string verdict;
     for (const Finding& f : FindingsOf(report)) {
         if (!verdict.empty()) verdict += "; ";
-        verdict += Format(translate(PatternOf(f.state)), int(f.positions.size()), translate(EdgeName(f.edge)));
+        const int count = int(f.positions.size());
+        verdict += Format(translate(PatternOf(f.state, count == 1)), count, translate(EdgeName(f.edge)));
     }
     return verdict.empty() ? translate("Every LED and receiver works") : verdict;
 }

@@ -92,7 +92,7 @@ TEST_P(FrameHealthOnScreen, NamesTheCoveredAndDeadLedsOnlyAndClosesFromOutside) 
         });
         EXPECT_EQ(code, wxID_CLOSE) << "a real click on Close";
     }
-    EXPECT_NE(verdict.find("1 LEDs on the bottom edge send no light"), std::string::npos) << verdict;
+    EXPECT_NE(verdict.find("1 LED on the bottom edge sends no light"), std::string::npos) << verdict;
     EXPECT_NE(figures.find("learned as blocked, top edge: 100-104\n"), std::string::npos) << figures;
     EXPECT_NE(figures.find("dead, bottom edge: 40\n"), std::string::npos) << figures;
     size_t findings = 0;

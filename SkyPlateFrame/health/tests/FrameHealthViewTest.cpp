@@ -55,9 +55,9 @@ TEST(FrameHealthView, VerdictNamesTheEdgeAndCountOfEachFaultAndOnlyThose) {
     EXPECT_EQ(PositionText(findings[1].positions), "4-6");
     EXPECT_EQ(findings[2].state, BeamState::Intermittent);
     EXPECT_EQ(Verdict(r),
-              "1 LEDs on the left edge send no light - the frame needs service there; "
+              "1 LED on the left edge sends no light - the frame needs service there; "
               "3 receivers on the top edge blocked for good (masked) - clean the bezel there; "
-              "1 receivers on the right edge flicker - check for sunlight or a loose bezel there");
+              "1 receiver on the right edge flickers - check for sunlight or a loose bezel there");
 }
 
 TEST(FrameHealthView, BeamsATouchBlocksAreNoFaultAndASilentFrameSaysSo) {
