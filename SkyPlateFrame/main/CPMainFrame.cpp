@@ -30,6 +30,7 @@ const wxColour kValueBackground(224, 224, 224);
 // The bottom row (Done, Cancel, Apply) ends at x 367 with 5 pixels between the buttons.
 constexpr int kBottomRowRight = 367;
 constexpr int kBottomRowGap = 5;
+constexpr int kFrameHealthLeft = 10;  // the Frame Health button, left of the bottom row
 // The setting buttons may grow to 164 pixels: 190 + 164 is the group box's inner edge.
 constexpr int kSettingButtonMaxWidth = 164;
 
@@ -115,11 +116,6 @@ void CPMainFrame::BuildControls() {
         auto* touchView = new wxButton(this, ID_TOUCH_VIEW, _("Touch View"), wxPoint(190, 370), wxSize(148, 26));
         WidenToFit(touchView, kSettingButtonMaxWidth);
     }
-    // Left of the bottom row: what each LED and receiver of the frame sees.
-    if (ProgramHooks().frameHealth) {
-        auto* health = new wxButton(this, ID_FRAME_HEALTH, _("Frame Health"), wxPoint(30, 421), wxSize(148, 28));
-        WidenToFit(health, kSettingButtonMaxWidth);
-    }
 
     auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(64, 28));
     auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(64, 28));
@@ -130,6 +126,13 @@ void CPMainFrame::BuildControls() {
         right -= button->GetSize().x;
         button->Move(right, 421);
         right -= kBottomRowGap;
+    }
+    // Left of the bottom row, in the room it leaves: what each LED and receiver of the frame sees.
+    if (ProgramHooks().frameHealth) {
+        const int room = right - kFrameHealthLeft;
+        auto* health = new wxButton(this, ID_FRAME_HEALTH, wxGETTEXT_IN_CONTEXT("button", "Frame Health"),
+                                    wxPoint(kFrameHealthLeft, 421), wxSize(std::min(100, room), 28));
+        WidenToFit(health, room);
     }
     apply->Enable(false);
     SetApplyButton(apply);
