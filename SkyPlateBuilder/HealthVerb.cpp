@@ -28,7 +28,8 @@ int PrintFrameHealth(const std::vector<std::string>& arguments) {
         const auto answer = channel.Request(frame, protocol::RPC_COMMAND_FRAME_HEALTH, {}, protocol::kRpcMaxPayload);
         const auto report = answer ? protocol::DecodeFrameHealthReport(answer->data(), answer->size()) : std::nullopt;
         if (!report) {
-            std::fprintf(stderr, "Builder : no health figures for frame %s (not set up yet?)\n", frame.c_str());
+            std::fprintf(stderr, "Builder : no health figures for frame %s (a camera frame, or not set up yet)\n",
+                         frame.c_str());
             result = 0;
             continue;
         }

@@ -7,7 +7,7 @@ namespace skyplate::service::engine {
 
 namespace {
 
-int Popcount(uint16_t bits) { return static_cast<int>(std::bitset<16>(bits).count()); }
+int Popcount(uint16_t bits) { return __builtin_popcount(bits); }
 
 float Seconds(FrameHealth::Clock::duration span) { return std::chrono::duration<float>(span).count(); }
 
@@ -21,10 +21,6 @@ unsigned FrameHealth::ServerKey() const {
 bool FrameHealth::Armed() const {
     std::lock_guard<std::mutex> guard(lock_);
     return armed_;
-}
-
-int FrameHealth::WordOf(int led) const {
-    return led < ledsX_ ? nY_ + extraX_ + led : nY_ - 1 - extraY_ - (led - ledsX_);
 }
 
 void FrameHealth::Arm(const ScreenContext& screen, unsigned serverKey,
@@ -44,12 +40,10 @@ void FrameHealth::Arm(const ScreenContext& screen, unsigned serverKey,
     lastScan_ = {};
     scans_ = 0;
     scanTimes_.Clear();
-    for (LedBits& scan : window_) scan.reset();
-    windowNext_ = windowFilled_ = 0;
+    windowScans_ = 0;
+    windowDone_ = false;
     std::fill(straightCounts_.begin(), straightCounts_.end(), 0);
     std::fill(seenWords_.begin(), seenWords_.end(), 0);
-    anyBeamEver_.reset();
-    straightEver_.reset();
     learnedBlocked_.reset();
     obliqueLitNow_ = 0;
     touchesNow_.clear();
@@ -69,6 +63,25 @@ void FrameHealth::Disarm() {
     touchesNow_.clear();
 }
 
+void FrameHealth::PassRow(const ScreenContext& screen, int firstLed, int count, int firstWord, int step, int half,
+                          bool slow) {
+    uint16_t* counts = &straightCounts_[size_t(firstLed)];
+    uint16_t* seen = &seenWords_[size_t(firstLed)];
+    const uint16_t* words = screen.beamWords + firstWord;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t beams = words[step * i];
+        seen[i] |= beams;
+        counts[i] = uint16_t(counts[i] + ((beams >> half) & 1u));
+    }
+    if (!slow) return;
+    const uint16_t straightBit = uint16_t(1u << half);
+    for (int i = 0; i < count; ++i) {
+        const uint16_t beams = words[step * i];
+        obliqueLitCounting_ += Popcount(uint16_t(beams & ~straightBit));
+        learnedBlocked_[size_t(firstLed + i)] = !(screen.backgroundMask[firstWord + step * i] & straightBit);
+    }
+}
+
 void FrameHealth::OnScanWords(const ScreenContext& screen, Clock::time_point now) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!armed_) return;
@@ -76,24 +89,17 @@ void FrameHealth::OnScanWords(const ScreenContext& screen, Clock::time_point now
     ++scansTotal_;
     lastScan_ = now;
     scanTimes_.Add(now);
-    LedBits& slot = window_[size_t(windowNext_)];
-    int obliqueLit = 0;
-    for (int led = 0; led < ledsX_ + ledsY_; ++led) {
-        const int word = WordOf(led);
-        const uint16_t beams = screen.beamWords[word];
-        const uint16_t straightBit = uint16_t(1u << StraightBitOf(led));
-        const bool straight = beams & straightBit;
-        straightCounts_[size_t(led)] += uint16_t(straight) - uint16_t(slot[size_t(led)]);
-        slot[size_t(led)] = straight;
-        if (straight) straightEver_.set(size_t(led));
-        if (beams) anyBeamEver_.set(size_t(led));
-        seenWords_[size_t(led)] |= beams;
-        obliqueLit += Popcount(uint16_t(beams & ~straightBit));
-        learnedBlocked_[size_t(led)] = !(screen.backgroundMask[word] & straightBit);
+    const bool slow = scans_ % kSlowEvery == 1;  // the first scan of each session included
+    obliqueLitCounting_ = 0;
+    PassRow(screen, 0, ledsX_, nY_ + extraX_, 1, halfX_, slow);
+    PassRow(screen, ledsX_, ledsY_, nY_ - 1 - extraY_, -1, halfY_, slow);
+    if (slow) obliqueLitNow_ = obliqueLitCounting_;
+    if (++windowScans_ == kWindow) {
+        lastWindow_.swap(straightCounts_);
+        std::fill(straightCounts_.begin(), straightCounts_.end(), 0);
+        windowScans_ = 0;
+        windowDone_ = true;
     }
-    obliqueLitNow_ = obliqueLit;
-    windowNext_ = (windowNext_ + 1) % kWindow;
-    windowFilled_ = std::min(windowFilled_ + 1, kWindow);
 }
 
 void FrameHealth::OnTouches(const TouchRecord* records, int count, Clock::time_point now) {
@@ -128,7 +134,9 @@ protocol::FrameHealthReport FrameHealth::Report(Clock::time_point now) const {
     protocol::FrameHealthReport r;
     r.armed = armed_;
     r.infrared = arms_ > 0;
-    r.window = static_cast<uint16_t>(windowFilled_);
+    const int window = windowDone_ ? kWindow : windowScans_;
+    const std::vector<uint16_t>& counts = windowDone_ ? lastWindow_ : straightCounts_;
+    r.window = static_cast<uint16_t>(window);
     r.scans = scans_;
     r.scansTotal = scansTotal_;
     r.scansPerSecond = static_cast<float>(scanTimes_.Within(now, std::chrono::seconds(1)));
@@ -137,13 +145,15 @@ protocol::FrameHealthReport FrameHealth::Report(Clock::time_point now) const {
     r.secondsSinceLastScan = scans_ > 0 ? Seconds(now - lastScan_) : -1;
     int seenOblique = 0;
     for (int led = 0; led < ledsX_ + ledsY_; ++led) {
-        const bool noBeam = scans_ > 0 && !anyBeamEver_[size_t(led)];
-        const int share = windowFilled_ ? int(std::lround(100.0 * straightCounts_[size_t(led)] / windowFilled_)) : 0;
+        const uint16_t seen = seenWords_[size_t(led)];
+        const uint16_t straightBit = uint16_t(1u << StraightBitOf(led));
+        const bool noBeam = scans_ > 0 && seen == 0;
+        const int share = window ? int(std::lround(100.0 * counts[size_t(led)] / window)) : 0;
         const uint8_t state = protocol::FrameHealthReport::StateByte(share, learnedBlocked_[size_t(led)], noBeam);
         (led < ledsX_ ? r.ledsX : r.ledsY).push_back(state);
         if (learnedBlocked_[size_t(led)]) ++r.maskedLeds;
-        if (scans_ > 0 && !straightEver_[size_t(led)]) ++r.straightNeverArrived;
-        seenOblique += Popcount(uint16_t(seenWords_[size_t(led)] & ~(1u << StraightBitOf(led))));
+        if (scans_ > 0 && !(seen & straightBit)) ++r.straightNeverArrived;
+        seenOblique += Popcount(uint16_t(seen & ~straightBit));
     }
     r.obliqueCoverage = seenOblique ? float(obliqueLitNow_) / float(seenOblique) : 0;
     r.reassemblyFailures = LinkTotal(&ZelSource::LinkCounters::reassemblyFailures, reassemblyBase_);

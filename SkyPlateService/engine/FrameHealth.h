@@ -27,7 +27,13 @@ namespace skyplate::service::engine {
 class FrameHealth {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int kWindow = 200;  // scans the straight-beam shares cover (2 s at 100 scans a second)
+    // Scans the straight-beam shares cover (2 s at 100 scans a second): the last complete window of this
+    // many scans, or the scans of the first window while it fills. Whole windows rather than a sliding one,
+    // so that the scan path only adds a bit per LED.
+    static constexpr int kWindow = 200;
+    // The learned mask and the oblique beams are read every this many scans: the mask changes at most every
+    // third scan, and a look at every scan would cost the scan path more than the rest together.
+    static constexpr int kSlowEvery = 8;
 
     FrameHealth(std::string identifier, unsigned serverKey) : identifier_(std::move(identifier)), serverKey_(serverKey) {}
 
@@ -54,9 +60,11 @@ private:
     static constexpr int kMostLeds = TESSELLOR_MAX_WORDS;
     using LedBits = std::bitset<kMostLeds>;
 
-    // Word index in the library's layout of LED `led` (X row first, then Y, each in LED order).
-    int WordOf(int led) const;
+    // LEDs are numbered X row first, then Y, each in LED order.
     int StraightBitOf(int led) const { return led < ledsX_ ? halfX_ : halfY_; }
+    // One row's pass of the scan path: `count` LEDs from number `firstLed`, whose words run from `firstWord`
+    // by `step`; with `slow`, the mask and the oblique beams too.
+    void PassRow(const ScreenContext& screen, int firstLed, int count, int firstWord, int step, int half, bool slow);
     uint32_t LinkTotal(std::atomic<uint32_t> ZelSource::LinkCounters::*counter, uint32_t base) const;
 
     const std::string identifier_;
@@ -72,15 +80,14 @@ private:
     RecentEvents scanTimes_{1024};
     RecentEvents touchStarts_{4096};
 
-    std::vector<LedBits> window_ = std::vector<LedBits>(kWindow);  // straight beams of the last scans
-    int windowNext_ = 0;
-    int windowFilled_ = 0;
-    std::vector<uint16_t> straightCounts_ = std::vector<uint16_t>(kMostLeds);  // per LED, over the window
-    LedBits anyBeamEver_;
-    LedBits straightEver_;
-    LedBits learnedBlocked_;
-    std::vector<uint16_t> seenWords_ = std::vector<uint16_t>(kMostLeds);  // beams that arrived since arming
-    int obliqueLitNow_ = 0;
+    int windowScans_ = 0;                                                     // scans in the window that fills
+    std::vector<uint16_t> straightCounts_ = std::vector<uint16_t>(kMostLeds);  // per LED, the window that fills
+    std::vector<uint16_t> lastWindow_ = std::vector<uint16_t>(kMostLeds);      // per LED, the last whole window
+    bool windowDone_ = false;                                                 // lastWindow_ holds one
+    LedBits learnedBlocked_;                                                 // as of the last slow look
+    std::vector<uint16_t> seenWords_ = std::vector<uint16_t>(kMostLeds);     // beams that arrived since arming
+    int obliqueLitNow_ = 0;     // oblique beams that arrived in the scan of the last slow look
+    int obliqueLitCounting_ = 0;
 
     std::vector<int32_t> touchesNow_;
     std::vector<int32_t> previousTouches_;  // kept to spare the scan path an allocation

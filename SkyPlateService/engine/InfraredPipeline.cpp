@@ -150,11 +150,11 @@ void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket>
     core_.SkyplateDataFix(screen_.get());
     packet.reset();
     const auto scanTime = FrameHealth::Clock::now();
-    health_->OnScanWords(*screen_, scanTime);  // before the mask turns learned-blocked beams into lit ones
+    if (health_) health_->OnScanWords(*screen_, scanTime);  // before the mask makes learned-blocked beams lit
     core_.SkyplateUpdateBlobs(screen_.get());
 
     int count = CollectTouches();
-    health_->OnTouches(context_.touchRecords, count, scanTime);
+    if (health_) health_->OnTouches(context_.touchRecords, count, scanTime);
     if (warp_) count = CalibrateTouches(count);
     TouchRecord* records = context_.touchRecords;
     ZelSource::ZelTouch* driver = settings_.win7Mode ? driver_.Ready() : nullptr;

@@ -106,13 +106,14 @@ std::vector<MetricFamily> HealthCollectable::Collect() const {
     int armed = 0;
     for (const auto& health : engine::AllFrameHealth()) {
         const FrameHealthReport report = health->Report(now);
+        if (!report.infrared) continue;  // a camera frame: no beams, no figures
         armed += report.armed;
         AddFrame(out, health->Identifier(), report);
     }
     const ServiceCounters& counters = TheServiceCounters();
     out.Gauge("skyplate_uptime_seconds", "Time since the service started",
               std::chrono::duration<double>(now - ProgramStarted()).count());
-    out.Gauge("skyplate_frames", "Frames whose session is armed", armed);
+    out.Gauge("skyplate_frames", "Infrared frames whose session is armed", armed);
     out.Counter("skyplate_rpc_requests_total", "Requests on the RPC channel", double(counters.rpcRequests.load()));
     out.Counter("skyplate_rpc_refusals_total", "RPC requests refused to a peer without access",
                 double(counters.rpcRefusals.load()));

@@ -58,7 +58,7 @@ TEST(FrameHealth, SharesDeadAndLearnedBlockedLedsComeFromTheScans) {
     EXPECT_NEAR(r.secondsSinceLastScan, 0.01, 1e-3);
     EXPECT_FLOAT_EQ(r.obliqueCoverage, 1.0f);
     frame.XWord(0) = 0x2;  // its two oblique beams blocked now: 28 of the 30 that ever arrived
-    health.OnScanWords(*frame.screen, start + 1s);
+    for (int scan = 0; scan < FrameHealth::kSlowEvery; ++scan) health.OnScanWords(*frame.screen, start + 1s);
     EXPECT_FLOAT_EQ(health.Report(start + 1s).obliqueCoverage, 28.0f / 30.0f);
 }
 
