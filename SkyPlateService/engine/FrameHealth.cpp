@@ -67,16 +67,16 @@ void FrameHealth::PassRow(const ScreenContext& screen, int firstLed, int count, 
                           bool slow) {
     uint16_t* counts = &straightCounts_[size_t(firstLed)];
     uint16_t* seen = &seenWords_[size_t(firstLed)];
-    const uint16_t* words = screen.beamWords + firstWord;
+    // The context is packed: its words are read as its members, never through a pointer of our own.
     for (int i = 0; i < count; ++i) {
-        const uint16_t beams = words[step * i];
+        const uint16_t beams = screen.beamWords[firstWord + step * i];
         seen[i] |= beams;
         counts[i] = uint16_t(counts[i] + ((beams >> half) & 1u));
     }
     if (!slow) return;
     const uint16_t straightBit = uint16_t(1u << half);
     for (int i = 0; i < count; ++i) {
-        const uint16_t beams = words[step * i];
+        const uint16_t beams = screen.beamWords[firstWord + step * i];
         obliqueLitCounting_ += Popcount(uint16_t(beams & ~straightBit));
         learnedBlocked_[size_t(firstLed + i)] = !(screen.backgroundMask[firstWord + step * i] & straightBit);
     }

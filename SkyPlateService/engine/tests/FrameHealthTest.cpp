@@ -26,9 +26,10 @@ struct SmallFrame {
         for (int w = 0; w < s.nX + s.nY; ++w) s.beamWords[w] = 0x7;
         for (int w = 0; w < TESSELLOR_MASK_WORDS; ++w) s.backgroundMask[w] = 0xFFFF;
     }
-    uint16_t& XWord(int p) { return screen->beamWords[screen->nY + 1 + p]; }
-    uint16_t& YWord(int p) { return screen->beamWords[screen->nY - 2 - p]; }
-    uint16_t& XMask(int p) { return screen->backgroundMask[screen->nY + 1 + p]; }
+    // Setters, not references: the context is packed.
+    void SetX(int p, uint16_t word) { screen->beamWords[screen->nY + 1 + p] = word; }
+    void SetY(int p, uint16_t word) { screen->beamWords[screen->nY - 2 - p] = word; }
+    void SetXMask(int p, uint16_t word) { screen->backgroundMask[screen->nY + 1 + p] = word; }
 };
 
 TEST(FrameHealth, SharesDeadAndLearnedBlockedLedsComeFromTheScans) {
@@ -36,11 +37,11 @@ TEST(FrameHealth, SharesDeadAndLearnedBlockedLedsComeFromTheScans) {
     FrameHealth health("5A4B100100000001", 1);
     const auto start = FrameHealth::Clock::now();
     health.Arm(*frame.screen, 1, nullptr, start);
-    frame.XWord(2) = 0;      // dead: no beam at all
-    frame.XWord(5) = 0x5;    // straight beam blocked, obliques arrive ...
-    frame.XMask(5) = 0xFFFD; // ... and learned as blocked
+    frame.SetX(2, 0);           // dead: no beam at all
+    frame.SetX(5, 0x5);         // straight beam blocked, obliques arrive ...
+    frame.SetXMask(5, 0xFFFD); // ... and learned as blocked
     for (int scan = 0; scan < 100; ++scan) {
-        frame.YWord(3) = scan % 4 ? 0x7 : 0x5;  // straight beam in three scans of four
+        frame.SetY(3, scan % 4 ? 0x7 : 0x5);  // straight beam in three scans of four
         health.OnScanWords(*frame.screen, start + scan * 10ms);
     }
     const protocol::FrameHealthReport r = health.Report(start + 1s);
@@ -57,7 +58,7 @@ TEST(FrameHealth, SharesDeadAndLearnedBlockedLedsComeFromTheScans) {
     EXPECT_FLOAT_EQ(r.scansPerSecond, 100);
     EXPECT_NEAR(r.secondsSinceLastScan, 0.01, 1e-3);
     EXPECT_FLOAT_EQ(r.obliqueCoverage, 1.0f);
-    frame.XWord(0) = 0x2;  // its two oblique beams blocked now: 28 of the 30 that ever arrived
+    frame.SetX(0, 0x2);  // its two oblique beams blocked now: 28 of the 30 that ever arrived
     for (int scan = 0; scan < FrameHealth::kSlowEvery; ++scan) health.OnScanWords(*frame.screen, start + 1s);
     EXPECT_FLOAT_EQ(health.Report(start + 1s).obliqueCoverage, 28.0f / 30.0f);
 }
