@@ -34,6 +34,7 @@ enum RpcCommand : uint32_t {
     RPC_COMMAND_LIST_DEVICES = 1,
     RPC_COMMAND_GET_MULTI_ACCESS = 5,
     RPC_COMMAND_SET_CONFIG_EVENT = 6,
+    RPC_COMMAND_FRAME_HEALTH = 7,  // the frame's health figures (FrameHealthReport.h); added beside the others
 };
 
 // One received message. payload points into the caller's buffer and lives as long as it does.

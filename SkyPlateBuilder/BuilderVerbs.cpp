@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "SkyPlateBuilder/BuilderCommands.h"
+#include "SkyPlateBuilder/HealthVerb.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelPath.h"
 #include "ZelSource/ZelText.h"
@@ -165,6 +166,7 @@ int RunVerb(const std::vector<std::string>& arguments) {
     if (strcasecmp(verb, "/AutoUnins") == 0) return AutoUninstall();
     if (strcasecmp(verb, "/SetCfg") == 0) return SetConfig(rest);
     if (strcasecmp(verb, "/StartService") == 0) return StartService(rest);
+    if (strcasecmp(verb, "/Health") == 0) return PrintFrameHealth(rest);
     ZEL_EXCEPTION(L"Unknown verb [%ls]", Wide(arguments[0]).c_str());
     return 0;
 }

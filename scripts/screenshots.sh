@@ -168,3 +168,31 @@ calibration_shots -zh_CN zh_CN.UTF-8
 touch_view_shot "" C.UTF-8
 touch_view_shot -de de_DE.UTF-8
 touch_view_shot -zh_CN zh_CN.UTF-8
+
+# Frame Health (SkyPlateConfig --health) of frame 0 with a strip of its receivers covered and one LED dead,
+# as the emulator makes them; the frame is whole again afterwards.
+# health_shot <suffix> <LANG>
+health_shot() {
+  local suffix=$1 lang=$2 pid window=""
+  HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/runtime LANG=$lang LANGUAGE= LC_ALL= \
+    "$BUILD/install/SkyPlateConfig" --health > "$WORK/config-health-$lang.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "SkyPlateConfig --health showed no window ($lang)"
+  sleep 2  # a few refreshes
+  import -window "$window" "$OUT/frame-health-covered-strip$suffix.png"
+  say "$OUT/frame-health-covered-strip$suffix.png"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# Plugged in again with the faults, as a frame that came with them: the service learns them from its first scans.
+# Frame 1 goes out and in as well, so that frame 0 is listed (and shown) first again.
+emulate "set cover=x:100-104 dead=x:40" "replug" "@1 replug" "wait-scans 400 20" > /dev/null
+health_shot "" C.UTF-8
+health_shot -de de_DE.UTF-8
+health_shot -zh_CN zh_CN.UTF-8
+emulate "set cover=none dead=none" "replug" "wait-scans 100 20" > /dev/null

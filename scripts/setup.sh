@@ -18,6 +18,7 @@ PACKAGES=(
   fonts-wqy-zenhei  # the Chinese texts of SkyPlateConfig (the smaller of the CJK fonts that render them)
   openbox           # the full-screen dialogs' Escape tests with a window manager
   lintian mmdebstrap systemd-container
+  prometheus-cpp-dev prometheus curl
 )
 
 missing=()

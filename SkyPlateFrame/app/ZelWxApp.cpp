@@ -25,6 +25,8 @@ const wxCmdLineEntryDesc kOptions[] = {
     {wxCMD_LINE_SWITCH, nullptr, "touch-view", "show the touches of the touch stream", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_OPTION, nullptr, "frame", "the frame to select (its identifier); with --calibrate, the frame to calibrate",
      wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "health", "show what each LED and receiver of the frames sees", wxCMD_LINE_VAL_NONE,
+     0},
     {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
 };
 
@@ -55,6 +57,7 @@ bool ZelWxApp::OnInit() {
     touchViewMode_ = commandLine_.Found("touch-view");
     wxString frame;
     if (commandLine_.Found("frame", &frame)) namedFrame_ = frame.ToStdString();
+    healthMode_ = commandLine_.Found("health");
     ZelSource::SetModuleDirectory();
     ZelSource::ConfigureProgramLog(L"Config ");
     ZEL_INFO(L"Configuration Entry");
@@ -67,6 +70,13 @@ bool ZelWxApp::OnInit() {
         // that shows the main window. It takes no part in the single-instance check, so that a main
         // window started after it is not turned away.
         result = true;
+    } else if (healthMode_) {
+        // Frame Health only reads the service's figures: it may run beside a copy that shows the main window.
+        result = rpc::CreateRpcClient();
+        if (!result) {
+            ShowMessage(_("Service RPC not created, please retry after reboot."));
+            rpc::DestroyRpcClient();
+        }
     } else if ((instanceChecker_ = std::make_unique<wxSingleInstanceChecker>(kInstanceName))->IsAnotherRunning()) {
         // A copy that handed over ends without a window, and with success.
         handedOver_ = HandOverToRunningCopy(calibrateMode_, namedFrame_);
@@ -102,6 +112,11 @@ int ZelWxApp::OnRun() {
     if (handedOver_) return 0;
     if (touchViewMode_) {
         if (ProgramHooks().touchView) ProgramHooks().touchView(nullptr);
+        return 0;
+    }
+    if (healthMode_) {
+        if (ProgramHooks().frameHealth) ProgramHooks().frameHealth(nullptr);
+        rpc::DestroyRpcClient();
         return 0;
     }
     auto* window = new CPMainFrame(calibrateMode_);

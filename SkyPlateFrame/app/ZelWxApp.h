@@ -28,6 +28,7 @@ private:
     bool calibrateMode_ = false;
     bool touchViewMode_ = false;  // --touch-view: only the live touch view, no main window
     std::string namedFrame_;      // --frame: the frame to select (and calibrate with --calibrate)
+    bool healthMode_ = false;     // --health: only the Frame Health window, no main window
     bool handedOver_ = false;     // a second copy whose request reached the first
 };
 

@@ -30,6 +30,7 @@ const wxColour kValueBackground(224, 224, 224);
 // The bottom row (Done, Cancel, Apply) ends at x 367 with 5 pixels between the buttons.
 constexpr int kBottomRowRight = 367;
 constexpr int kBottomRowGap = 5;
+constexpr int kFrameHealthLeft = 10;  // the Frame Health button, left of the bottom row
 // The setting buttons may grow to 164 pixels: 190 + 164 is the group box's inner edge.
 constexpr int kSettingButtonMaxWidth = 164;
 
@@ -127,6 +128,13 @@ void CPMainFrame::BuildControls() {
         button->Move(right, 421);
         right -= kBottomRowGap;
     }
+    // Left of the bottom row, in the room it leaves: what each LED and receiver of the frame sees.
+    if (ProgramHooks().frameHealth) {
+        const int room = right - kFrameHealthLeft;
+        auto* health = new wxButton(this, ID_FRAME_HEALTH, wxGETTEXT_IN_CONTEXT("button", "Frame Health"),
+                                    wxPoint(kFrameHealthLeft, 421), wxSize(std::min(100, room), 28));
+        WidenToFit(health, room);
+    }
     apply->Enable(false);
     SetApplyButton(apply);
     done->SetDefault();  // Enter is Done; Escape is Cancel (the dialog's cancel identifier)
@@ -181,6 +189,9 @@ void CPMainFrame::OnCommand(wxCommandEvent& event) {
             break;
         case ID_TOUCH_VIEW:
             if (ProgramHooks().touchView) ProgramHooks().touchView(this);
+            break;
+        case ID_FRAME_HEALTH:
+            if (ProgramHooks().frameHealth) ProgramHooks().frameHealth(this);
             break;
         case ID_RESET:
             if (ProgramHooks().resetToFactory) ProgramHooks().resetToFactory(this, *this, Blocks());

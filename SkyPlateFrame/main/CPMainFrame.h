@@ -34,6 +34,7 @@ public:
         ID_ADVANCED_SETTING,
         ID_RESET,
         ID_TOUCH_VIEW,
+        ID_FRAME_HEALTH,
     };
 
     // Builds nothing yet: Initialize builds the controls.

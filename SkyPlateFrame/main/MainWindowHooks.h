@@ -40,6 +40,9 @@ struct MainWindowHooks {
     // The live touch view, shown modally over the parent's display (none: the program's --touch-view
     // start); returns when it was closed. Set: the main window shows a Touch View button.
     std::function<void(wxWindow* parent)> touchView;
+    // The Frame Health window, modal over the parent (none: the program's --health start). Set: the main
+    // window shows a Frame Health button.
+    std::function<void(wxWindow* parent)> frameHealth;
 
     // The Reset button, on the toolkit thread. parent for the question box; mainWindow for its lock (site
     // 7) and IsMultiAccessAvailable; blocks to read into and write from.

@@ -99,8 +99,10 @@ void ZelHIDServer::Run() {
         for (int i = 0; i < count; ++i) {
             if (reportLengths_[i] == static_cast<int>(kReportLength))
                 queued = OnBlock(reports_[i][0], reports_[i] + 1) || queued;
-            else  // a partial report would leave the last one's bytes in the block
+            else {  // a partial report would leave the last one's bytes in the block
                 ZEL_DEBUG(L"Short report! len:%d ON ZelHIDServer", reportLengths_[i]);
+                LinkCounters::Count(linkCounters->shortReports);
+            }
         }
         if (queued) ZelEvtSet(packetEvent_);  // one wake-up of the session for what this read completed
     }
@@ -128,9 +130,11 @@ bool ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
         inPacket_ = true;
     } else if (header.index != previousIndex_ + 1) {
         ZEL_DEBUG(L"Invalid block! index:%d, previous index:%d ON ZelHIDServer", header.index, previousIndex_);
+        LinkCounters::Count(linkCounters->reassemblyFailures);
         return false;
     } else if (header.index >= header.count) {
         ZEL_DEBUG(L"Invalid block! count:%d,index:%d ON ZelHIDServer ", header.count, header.index);
+        LinkCounters::Count(linkCounters->reassemblyFailures);
         return false;
     } else {
         previousIndex_ = header.index;
@@ -142,6 +146,7 @@ bool ZelHIDServer::OnBlock(uint8_t reportId, const uint8_t* block) {
             ResetReassembly();
             ZEL_EXCEPTION(L"Overflow! len:%d, MAX_PACKET_BUFFER_LEN:%d ON ZelHIDServer",
                           static_cast<int>(kReportLength - 1), MAX_PACKET_BUFFER_LEN);
+            LinkCounters::Count(linkCounters->reassemblyFailures);
             return false;
         }
         buffer_[writePosition_++] = data[i];
@@ -157,8 +162,10 @@ bool ZelHIDServer::CompletePacket(uint8_t identifier) {
     packet->subCode = subCode_;
     packet->arrivalNs = readNs_;
     ResetReassembly();
-    if (skyplate::protocol::PacketChecksum(packet->data.data(), packet->data.size()) != blockChecksum_)
+    if (skyplate::protocol::PacketChecksum(packet->data.data(), packet->data.size()) != blockChecksum_) {
         ZEL_DEBUG(L"Packet checksum failed ON ZelHIDServer");  // delivered all the same
+        LinkCounters::Count(linkCounters->checksumFailures);
+    }
     // While a session configures the frame, raw scans would only crowd out the answers it waits for.
     if (fastReply && identifier == PACKET_IDEN_TOUCH_DATA) return false;
     if (identifier == PACKET_IDEN_TOUCH_DATA && HandScan(packet)) return false;  // processed: nobody to wake

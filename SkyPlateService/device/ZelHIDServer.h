@@ -24,6 +24,7 @@
 
 #include "Protocol/PacketFraming.h"
 #include "SkyPlateService/device/DevicePacket.h"
+#include "SkyPlateService/device/LinkCounters.h"
 #include "SkyPlateService/device/ZelHID.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelThread.h"
@@ -89,6 +90,8 @@ public:
     std::atomic<int> fastReply{1};                   // while 1, raw scans are dropped at reassembly
     std::atomic<int> multiAccess{0};                 // while 1, the RPC channel may pass requests to the frame
     std::atomic<ZelEvtHandle> configEvent{nullptr};  // the device context's, not owned
+    // Link faults of this server's life, for the frame's health figures (shared: they outlive the server).
+    const std::shared_ptr<LinkCounters> linkCounters = std::make_shared<LinkCounters>();
 
 protected:
     void Run() override;          // the talk thread

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "SkyPlateService/engine/FrameHealthBoard.h"
 #include "SkyPlateService/engine/RotateTouch.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TrackingProfileSetting.h"
@@ -49,6 +50,10 @@ bool GeometryFits(const tessellor::codec::ScreenFigures& figures) {
 InfraredPipeline::InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver)
     : context_(context), core_(core), driver_(driver) {}
 
+InfraredPipeline::~InfraredPipeline() {
+    if (health_) health_->Disarm();
+}
+
 bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
     if (!core_.IsComplete()) {
         ZEL_EXCEPTION(L"Core library not bound: the frame's scans cannot be computed");
@@ -66,6 +71,9 @@ bool InfraredPipeline::SetUpInfrared(const SessionBlocks& blocks) {
         return false;
     }
     tessellor::codec::SetUpScreen(*screen_, figures, core_.SkyplateScreenSetup);
+    health_ = FrameHealthOf(context_.deviceIdText, context_.serverKey);
+    health_->Arm(*screen_, context_.serverKey, context_.packetServer ? context_.packetServer->linkCounters : nullptr,
+                 FrameHealth::Clock::now());
     ApplyTrackingProfile();
     screen_->penEnabled = 0;
     ZEL_DEBUG(L"Fast Frame Enabled:%i,Erase Background:%i,Pen Enabled:%i", 1, 1, 0);
@@ -143,9 +151,12 @@ void InfraredPipeline::InfraredScanStep(std::unique_ptr<ZelSource::DevicePacket>
     // The filters time the scan by when it was read, not by when this step runs after a busy moment.
     if (core_.SkyplateSetScanTime && packet->arrivalNs > 0) core_.SkyplateSetScanTime(screen_.get(), packet->arrivalNs);
     packet.reset();
+    const auto scanTime = FrameHealth::Clock::now();
+    if (health_) health_->OnScanWords(*screen_, scanTime);  // before the mask makes learned-blocked beams lit
     core_.SkyplateUpdateBlobs(screen_.get());
 
     int count = CollectTouches();
+    if (health_) health_->OnTouches(context_.touchRecords, count, scanTime);
     if (warp_) count = CalibrateTouches(count);
     TouchRecord* records = context_.touchRecords;
     ZelSource::ZelTouch* driver = settings_.win7Mode ? driver_.Ready() : nullptr;

@@ -6,6 +6,7 @@
 
 #include "SkyPlateService/device/DevicePacket.h"
 #include "SkyPlateService/engine/CoreLibrary.h"
+#include "SkyPlateService/engine/FrameHealth.h"
 #include "SkyPlateService/engine/GridWarp.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
 #include "Tessellor/codec/BlockScreenSetup.h"
@@ -17,6 +18,9 @@ public:
     static constexpr int kMaxTouches = 32;
 
     InfraredPipeline(DeviceContext& context, const CoreLibraryTable& core, DriverOutput& driver);
+    ~InfraredPipeline();
+    InfraredPipeline(const InfraredPipeline&) = delete;
+    InfraredPipeline& operator=(const InfraredPipeline&) = delete;
 
     // Sets the core library up for the frame from its blocks and items and prepares the point calibration.
     // False (logged) when the core library is not bound: no scan can then be computed.
@@ -39,6 +43,7 @@ private:
     tessellor::codec::ContextArea screen_;  // allocated once, zero-filled
     std::optional<GridWarp> warp_;
     ScanSettings settings_;
+    std::shared_ptr<FrameHealth> health_;  // the frame's health figures, armed with each set-up
 };
 
 }  // namespace skyplate::service::engine

@@ -5,6 +5,7 @@
 
 #include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
+#include "SkyPlateService/engine/FrameHealthBoard.h"
 #include "SkyPlateService/engine/InfraredPipeline.h"
 #include "SkyPlateService/engine/SessionCommon.h"
 #include "ZelSource/ZelLog.h"
@@ -41,6 +42,7 @@ public:
                     resetOnExit = true;
                     break;
                 case SessionCommon::LoopEnd::PulledOut:
+                    FrameHealthOf(context_.deviceIdText, context_.serverKey)->CountFrameGone();
                     break;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "Protocol/PacketIdentifiers.h"
 #include "SkyPlateService/engine/DeviceSession.h"
+#include "SkyPlateService/engine/FrameHealthBoard.h"
 #include "SkyPlateService/engine/SessionEnvironment.h"
 #include "SkyPlateService/engine/TouchPipeline.h"
 #include "ZelSource/ZelLog.h"
@@ -124,7 +125,8 @@ void SessionCommon::StartWatchdog() {
 
 void SessionCommon::FeedWatchdog() {
     lastFeed_ = SessionTick();
-    SendToFrame(Server(), PACKET_IDEN_FEED_WATCHDOG);
+    if (SendToFrame(Server(), PACKET_IDEN_FEED_WATCHDOG))
+        FrameHealthOf(context_.deviceIdText, context_.serverKey)->CountWatchdogFeed();
 }
 
 void SessionCommon::FeedWatchdogIfDue(unsigned intervalMs) {

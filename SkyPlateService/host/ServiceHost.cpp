@@ -15,6 +15,8 @@
 #include "SkyPlateService/host/DeviceManager.h"
 #include "SkyPlateService/host/ServiceStatus.h"
 #include "SkyPlateService/host/ServiceWatchdog.h"
+#include "SkyPlateService/metrics/MetricsEndpoint.h"
+#include "SkyPlateService/metrics/ServiceCounters.h"
 #include "SkyPlateService/output/DispatchLoop.h"
 #include "SkyPlateService/output/TouchOutput.h"
 #include "SkyPlateService/rpc/RpcAccess.h"
@@ -124,6 +126,14 @@ bool SetUpTouchOutput(ServiceObjects& objects) {
     return true;
 }
 
+// The Prometheus endpoint, when the configuration switches it on; the service runs on without it.
+void StartMetrics(ServiceObjects& objects) {
+    TouchOutput* output = objects.output.get();
+    metrics::SetXmlClientCounter([output] { return output->Server().ClientCount(); });
+    metrics::StartMetricsEndpoint(metrics::MetricsSettingsFrom(ConfigText(*objects.config, metrics::kMetricsPortKey),
+                                                               ConfigText(*objects.config, metrics::kMetricsAddressKey)));
+}
+
 void ClearTouchTable() {
     for (int slot = 0; slot < TouchTable::kSlots; ++slot) ServiceTouchTable().Publish(slot, 0, nullptr);
 }
@@ -187,6 +197,7 @@ bool ServiceStartup() {
         ServiceStopEvent().WaitFor(kRpcRetryPauseMs);
         return false;
     }
+    StartMetrics(objects);
     ZEL_DEBUG(L"Initialization finished");
     return true;
 }
@@ -219,6 +230,8 @@ void MTReset() {
     // The output thread has ended and the sessions are gone: one last dispatch with no touches, so that
     // no TUIO or stream client keeps a touch pressed after the service.
     if (objects.output) FinalOutputDispatch(*objects.output);
+    metrics::StopMetricsEndpoint();     // it reads the frames' figures and the output's clients
+    metrics::SetXmlClientCounter({});
     rpc::SetRpcDeviceListProvider({});  // it reads the device list, which goes next
     SetCalibrationLauncher({});
     objects.devices.reset();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "SkyPlateService/metrics/ServiceCounters.h"
 #include "ZelSource/ZelLog.h"
 #include "ZelSource/ZelLogLimit.h"
 #include "ZelSource/platform/TcpSocketTable.h"
@@ -148,6 +149,7 @@ RpcPeer CheckRpcPeer(const ZelSource::TcpConnectionEnds& ends) {
 }
 
 void LogRefusedRpcRequest(const RpcPeer& peer) {
+    metrics::CountRpcRefusal();
     static ZelSource::ZelLogLimit limit;
     if (peer.uid)
         ZEL_EXCEPTION_LIMITED(limit,

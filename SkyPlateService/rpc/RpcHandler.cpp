@@ -8,8 +8,11 @@
 #include <mutex>
 
 #include "Protocol/DeviceIdentifier.h"
+#include "Protocol/FrameHealthReport.h"
 #include "Protocol/RpcMessage.h"
 #include "SkyPlateService/device/ZelHIDServer.h"
+#include "SkyPlateService/engine/FrameHealthBoard.h"
+#include "SkyPlateService/metrics/ServiceCounters.h"
 #include "SkyPlateService/rpc/FrameLane.h"
 #include "ZelSource/ZelEvt.h"
 #include "ZelSource/ZelLog.h"
@@ -60,6 +63,17 @@ int ForwardToDevice(ZelHIDServer& server, const RpcRequestHeader& header, const 
 // Malformed requests are outside input: a client can send them as fast as it likes. One limit each.
 ZelSource::ZelLogLimit shortPayloadLog, unknownKeyLog, tooLongLog;
 
+// The frame's health figures (Protocol/FrameHealthReport.h), read from the service's own counts: the frame
+// is not asked, so the request needs no multi-access. 0 when the frame has not been armed yet.
+int WriteFrameHealth(unsigned serverKey, uint8_t* answer, int capacity) {
+    const auto health = service::engine::FrameHealthByKey(serverKey);
+    if (!health) return 0;
+    const std::vector<uint8_t> report = protocol::EncodeFrameHealthReport(
+        health->Report(service::engine::FrameHealth::Clock::now()), static_cast<size_t>(capacity));
+    std::copy(report.begin(), report.end(), answer);
+    return static_cast<int>(report.size());
+}
+
 // What one request comes to with the RPC lock held: its answer, or the frame exchange that will give it.
 struct Decision {
     int result = 0;                  // answer bytes, when no exchange is needed
@@ -98,6 +112,8 @@ Decision Decide(RpcState& state, const uint8_t* payload, int payloadLength, uint
             ZEL_DEBUG(L"Setting cfg-event");
             ZelSource::ZelEvtSet(server.configEvent.load());  // none or no longer registered: nothing happens
             return {expected};
+        case protocol::RPC_COMMAND_FRAME_HEALTH:
+            return {WriteFrameHealth(header.serverKey, answer, capacity)};
         default:
             if (!server.multiAccess.load()) {  // refused without a trip through the lane
                 ZEL_DEBUG(L"Multi-access was locked");
@@ -175,6 +191,7 @@ void SetRpcDeviceListProvider(DeviceListProvider provider) {
 
 void SubmitRequest(const uint8_t* payload, int payloadLength, int capacity, RpcAnswerCallback done) {
     ZEL_DEBUG(L"RPC [start] request-handle");
+    metrics::CountRpcRequest();
     RpcState& state = State();
     capacity = std::max(capacity, 0);
     std::vector<uint8_t> answer(static_cast<size_t>(capacity), 0);

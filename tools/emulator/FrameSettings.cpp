@@ -205,6 +205,12 @@ const std::map<std::string, OptionHandler>& OptionHandlers() {
         {"finger", RealWith(1, 200, [](FrameSettings& s, double x) { s.fingerDiameterMm = x; })},
         {"distort", [](FrameSettings& s, const std::string& v,
                        std::string& e) { return ParseFrameDistortion(v, s.distortion, e); }},
+        {"cover", [](FrameSettings& s, const std::string& v,
+                     std::string& e) { return ParseLedRanges(v, false, s.beamFaults.covered, e); }},
+        {"dead", [](FrameSettings& s, const std::string& v,
+                    std::string& e) { return ParseLedRanges(v, false, s.beamFaults.dead, e); }},
+        {"flicker", [](FrameSettings& s, const std::string& v,
+                       std::string& e) { return ParseLedRanges(v, true, s.beamFaults.flickering, e); }},
     };
     return handlers;
 }

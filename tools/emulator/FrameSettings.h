@@ -17,6 +17,7 @@
 #include "Protocol/NvmItems.h"
 #include "Protocol/SoftwareModeBlock.h"
 #include "Protocol/SupportBlock.h"
+#include "tools/emulator/BeamFaults.h"
 #include "tools/emulator/FrameDistortion.h"
 #include "tools/emulator/FramePresets.h"
 
@@ -62,6 +63,7 @@ struct FrameSettings {
     unsigned rebootDelayMs = 1500;      // how long the frame is gone when it restarts
     double fingerDiameterMm = 10.0;     // fingers given without a diameter
     FrameDistortion distortion;         // where the frame reports a finger, against where it is
+    BeamFaults beamFaults;              // covered receivers, dead LEDs, flickering receivers
 };
 
 // The frame that a preset describes with its default identity and settings; index numbers the frame

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Tessellor/include/Tessellor.h"
-#include "Tessellor/model/FingerPayload.h"
+#include "Tessellor/codec/PayloadEncoder.h"
 #include "tools/emulator/CameraPacket.h"
 
 namespace skyplate::emulator {
@@ -51,6 +51,7 @@ bool ScanEncoder::Configure(const FrameSettings& settings, std::string& problem)
     const auto model = EffectiveModel(settings);
     if (!Servable(model, problem)) return false;
     model_ = std::make_unique<tessellor::model::BeamModel>(model);
+    beamFaults_ = settings.beamFaults;
     return true;
 }
 
@@ -62,7 +63,9 @@ void ScanEncoder::Encode(const std::vector<FingerPosition>& fingers, std::vector
     }
     fingers_.clear();
     for (const FingerPosition& f : fingers) fingers_.push_back({{f.x, f.y}, f.diameterMm});
-    tessellor::model::FingerPayload(*model_, fingers_, payload);
+    model_->BeamWords(fingers_, words_);
+    ApplyBeamFaults(beamFaults_, *model_, words_, flickerRandom_);
+    tessellor::codec::EncodeScanPayload(model_->frame().geometry, model_->PhysicalWords(words_), payload);
 }
 
 uint8_t ScanEncoder::CameraIdentity(int fingerId) {

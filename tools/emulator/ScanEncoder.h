@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ private:
     double cameraHeightMm_ = 0;
     std::unique_ptr<tessellor::model::BeamModel> model_;
     std::vector<tessellor::model::Finger> fingers_;  // reused per scan
+    std::vector<uint16_t> words_;                    // reused per scan
+    BeamFaults beamFaults_;
+    std::mt19937 flickerRandom_{1};  // the same flicker pattern in every run
     std::map<int, uint8_t> identities_;              // camera touch identities of the fingers down, stable while down
 };
 

@@ -32,10 +32,28 @@ const char kUsage[] =
     "usage: SkyPlateFrameEmulator [--dir FOLDER] [--frame KEY=VALUE,...]... [--driver[=NAME]]\n"
     "                             [--driver-log FILE|-] [--control SOCKET] [--stdin]\n"
     "                             [--scenario FILE] [--gesture \"NAME ARGS\"] [--quiet]\n"
-    "       SkyPlateFrameEmulator --list-presets\n"
+    "       SkyPlateFrameEmulator --list-presets | --help\n"
     "       SkyPlateFrameEmulator --send SOCKET COMMAND...   (exit 0: every reply ok, 3: not, 1: unreachable)\n"
     "Devices go into FOLDER (default: $SKYPLATE_DEVICE_DIR). Without --frame one frame of preset E65-7.\n"
     "Frame keys, control commands and file formats: tools/emulator/README.md.\n";
+
+// --help: the usage, then the frame keys that make faults and the control commands in short.
+const char kHelp[] =
+    "\n"
+    "Faults of a frame (frame keys, also at run time with \"set KEY=VALUE\"):\n"
+    "  cover=x:10-14+y:3    receivers 10..14 of the X row and 3 of the Y row covered (no light)\n"
+    "  dead=x:40            LED 40 of the X row emits nothing\n"
+    "  flicker=x:20:0.3     receiver 20 of the X row sees light in 30 % of the scans (default 0.5)\n"
+    "  rate=N               N scans per second (default 100); the value \"none\" clears cover, dead, flicker\n"
+    "\n"
+    "Control commands (one per line on --control or --stdin; \"@N COMMAND\" for frame N):\n"
+    "  frames | status | fingers | put ID X Y [MM] | move ID X Y | glide ID X Y SCANS | lift ID|all\n"
+    "  gesture NAME ARGS | scenario FILE | stop | wait [SECONDS] | wait-scans N [SECONDS]\n"
+    "  unplug | replug | reset | mode N | mute on|off | hang on|off\n"
+    "  fault drop|repeat|reorder|checksum N [all|answers|scans] | fault clear\n"
+    "  sent [ID] | sent clear | count ID | set KEY=VALUE... | driver [last|clear] | quit\n"
+    "Gestures: tap X Y | doubletap X Y | drag X1 Y1 X2 Y2 [SCANS] | pinch CX CY [FROM TO] [SCANS] | hold X Y SCANS"
+    " | corner\n";
 
 struct Options {
     std::string folder;
@@ -173,6 +191,10 @@ int main(int argc, char** argv) {
         }
         signal(SIGPIPE, SIG_IGN);
         return emu::SendControlCommands(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    }
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s%s", kUsage, kHelp);
+        return 0;
     }
     Options options;
     std::string error;

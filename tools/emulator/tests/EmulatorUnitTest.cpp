@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "Protocol/PacketFraming.h"
 #include "Protocol/PacketIdentifiers.h"
@@ -123,6 +124,62 @@ TEST(Presets, GeometryTheHostCannotScanGivesNoScansInsteadOfACrash) {
         encoder.Encode({{1, 0.5, 0.5, 10}}, payload);
         EXPECT_TRUE(payload.empty());
     }
+}
+
+// What the host decodes from a frame with a covered strip of receivers, a dead LED and a flickering
+// receiver: the covered straight beams never arrive while those LEDs still reach other receivers obliquely,
+// the dead LED sends nothing, the flickering receiver sees light in some scans, every other straight beam
+// arrives in every scan.
+TEST(BeamFaults, HostSeesCoveredDeadAndFlickeringBeamsWhereTheyWereMade) {
+    FrameSettings settings = Preset("E65-7");
+    std::string error;
+    ASSERT_TRUE(ApplyFrameOptions(settings, "cover=x:100-104,dead=x:40+y:7,flicker=y:20:0.5", error)) << error;
+    ScanEncoder encoder;
+    ASSERT_TRUE(encoder.Configure(settings, error)) << error;
+    HostScreen host(settings.config, settings.effects, BoxOf(settings));
+    const ScreenContext& c = host.Context();
+    const int scans = 60;
+    std::map<std::pair<char, int>, int> straightLit;  // (row, position) -> scans with the straight beam
+    std::map<std::pair<char, int>, int> anyLit;
+    std::vector<uint8_t> payload;
+    for (int scan = 0; scan < scans; ++scan) {
+        encoder.Encode({}, payload);
+        host.Scan(payload);
+        const int ledsX = c.nX - 2 * c.extraX, ledsY = c.nY - 2 * c.extraY;
+        for (int p = 0; p < ledsX; ++p) {
+            const uint16_t word = c.beamWords[c.nY + c.extraX + p];
+            straightLit[{'x', p}] += (word >> c.halfX) & 1;
+            anyLit[{'x', p}] += word != 0;
+        }
+        for (int p = 0; p < ledsY; ++p) {
+            const uint16_t word = c.beamWords[c.nY - 1 - c.extraY - p];
+            straightLit[{'y', p}] += (word >> c.halfY) & 1;
+            anyLit[{'y', p}] += word != 0;
+        }
+    }
+    for (const auto& [led, lit] : straightLit) {
+        const auto [row, p] = led;
+        SCOPED_TRACE(std::string(1, row) + std::to_string(p));
+        if ((row == 'x' && p >= 100 && p <= 104) || (row == 'x' && p == 40) || (row == 'y' && p == 7)) {
+            EXPECT_EQ(lit, 0);
+        } else if (row == 'y' && p == 20) {
+            EXPECT_GT(lit, scans / 5);
+            EXPECT_LT(lit, scans * 4 / 5);
+        } else {
+            EXPECT_EQ(lit, scans);
+        }
+    }
+    const auto anyOf = [&](char row, int p) { return anyLit[std::make_pair(row, p)]; };
+    EXPECT_EQ(anyOf('x', 40), 0) << "a dead LED sends no beam at all";
+    EXPECT_EQ(anyOf('y', 7), 0);
+    for (int p = 100; p <= 104; ++p) EXPECT_EQ(anyOf('x', p), scans) << "covered receivers: LED " << p << " still shines";
+
+    for (const char* bad : {"cover=z:1", "cover=x:5-2", "cover=x:-1", "dead=x:2000", "flicker=x:3:2", "cover=x:1:0.5"}) {
+        FrameSettings unchanged = settings;
+        EXPECT_FALSE(ApplyFrameOptions(unchanged, bad, error)) << bad;
+    }
+    ASSERT_TRUE(ApplyFrameOptions(settings, "cover=none,dead=none,flicker=none", error)) << error;
+    EXPECT_TRUE(settings.beamFaults.Empty());
 }
 
 TEST(CameraPacket, EncodesTheDocumentedExampleAndDecodesIt) {

@@ -10,6 +10,7 @@
 #include "ZelSource/platform/hid.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatorControl.h"
+#include "tests/support/Files.h"
 #include "tools/emulator/tests/DeviceTestSupport.h"
 
 namespace skyplate::emulator {
@@ -118,6 +119,11 @@ TEST(Program, BadCommandLinesEndWithAMessageAndAnExitCode) {
     }
     tests::ChildProcess presets(Argv({"--list-presets"}), {}, folder / "out", folder / "err");
     EXPECT_EQ(ExitStatus(presets), 0);
+    tests::ChildProcess help(Argv({"--help"}), {}, folder / "help", folder / "err");
+    EXPECT_EQ(ExitStatus(help), 0);
+    const std::string usage = tests::ReadFile(folder / "help");
+    for (const char* part : {"usage: SkyPlateFrameEmulator", "Control commands", "wait-scans", "cover="})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
 }  // namespace
