@@ -31,8 +31,10 @@ protected:
             fs::copy_file(SKYPLATE_HOSTILE_BUILDER, folder + "/SkyPlateBuilder");
             fs::create_directory_symlink("../Data", folder + "/Data");
         }
-        return skyplate::tests::Run({folder + "/SkyPlateBuilder", "/SetCfg", key, value}, {}, folder);
+        return skyplate::tests::Run({folder + "/SkyPlateBuilder", "/SetCfg", key, value}, BuilderEnvironment(), folder);
     }
+    // The builder's install mutex in the test's own folder, not the machine's /run/skyplate.
+    skyplate::tests::Environment BuilderEnvironment() const { return {{"SKYPLATE_LOCK_DIR", install_.File("locks")}}; }
 };
 
 TEST_F(SettingsHostile, SetCfgWhileTheServiceRunsSurvivesItsStop) {
@@ -68,7 +70,7 @@ TEST_F(SettingsHostile, AnotherUserCannotHoldTheLockAndTwentyParallelSetCfgKeepE
     for (int i = 0; i < 20; ++i)
         setters.push_back(std::make_unique<skyplate::tests::ChildProcess>(
             Strings{folder + "/SkyPlateBuilder", "/SetCfg", "Key" + std::to_string(i), std::to_string(i)},
-            skyplate::tests::Environment{}, folder + "/set" + std::to_string(i) + ".out",
+            BuilderEnvironment(), folder + "/set" + std::to_string(i) + ".out",
             folder + "/set" + std::to_string(i) + ".err"));
     for (auto& setter : setters) EXPECT_EQ(setter->Wait(30000), 1);
     const std::string after = ReadFile(ConfigFile());
