@@ -8,6 +8,7 @@
 // from the tracked touch to the blob that continues it (the life cycle uses
 // it to drop a lost touch that was never reported).
 #include "Tessellor/src/blob_track.h"
+#include "Tessellor/src/tracking_profile.h"
 
 #include <algorithm>
 
@@ -118,6 +119,27 @@ void Continue(ScreenContext& ctx, BlobRecord& blob, TrackedTouch& touch) {
     if (touch.id >= 0 && touch.id < TESSELLOR_MAX_IDS) ctx.idInUse[touch.id] = 1;
 }
 
+// Responsive profile: the greedy closest-pair-first choice can hand two
+// fingers each other's blobs where both blobs lie about as far from both
+// predictions (fingers whose shadows ran together on an axis carry no
+// position across it). Two pairs are swapped where the swap brings the
+// blobs nearer the predictions in sum; touches of the same age class only,
+// so the old-touch bonus decides as before.
+void SwapCrossedPairs(const ScreenContext& ctx, Pair* pairs, int count, float limit) {
+    const auto distance = [&](int blob, int touch) {
+        return PredictedDistanceMm(ctx, ctx.blobs[blob], ctx.tracked[touch]);
+    };
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j) {
+            Pair& a = pairs[i];
+            Pair& b = pairs[j];
+            if (a.bonus != b.bonus) continue;
+            const float crossedA = distance(a.blob, b.touch), crossedB = distance(b.blob, a.touch);
+            if (crossedA > limit || crossedB > limit) continue;
+            if (crossedA + crossedB < distance(a.blob, a.touch) + distance(b.blob, b.touch)) std::swap(a.blob, b.blob);
+        }
+}
+
 }  // namespace
 
 void MatchTouches(ScreenContext& ctx) {
@@ -132,6 +154,8 @@ void MatchTouches(ScreenContext& ctx) {
     const float limit = DistanceLimitMm(ctx);
     if (ctx.blobCount == 2 && ctx.trackedCount == 1 && ctx.tracked[0].age < 10) ctx.tracked[0].age = 10;
 
+    Pair pairs[TESSELLOR_MAX_BLOBS];
+    int pairCount = 0;
     for (;;) {
         Pair pair{};
         const bool oneAfterTwo = ctx.blobCount == 1 && ctx.trackedCount == 2 && ctx.blobs[0].id == -1;
@@ -139,12 +163,15 @@ void MatchTouches(ScreenContext& ctx) {
             oneAfterTwo ? OneBlobAfterTwoTouches(ctx, matched, pair) : ClosestPair(ctx, matched, true, pair);
         if (found && pair.bonus) pair.score += kOldTouchBonusMm;
         if (!found || pair.score > limit) {
+            if (ResponsiveProfile(ctx)) SwapCrossedPairs(ctx, pairs, pairCount, limit);
+            for (int p = 0; p < pairCount; ++p) Continue(ctx, ctx.blobs[pairs[p].blob], ctx.tracked[pairs[p].touch]);
             for (int b = 0; b < ctx.blobCount; ++b)
                 if (ctx.blobs[b].id == -1) AssignNewIdentity(ctx, ctx.blobs[b]);
             return;
         }
-        Continue(ctx, ctx.blobs[pair.blob], ctx.tracked[pair.touch]);
+        ctx.blobs[pair.blob].id = ctx.tracked[pair.touch].id;  // taken; continued once every pair is chosen
         matched[pair.touch] = true;
+        pairs[pairCount++] = pair;
     }
 }
 

@@ -10,6 +10,10 @@ namespace tessellor::blob {
 // Mirroring, the corner-hold calibration request, margin removal, calibration and clamping.
 void MapToOutput(ScreenContext& ctx);
 
+// Responsive profile: a blob that holds where two reported touches are
+// headed (their shadows ran together) is split into both predictions.
+void SplitMergedPairs(ScreenContext& ctx);
+
 // Gives every blob the identity of the tracked touch it continues, or a new one.
 void MatchTouches(ScreenContext& ctx);
 

@@ -13,6 +13,7 @@ extern "C" TESSELLOR_API int SkyplateUpdateBlobs(ScreenContext* ctx) {
     DetectAfterMasking(*ctx, endedEarly);
 
     MapToOutput(*ctx);
+    if (ResponsiveProfile(*ctx)) SplitMergedPairs(*ctx);
     MatchTouches(*ctx);
     UpdateLiveTouches(*ctx, ChooseLifeRules(*ctx));
     ctx->outBlobs = ctx->blobs;

@@ -131,6 +131,61 @@ TEST(ReceiverSpan, OneRunPerAxisIsNeverDroppedWhole) {
     }
 }
 
+// Identity switches of two fingers passing each other `gap` mm apart, 2 mm
+// per scan in opposite directions (a switch: the touch within 10 mm of a
+// finger carries another identity than the last one there).
+int CrossingSwitches(const FrameModel& frame, double threshold, double diameter, double gap, Point place,
+                     double angle) {
+    ModelScreen screen(frame, threshold);
+    UseResponsive(screen);
+    const BeamModel& model = screen.model();
+    const Point c = model.ScreenToMm(place);
+    const Point along{std::cos(angle * kPi / 180), std::sin(angle * kPi / 180)};
+    const Point across{-along.y * gap / 2, along.x * gap / 2};
+    int ids[2] = {-1, -1}, switches = 0;
+    for (int i = 0; i <= 40; ++i) {
+        const double d = -40.0 + 2.0 * i;
+        const Finger fingers[2] = {
+            AtMm(model, c.x + d * along.x + across.x, c.y + d * along.y + across.y, diameter),
+            AtMm(model, c.x - d * along.x - across.x, c.y - d * along.y - across.y, diameter)};
+        screen.ScanWords({fingers[0], fingers[1]});
+        for (int f = 0; f < 2; ++f) {
+            for (const BlobRecord& t : screen.Touches()) {
+                if (model.DistanceMm(fingers[f].screen, {t.x, t.y}) > 10.0) continue;
+                switches += ids[f] >= 0 && ids[f] != t.id;
+                ids[f] = t.id;
+            }
+        }
+    }
+    return switches;
+}
+
+// Two fingers crossing: their shadows run together into one blob for a few
+// scans where they are wide or the receivers lax. Neither may take the
+// other's identity.
+TEST(ReceiverSpan, CrossingFingersKeepTheirIdentities) {
+    for (const FrameModel& frame : SpannedFrames()) {
+        const bool coarse = frame.name == CoarseFrame().name;
+        for (double threshold : {kAnyPart, 0.25, 0.5, 0.75}) {
+            for (double diameter : {6.0, 10.0, 16.0}) {
+                // Not met, in the model README's span tables: where detection loses a finger narrower
+                // than the pitch, and 16-20 mm contacts at receivers that darken a beam from under half
+                // of it (and 20 mm ones at any): their shadows run together on one axis long before they
+                // meet, so their centres carry nothing across it to tell the two apart.
+                if ((diameter < 7.0 && threshold > 0.5) || (coarse && diameter < 7.5 && threshold >= 0.5) ||
+                    (coarse && threshold > 0.5) || (diameter > 15.0 && threshold < 0.5))
+                    continue;
+                for (double gap : {20.0, 25.0})
+                    for (const Point place : {Point{0.35, 0.4}, Point{0.6, 0.55}})
+                        for (double angle : {0.0, 60.0, 120.0})
+                            EXPECT_EQ(CrossingSwitches(frame, threshold, diameter, gap, place, angle), 0)
+                                << Where(frame, threshold, diameter) << ", " << gap << " mm apart at " << angle
+                                << " degrees at " << place.x << "," << place.y;
+            }
+        }
+    }
+}
+
 // Background learning samples every third scan of its first seconds whatever
 // they hold; what it learns must never hide a touch, in either profile.
 TEST(Learning, NeverEatsATouch) {
