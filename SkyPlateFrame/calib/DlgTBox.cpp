@@ -26,7 +26,7 @@ DlgTBox::DlgTBox(wxWindow* parent, const wxString& title)
                                   _("Done keeps the new calibration. Without an answer the old one comes back."),
                                   wxPoint(10, 96), wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     hint->Wrap(200);
-    // A translation that needs more lines makes the box taller, never narrower than described.
+    // A translation that needs more lines makes the box taller, never narrower than its usual size.
     const wxSize hintSize = hint->GetBestSize();
     hint->SetSize(10, 96, 200, hintSize.y);
     SetClientSize(220, std::max(140, 96 + hintSize.y + 6));

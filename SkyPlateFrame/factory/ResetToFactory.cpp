@@ -10,7 +10,7 @@
 
 namespace skyplate::frame {
 
-// The described question, with a title, No as the answer Enter gives, and what a reset also takes.
+// The reset question, with a title, No as the answer Enter gives, and what a reset also takes.
 bool AskResetQuestion(wxWindow* parent) {
     wxMessageDialog question(parent,
                              _("Reset to manufacturer setting?") + "\n" +

@@ -235,7 +235,7 @@ void CPMainFrame::RunAdvancedSetting() {
     dialog->Destroy();
 }
 
-// The described notice for a frame the service does not let us use; when no frame is attached at all
+// The usual notice for a frame the service does not let us use; when no frame is attached at all
 // it would mislead, so a second line says so.
 wxString CPMainFrame::FrameBusyNotice() const {
     wxString notice = _("Device was resetting, please try later.");
