@@ -21,6 +21,7 @@
 #include "tests/support/ServiceRig.h"
 #include "tests/support/TouchStreams.h"
 #include "tests/support/Wait.h"
+#include "ZelSource/platform/user_session.h"
 
 namespace skyplate::service::host {
 namespace {
@@ -250,9 +251,12 @@ TEST_F(ServiceRun, TouchesOfTwoFramesCarryTheirSlotsAndAFrameThatCameBackTakesTh
     EXPECT_EQ(service_->Program().Wait(5000), 0);
 }
 
-TEST_F(ServiceRun, AHeldCornerStartsTheConfigurationProgramAsTheLoggedOnUser) {
-    // The service sees only the processes of a PID namespace of its own: a root process and a user's
-    // process that knows a display.
+// A held corner reaches the launcher, which starts the program only in the session logind names as the
+// seat's active one. Without logind nobody is trusted for it: a process of another user whose environment
+// names a display (anyone can set DISPLAY) gets nothing started. Who is trusted when logind runs, and how the
+// program is started as that user: LauncherTest.
+TEST_F(ServiceRun, AHeldCornerStartsNothingForAProcessThatOnlyNamesADisplay) {
+    if (ZelSource::LoginManagerRunning()) GTEST_SKIP() << "logind runs here: its seat decides";
     std::filesystem::create_directories(install_.File("out"));
     chmod(install_.File("out").c_str(), 0777);
     WriteScript(install_.File("SkyPlateConfig"),
@@ -268,9 +272,10 @@ TEST_F(ServiceRun, AHeldCornerStartsTheConfigurationProgramAsTheLoggedOnUser) {
     ASSERT_TRUE(WaitUntil([] { return RpcDeviceList() == "5A4B100100000001:"; }, 10000));
     ASSERT_EQ(emulator.Command("wait-scans 500"), "ok");  // background learning settles without the finger
     ASSERT_EQ(emulator.Command("gesture corner"), "ok");
-    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(install_.File("out/calibrate.txt")).empty(); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return CountLinesWith(service_->Log(), "--calibrate") > 0; }, 20000))
         << service_->Log();
-    EXPECT_EQ(Lines(ReadFile(install_.File("out/calibrate.txt"))).at(0), "uid=4321 args=--calibrate display=:5");
+    EXPECT_FALSE(WaitUntil([&] { return !ReadFile(install_.File("out/calibrate.txt")).empty(); }, 2000))
+        << ReadFile(install_.File("out/calibrate.txt"));
 }
 
 }  // namespace
