@@ -53,7 +53,7 @@ void DlgAdvSetting::LabelledSlider::Show(bool show) {
 void DlgAdvSetting::LabelledSlider::Highlight(bool focused) {
     highlighted = focused;
     wxFont font = title->GetParent()->GetFont();
-    if (focused) font.MakeBold();
+    if (focused) font.MakeUnderlined();  // not bold: a bold title may no longer fit its column
     title->SetFont(font);
     title->SetForegroundColour(focused ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT) : wxNullColour);
     title->Refresh();
