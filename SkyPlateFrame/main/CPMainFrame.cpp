@@ -259,7 +259,8 @@ void CPMainFrame::RunCalibrationDialog(wxDialog& dialog, CPWindow& window) {
     if (!IsMultiAccessAvailable(reachable)) {
         ShowNotice(FrameBusyNotice(), _("Message"));
     } else if (window.Initialize()) {
-        dialog.ShowModal();
+        // Abort: the dialog ended because the service went, and has said so in front of its screen.
+        serviceLossTold_ = dialog.ShowModal() == wxID_ABORT;
         window.Shutdown();
     } else {
         ShowNotice(_("Initializing calibration failed."), _("Message"));
@@ -270,6 +271,7 @@ void CPMainFrame::OnRefresh(wxThreadEvent& event) {
     ZEL_DEBUG(L"Event handling...");
     if (!TryLockWindow(LOCK_SITE_REFRESH)) return;
     if (event.GetInt() == kRefreshNumber) {
+        serviceLossTold_ = false;  // the service answered again: a later loss is news
         SyncFrameChooser();
         ShowValues();
     }
@@ -278,7 +280,8 @@ void CPMainFrame::OnRefresh(wxThreadEvent& event) {
 
 void CPMainFrame::OnServiceGone() {
     Hide();
-    ShowNotice(_("Device undetected, please insert device."), wxEmptyString);
+    // Once is enough: the calibration dialog may just have shown the same message.
+    if (!serviceLossTold_) ShowNotice(_("Device undetected, please insert device."), wxEmptyString);
     Close(true);
 }
 

@@ -3,6 +3,9 @@
 // program runs as a user starts it where its start, its end and its second copy are what matter
 // (xdotool finds its windows).
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -327,6 +330,33 @@ TEST_F(ConfigProgram, ServiceStoppedWhileOpenEndsTheProgramWithItsMessage) {
     EXPECT_TRUE(program->Running());
     Confirm(message);
     EXPECT_EQ(program->Wait(5000), std::optional<int>(0)) << Log("config");
+}
+
+// Calibration opened from the main window, then the service stops: the calibration dialog's message is
+// the one the user confirms; the main window then goes without saying the same again.
+TEST_F(ConfigProgram, ServiceStoppedDuringCalibrationIsToldOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    auto program = Start({}, "config");
+    const std::string main = WaitForWindow(*program, kMainTitle);
+    ASSERT_FALSE(main.empty()) << Log("config");
+    std::string calibration;
+    WaitUntil(  // a click before the first poll has read the frame does nothing yet
+        [&] {
+            Shell("xdotool mousemove --window " + main + " 100 353 click 1");
+            calibration = WaitForWindow(*program, "SkyPlate Calibrate", 2000);
+            return !calibration.empty();
+        },
+        20000);
+    ASSERT_FALSE(calibration.empty()) << "the Calibration button opened no dialog; " << Log("config");
+    // The dialog shows while it prepares the frame (its table cleared, the service re-reading it); the
+    // service stops once the taps count.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    StopService();
+    const std::string message = WaitForWindow(*program, "Calibration", 10000);
+    ASSERT_FALSE(message.empty()) << "no message from the calibration dialog; " << Log("config");
+    Confirm(message);
+    // A second message would wait for the user and keep the program running.
+    EXPECT_EQ(program->Wait(10000), std::optional<int>(0)) << "a second message, or no end; " << Log("config");
 }
 
 TEST_F(ConfigProgram, SecondCopyHandsOverToTheFirstAndEnds) {
