@@ -262,7 +262,9 @@ void CPMainFrame::RunCalibrationDialog(wxDialog& dialog, CPWindow& window) {
         // Abort: the dialog ended because the service went, and has said so in front of its screen.
         serviceLossTold_ = dialog.ShowModal() == wxID_ABORT;
         window.Shutdown();
-    } else {
+    } else if (IsMultiAccessAvailable(reachable), reachable != 0) {
+        // A service gone while the dialog prepared the frame is the monitor poll's to tell ("Device
+        // undetected"), once, rather than as a failed calibration first.
         ShowNotice(_("Initializing calibration failed."), _("Message"));
     }
 }
