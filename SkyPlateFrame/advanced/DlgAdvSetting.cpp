@@ -5,9 +5,11 @@
 #include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "SkyPlateFrame/main/MainWindowHooks.h"
 
@@ -34,6 +36,7 @@ constexpr int kSecondSliderRowY = 134;
 constexpr int kButtonWidth = 64;
 constexpr int kButtonHeight = 28;
 constexpr int kButtonGap = 6;
+constexpr int kNoteGap = 4;
 
 // The width a column's texts may take: up to the next column, or to the group box's edge.
 int ColumnTextWidth(int x) { return (x == kLeftColumnX ? kRightColumnX - 6 : kBoxInnerRight) - x; }
@@ -45,6 +48,15 @@ int ButtonWidth(wxButton* button) { return std::max(kButtonWidth, button->GetBes
 
 void DlgAdvSetting::LabelledSlider::Show(bool show) {
     for (wxWindow* part : std::initializer_list<wxWindow*>{title, slider, low, high}) part->Show(show);
+}
+
+void DlgAdvSetting::LabelledSlider::Highlight(bool focused) {
+    highlighted = focused;
+    wxFont font = title->GetParent()->GetFont();
+    if (focused) font.MakeUnderlined();  // not bold: a bold title may no longer fit its column
+    title->SetFont(font);
+    title->SetForegroundColour(focused ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT) : wxNullColour);
+    title->Refresh();
 }
 
 DlgAdvSetting::DlgAdvSetting(wxWindow* parent, RequestSender send)
@@ -70,11 +82,6 @@ void DlgAdvSetting::Shutdown() { SetInitialized(false); }
 void DlgAdvSetting::BuildControls() {
     if (built_) return;
     built_ = true;
-    SetClientSize(kClientWidth, kClientHeight);
-    const wxSize fixed = GetSize();
-    SetMinSize(fixed);
-    SetMaxSize(fixed);
-
     const int buttonY = kClientHeight - kMargin - kButtonHeight;
     new wxStaticBox(this, wxID_ANY, _("Effections"), wxPoint(kMargin, 4),
                     wxSize(kClientWidth - 2 * kMargin, buttonY - kMargin - 6));
@@ -97,20 +104,41 @@ void DlgAdvSetting::BuildControls() {
     clickRange_ = AddSlider(ID_CLICK_RANGE, kRightColumnX, kSecondSliderRowY, _("Right/Double Click Range"),
                             kClickRangeRange, _("Small"), _("Big"));
 
-    // Done and Cancel at the bottom right, Cancel last.
-    auto* done = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
-    auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
-    const int cancelWidth = ButtonWidth(cancel), doneWidth = ButtonWidth(done);
-    const int cancelX = kClientWidth - kMargin - cancelWidth;
-    cancel->SetSize(cancelX, buttonY, cancelWidth, kButtonHeight);
-    done->SetSize(cancelX - kButtonGap - doneWidth, buttonY, doneWidth, kButtonHeight);
-    done->SetDefault();  // Enter applies, Escape cancels (the Cancel identifier)
+    // Done and Cancel at the bottom right, Cancel last; the note on the values the sliders cannot show
+    // gets a row of its own above them when there is one (LayOutNoteAndButtons).
+    done_ = new wxButton(this, wxID_OK, _("Done"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
+    cancel_ = new wxButton(this, wxID_CANCEL, _("Cancel"), wxDefaultPosition, wxSize(kButtonWidth, kButtonHeight));
+    done_->SetDefault();  // Enter applies, Escape cancels (the Cancel identifier)
     SetEscapeId(wxID_CANCEL);
-    // Left of the buttons: which values of the frame the sliders cannot show, and that they are kept.
-    const int noteWidth = cancelX - kButtonGap - doneWidth - 2 * kMargin;
-    outsideNote_ = new wxStaticText(this, wxID_ANY, wxString(), wxPoint(kMargin, buttonY),
-                                    wxSize(noteWidth, kButtonHeight), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    outsideNote_ = new wxStaticText(this, wxID_ANY, wxString(), wxPoint(kMargin, buttonY));
     outsideNote_->SetForegroundColour(wxColour(160, 60, 0));
+    outsideNote_->Hide();
+    LayOutNoteAndButtons();
+}
+
+void DlgAdvSetting::LayOutNoteAndButtons() {
+    int buttonY = kClientHeight - kMargin - kButtonHeight;
+    if (!outsideNote_->GetLabel().empty()) {
+        // Wrapped to the dialog's width: a translation as long as it likes stays whole.
+        const int noteY = buttonY - 6 + kNoteGap;
+        outsideNote_->Wrap(kClientWidth - 2 * kMargin);
+        const wxSize note = outsideNote_->GetBestSize();
+        outsideNote_->SetSize(kMargin, noteY, kClientWidth - 2 * kMargin, note.y);
+        buttonY = noteY + note.y + kNoteGap;
+    }
+    outsideNote_->Show(!outsideNote_->GetLabel().empty());
+    const int cancelWidth = ButtonWidth(cancel_), doneWidth = ButtonWidth(done_);
+    const int cancelX = kClientWidth - kMargin - cancelWidth;
+    cancel_->SetSize(cancelX, buttonY, cancelWidth, kButtonHeight);
+    done_->SetSize(cancelX - kButtonGap - doneWidth, buttonY, doneWidth, kButtonHeight);
+
+    // A fixed size: the height the note asks for, no more.
+    SetMinSize(wxDefaultSize);
+    SetMaxSize(wxDefaultSize);
+    SetClientSize(kClientWidth, buttonY + kButtonHeight + kMargin);
+    const wxSize fixed = GetSize();
+    SetMinSize(fixed);
+    SetMaxSize(fixed);
 }
 
 DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, const wxString& title, SliderRange range,
@@ -128,6 +156,15 @@ DlgAdvSetting::LabelledSlider DlgAdvSetting::AddSlider(int id, int x, int y, con
                                 wxALIGN_LEFT | wxST_NO_AUTORESIZE);
     part.high = new wxStaticText(this, wxID_ANY, high, wxPoint(x + half, labelY),
                                  wxSize(kSliderWidth - half, kTextHeight), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    // Focus events do not travel up to the dialog: each slider tells its own.
+    part.slider->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& event) {
+        SliderPart(id)->Highlight(true);
+        event.Skip();
+    });
+    part.slider->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& event) {
+        SliderPart(id)->Highlight(false);
+        event.Skip();
+    });
     return part;
 }
 
@@ -160,10 +197,37 @@ void DlgAdvSetting::ShowOutsideNote(const AdvancedControls& controls) {
     name(IsOutsideSlider(controls.clickRange, kClickRangeRange), _("Right/Double Click Range"));
     const wxString note = names.empty() ? wxString() : wxString::Format(_("Outside the scale, kept unless moved: %s"), names);
     outsideNote_->SetLabel(note);
-    outsideNote_->SetToolTip(note);
+    LayOutNoteAndButtons();
 }
 
-wxString DlgAdvSetting::OutsideNote() const { return outsideNote_ ? outsideNote_->GetLabel() : wxString(); }
+wxString DlgAdvSetting::OutsideNote() const {
+    // The label with the line breaks of its wrapping taken out again.
+    wxString note = outsideNote_ ? outsideNote_->GetLabel() : wxString();
+    note.Replace("\n", " ");
+    return note;
+}
+
+bool DlgAdvSetting::OutsideNoteFits() const {
+    const wxSize shown = outsideNote_->GetSize(), needed = outsideNote_->GetBestSize();
+    const wxRect client(GetClientSize());
+    return shown.x >= needed.x && shown.y >= needed.y && client.Contains(outsideNote_->GetRect()) &&
+           !outsideNote_->GetRect().Intersects(done_->GetRect());
+}
+
+DlgAdvSetting::LabelledSlider* DlgAdvSetting::SliderPart(int id) {
+    return const_cast<LabelledSlider*>(std::as_const(*this).SliderPart(id));
+}
+
+const DlgAdvSetting::LabelledSlider* DlgAdvSetting::SliderPart(int id) const {
+    for (const LabelledSlider* part : {&rightClickDuration_, &smooth_, &doubleClickSpeed_, &clickRange_})
+        if (part->slider->GetId() == id) return part;
+    return nullptr;
+}
+
+bool DlgAdvSetting::SliderTitleHighlighted(int id) const {
+    const LabelledSlider* part = SliderPart(id);
+    return part != nullptr && part->highlighted;
+}
 
 int DlgAdvSetting::SliderValue(const LabelledSlider& part, int readValue, SliderRange range) const {
     if (IsOutsideSlider(readValue, range) && moved_.count(part.slider->GetId()) == 0) return readValue;

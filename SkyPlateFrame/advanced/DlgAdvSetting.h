@@ -14,6 +14,7 @@
 #include "SkyPlateFrame/advanced/AdvancedSettings.h"
 #include "SkyPlateFrame/window/CPWindow.h"
 
+class wxButton;
 class wxCheckBox;
 class wxSlider;
 class wxStaticText;
@@ -50,6 +51,10 @@ public:
     AdvancedControls ControlValues() const;
     // The line that names the values outside their sliders; empty when there are none.
     wxString OutsideNote() const;
+    // Whether the note shows its whole text (it wraps, and the dialog grows to hold it).
+    bool OutsideNoteFits() const;
+    // Whether the slider's title is drawn as the one with the keyboard focus.
+    bool SliderTitleHighlighted(int id) const;
 
 private:
     // One slider with its title above it and its end labels below its ends.
@@ -59,6 +64,9 @@ private:
         wxStaticText* low = nullptr;
         wxStaticText* high = nullptr;
         void Show(bool show);
+        // The title marks the slider that has the keyboard focus: the theme draws no focus on a slider.
+        void Highlight(bool focused);
+        bool highlighted = false;
     };
 
     void BuildControls();
@@ -66,6 +74,11 @@ private:
                              const wxString& high);
     void ShowControls(const AdvancedControls& controls);
     void ShowOutsideNote(const AdvancedControls& controls);
+    // The note in a row of its own under the group box, wrapped; the buttons and the dialog's height
+    // follow it.
+    void LayOutNoteAndButtons();
+    LabelledSlider* SliderPart(int id);
+    const LabelledSlider* SliderPart(int id) const;
     // The read value of a slider that the user has not moved and that lies outside it, else its position.
     int SliderValue(const LabelledSlider& part, int readValue, SliderRange range) const;
     void OnCommand(wxCommandEvent& event);
@@ -81,6 +94,8 @@ private:
     LabelledSlider doubleClickSpeed_;
     LabelledSlider clickRange_;
     wxStaticText* outsideNote_ = nullptr;
+    wxButton* done_ = nullptr;
+    wxButton* cancel_ = nullptr;
     std::set<int> moved_;  // the sliders the user moved
 };
 

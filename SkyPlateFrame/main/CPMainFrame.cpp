@@ -270,9 +270,12 @@ void CPMainFrame::RunCalibrationDialog(wxDialog& dialog, CPWindow& window) {
     if (!IsMultiAccessAvailable(reachable)) {
         ShowNotice(FrameBusyNotice(), _("Message"));
     } else if (window.Initialize()) {
-        dialog.ShowModal();
+        // Abort: the dialog ended because the service went, and has said so in front of its screen.
+        serviceLossTold_ = dialog.ShowModal() == wxID_ABORT;
         window.Shutdown();
-    } else {
+    } else if (IsMultiAccessAvailable(reachable), reachable != 0) {
+        // A service gone while the dialog prepared the frame is the monitor poll's to tell ("Device
+        // undetected"), once, rather than as a failed calibration first.
         ShowNotice(_("Initializing calibration failed."), _("Message"));
     }
 }
@@ -281,6 +284,7 @@ void CPMainFrame::OnRefresh(wxThreadEvent& event) {
     ZEL_DEBUG(L"Event handling...");
     if (!TryLockWindow(LOCK_SITE_REFRESH)) return;
     if (event.GetInt() == kRefreshNumber) {
+        serviceLossTold_ = false;  // the service answered again: a later loss is news
         SyncFrameChooser();
         ShowValues();
     }
@@ -289,7 +293,8 @@ void CPMainFrame::OnRefresh(wxThreadEvent& event) {
 
 void CPMainFrame::OnServiceGone() {
     Hide();
-    ShowNotice(_("Device undetected, please insert device."), wxEmptyString);
+    // Once is enough: the calibration dialog may just have shown the same message.
+    if (!serviceLossTold_) ShowNotice(_("Device undetected, please insert device."), wxEmptyString);
     Close(true);
 }
 

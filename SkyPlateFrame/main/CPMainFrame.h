@@ -73,6 +73,7 @@ private:
     void DisplayValues(const MainWindowValues& values) override;
 
     bool calibrationOpen_ = false;
+    bool serviceLossTold_ = false;  // a dialog has already told the user the service went
     bool built_ = false;
     wxComboBox* chooser_ = nullptr;
     wxTextCtrl* productType_ = nullptr;

@@ -125,6 +125,7 @@ TEST_F(AdvancedSettingDialog, DoneKeepsEveryValueTheUserDidNotTouchAndNamesTheOn
     EXPECT_NE(note.Find("Right/Double Click Range"), wxNOT_FOUND) << note;
     EXPECT_NE(note.Find("Double Click Speed"), wxNOT_FOUND) << note;
     EXPECT_EQ(note.Find("Right Click Duration"), wxNOT_FOUND) << note;
+    EXPECT_TRUE(dialog->OutsideNoteFits()) << "the note is cut: " << note;
 
     // One change: right-click simulation on. Everything else goes back as the frame held it.
     Toggle(*dialog, DlgAdvSetting::ID_RIGHT_CLICK_SIMULATION);
@@ -151,6 +152,25 @@ TEST_F(AdvancedSettingDialog, DoneKeepsEveryValueTheUserDidNotTouchAndNamesTheOn
     ASSERT_TRUE(WaitUntil([&] { return WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS).size() == 2; },
                           5000));
     EXPECT_EQ(WrittenBlocks<EffectsBlock>(*emulator_, PACKET_IDEN_SET_EFFECTS)[1].rightClickRange, 0.4f);
+}
+
+// The theme draws no focus on a slider: its title shows which one has it.
+TEST_F(AdvancedSettingDialog, TheFocusedSlidersTitleIsHighlighted) {
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    std::unique_ptr<DlgAdvSetting> dialog = Open();
+    const int range = DlgAdvSetting::ID_CLICK_RANGE, speed = DlgAdvSetting::ID_DOUBLE_CLICK_SPEED;
+    auto focus = [&](int id, wxEventType type) {
+        wxFocusEvent event(type, id);
+        event.SetEventObject(dialog->FindWindow(id));
+        dialog->FindWindow(id)->GetEventHandler()->ProcessEvent(event);
+    };
+    focus(range, wxEVT_SET_FOCUS);
+    EXPECT_TRUE(dialog->SliderTitleHighlighted(range));
+    EXPECT_FALSE(dialog->SliderTitleHighlighted(speed));
+    focus(range, wxEVT_KILL_FOCUS);
+    focus(speed, wxEVT_SET_FOCUS);
+    EXPECT_FALSE(dialog->SliderTitleHighlighted(range));
+    EXPECT_TRUE(dialog->SliderTitleHighlighted(speed));
 }
 
 TEST_F(AdvancedSettingDialog, TuioSupportSwitchesBothOutputsAndCancelDiscards) {

@@ -3,6 +3,10 @@
 // program runs as a user starts it where its start, its end and its second copy are what matter
 // (xdotool finds its windows).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,6 +332,47 @@ TEST_F(ConfigProgram, ServiceStoppedWhileOpenEndsTheProgramWithItsMessage) {
     Confirm(message);
     EXPECT_EQ(program->Wait(5000), std::optional<int>(0)) << Log("config");
 }
+
+// Calibration opened from the main window, then the service stops, while the dialog prepares the frame
+// or once the taps count: one message says so (the calibration dialog's, or the main window's), and
+// the program ends when it is confirmed, without a second one.
+class ConfigProgramCalibrating : public ConfigProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConfigProgramCalibrating, ServiceStoppedIsToldOnce) {
+    const int waitSeconds = GetParam();  // after the dialog showed
+    ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
+    auto program = Start({}, "config");
+    const std::string main = WaitForWindow(*program, kMainTitle);
+    ASSERT_FALSE(main.empty()) << Log("config");
+    std::string calibration;
+    WaitUntil(  // a click before the first poll has read the frame does nothing yet
+        [&] {
+            Shell("xdotool mousemove --window " + main + " 100 353 click 1");
+            calibration = WaitForWindow(*program, "SkyPlate Calibrate", 2000);
+            return !calibration.empty();
+        },
+        20000);
+    ASSERT_FALSE(calibration.empty()) << "the Calibration button opened no dialog; " << Log("config");
+    // The dialog shows while it prepares the frame (its table cleared, the service re-reading it);
+    // the taps count a few seconds later.
+    std::this_thread::sleep_for(std::chrono::seconds(waitSeconds));
+    const std::vector<std::string> before = WindowsOf(program->Pid());
+    StopService();
+    std::string message;  // a window that came with the stop
+    WaitUntil(
+        [&] {
+            for (const std::string& window : WindowsOf(program->Pid()))
+                if (std::find(before.begin(), before.end(), window) == before.end()) message = window;
+            return !message.empty();
+        },
+        10000);
+    ASSERT_FALSE(message.empty()) << "no message; " << Log("config");
+    Confirm(message);
+    // A second message would wait for the user and keep the program running.
+    EXPECT_EQ(program->Wait(10000), std::optional<int>(0)) << "a second message, or no end; " << Log("config");
+}
+
+INSTANTIATE_TEST_SUITE_P(WhilePreparingAndOnceTapsCount, ConfigProgramCalibrating, ::testing::Values(0, 4));
 
 TEST_F(ConfigProgram, SecondCopyHandsOverToTheFirstAndEnds) {
     ASSERT_NO_FATAL_FAILURE(StartAll({"preset=E65-7"}));
