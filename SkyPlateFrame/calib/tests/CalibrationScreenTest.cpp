@@ -5,7 +5,10 @@
 #include <wx/button.h>
 #include <wx/display.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include "SkyPlateFrame/calib/tests/ScreenTestSupport.h"
 #include "SkyPlateFrame/rpc/RpcClient.h"
 #include "tests/integration/ServiceFixture.h"
+#include "ZelSource/platform/user_session.h"
 
 namespace skyplate::frame::calib {
 namespace {
@@ -454,38 +458,48 @@ std::vector<pid_t> ProgramProcesses(const std::string& program) {
     return pids;
 }
 
-// The whole chain from the frame: a finger held in the calibration corner makes the service start
-// "SkyPlateConfig --calibrate" in the graphical session, as the session's user, and the calibration
-// dialog appears.
-TEST_F(CalibrationOnScreen, CornerHeldOnTheFrameOpensTheDialogInTheSession) {
-    if (geteuid() != 0) GTEST_SKIP() << "starts a session process of another user";
-    // The session: a process of an unprivileged user that knows the display, as a desktop's shell does.
+// How the service opens calibration in the person's session: once logind has named the seat's user and a
+// process of that session, the program is started as that user with the session's variables alone
+// ("SkyPlateConfig --calibrate"), and the calibration dialog appears on the session's display. (That a held
+// corner reaches this start, and that without logind nothing is started, the service's own tests show.)
+TEST_F(CalibrationOnScreen, TheSessionStartOpensTheDialogOnTheSessionsDisplay) {
+    if (geteuid() != 0) GTEST_SKIP() << "starts the program as another user";
     fs::permissions(install_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                          fs::perms::others_read | fs::perms::others_exec);
     fs::copy_file(SKYPLATE_CONFIG_PROGRAM, install_.File("SkyPlateConfig"));
     const std::string home = install_.File("home");
     fs::create_directories(home);
     fs::permissions(home, fs::perms::all);
-    skyplate::tests::Environment session{{"DISPLAY", std::getenv("DISPLAY")}, {"HOME", home}, {"USER", "nobody"}};
+    // What logind's seat names: an unprivileged user's session. The program it starts must be served by the
+    // RPC channel, as the seat's user is; here the user is let in through the configured group instead.
+    const passwd* nobody = getpwnam("nobody");
+    const group* nobodyGroup = nobody ? getgrgid(nobody->pw_gid) : nullptr;
+    if (!nobodyGroup) GTEST_SKIP() << "no user nobody with a named primary group here";
+    skyplate::tests::WriteFile(install_.File("Data/Configuration.xml"),
+                               "<Configuration><Version>2.0.0.0</Version><RpcGroup>" + std::string(nobodyGroup->gr_name) +
+                                   "</RpcGroup></Configuration>\n");
+    ZelSource::UserSessionProcess session;
+    session.uid = nobody->pw_uid;
+    session.gid = nobody->pw_gid;
+    session.environment = {std::string("DISPLAY=") + std::getenv("DISPLAY"), "HOME=" + home, "USER=nobody"};
     if (const char* authority = std::getenv("XAUTHORITY")) {
         fs::copy_file(authority, install_.File("Xauthority"));
         fs::permissions(install_.File("Xauthority"),
                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        session["XAUTHORITY"] = install_.File("Xauthority");
+        session.environment.push_back("XAUTHORITY=" + install_.File("Xauthority"));
     }
-    skyplate::tests::ChildProcess shell({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sleep", "300"},
-                                        session, install_.File("shell.out"), install_.File("shell.err"));
-    ASSERT_TRUE(shell.Started());
 
     ASSERT_NO_FATAL_FAILURE(StartAll({""}));
-    LetFramesSettle(1, 450);  // the corner only counts on a frame whose background is learnt
-    Emulate("gesture corner");
+    LetFramesSettle(1, 100);
+    ASSERT_TRUE(ZelSource::StartProgramInUserSession(session, install_.File("SkyPlateConfig"), {"--calibrate"}));
     const bool shown = skyplate::tests::WaitUntil(
         [] { return Xdotool("search --onlyvisible --name '^SkyPlate Calibrate$' >/dev/null"); }, 30000);
     const std::vector<pid_t> programs = ProgramProcesses(install_.File("SkyPlateConfig"));
     EXPECT_TRUE(shown) << service_->Log();
-    EXPECT_EQ(programs.size(), 1u);
-    EXPECT_EQ(skyplate::tests::CountLinesWith(service_->Log(), "Calibrating"), 1u);
+    ASSERT_EQ(programs.size(), 1u);
+    struct stat owner {};
+    EXPECT_EQ(stat(("/proc/" + std::to_string(programs[0])).c_str(), &owner), 0);
+    EXPECT_EQ(owner.st_uid, nobody->pw_uid) << "the program runs as the session's user";
     // The program that this test had started ends here; how the dialog ends is the other tests' matter.
     for (pid_t pid : programs) kill(pid, SIGKILL);
 }
